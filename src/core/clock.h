@@ -1,0 +1,110 @@
+// Time seam: every timestamp, poll interval and time-out goes through a Clock so that tests
+// drive time with FakeClock and replays run a scripted day faster. Safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace korvel::core {
+
+// Broken-down calendar time without zone.
+struct CivilTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int microsecond = 0;
+
+  friend bool operator==(const CivilTime&, const CivilTime&) = default;
+};
+
+class StopEvent;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Wall time in seconds since the Unix epoch.
+  virtual double now() const = 0;
+  virtual CivilTime to_local(double epoch_seconds) const = 0;
+  virtual void sleep_for(double seconds) = 0;
+  // Waits up to `seconds` of clock time for `event`; true when it is set.
+  virtual bool wait(StopEvent& event, double seconds) = 0;
+
+  CivilTime local_now() const { return to_local(now()); }
+  CivilTime utc_now() const;
+};
+
+// Set once, seen by every waiter; the shared stop signal of the logger's threads.
+class StopEvent {
+ public:
+  void set();
+  bool is_set() const { return set_.load(); }
+  // Real-time wait used by SystemClock.
+  bool wait_real(double real_seconds);
+
+ private:
+  std::atomic<bool> set_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+// The machine's clock, optionally sped up and shifted to a start time (replays, demos).
+class SystemClock : public Clock {
+ public:
+  // speed > 0; start_epoch < 0 means "start now".
+  explicit SystemClock(double speed = 1.0, double start_epoch = -1.0);
+  // Reads KORVEL_CLOCK_SPEED and KORVEL_CLOCK_START; throws std::invalid_argument on bad values.
+  static SystemClock from_environment();
+
+  double now() const override;
+  CivilTime to_local(double epoch_seconds) const override;
+  void sleep_for(double seconds) override;
+  bool wait(StopEvent& event, double seconds) override;
+  double speed() const { return speed_; }
+
+ private:
+  double speed_;
+  double real_origin_;
+  double clock_origin_;
+};
+
+// Test clock: time moves only when told (advance/set) or when code sleeps or waits on it.
+// Local time is UTC shifted by a fixed offset.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(double start_epoch = 0.0, int utc_offset_seconds = 0);
+  double now() const override;
+  CivilTime to_local(double epoch_seconds) const override;
+  void sleep_for(double seconds) override;
+  bool wait(StopEvent& event, double seconds) override;
+
+  void advance(double seconds);
+  void set(double epoch_seconds);
+  // Convenience for tests: sets the clock to a local time.
+  void set_local(const CivilTime& local);
+  // Called after every sleep/wait with the requested duration (for tests that count waits).
+  void on_sleep(std::function<void(double)> hook);
+
+ private:
+  mutable std::mutex mutex_;
+  double now_;
+  int offset_;
+  std::function<void(double)> sleep_hook_;
+};
+
+// Calendar arithmetic on naive times (no zone), as local timestamps are compared.
+std::int64_t days_from_civil(int year, int month, int day);
+CivilTime civil_from_seconds(double seconds_since_epoch);
+// Seconds since 1970-01-01T00:00:00 of a naive time, microseconds included.
+double naive_seconds(const CivilTime& t);
+CivilTime utc_from_epoch(double epoch_seconds);
+
+// The process-wide clock every command uses: SystemClock::from_environment(), made once.
+Clock& process_clock();
+
+}  // namespace korvel::core
