@@ -11,13 +11,15 @@
 
 namespace korvel::patterns {
 
-// Told about every read statement the engine runs, so a caller can watch how long each
-// one holds the database (the benchmark does).
+// Told about every read statement and every transaction that saves findings, so a caller
+// can watch how long each one holds the database (the benchmark does).
 class ReadObserver {
  public:
   virtual ~ReadObserver() = default;
   virtual void read_started(std::string_view table) = 0;
   virtual void read_finished(std::string_view table) = 0;
+  virtual void save_started() {}
+  virtual void save_finished() {}
 };
 
 // Rows are read in id ranges of this width; each range is one short read transaction.

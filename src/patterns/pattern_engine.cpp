@@ -19,9 +19,7 @@ void heading(const EngineContext& ctx, int number, std::string_view title) {
 
 void report(const EngineContext& ctx, const Outcome& outcome) {
   if (outcome.note) ctx.line(*outcome.note);
-  for (const Finding& f : outcome.findings) {
-    save_pattern(ctx, f.pattern_type, f.description, f.confidence, f.detail);
-  }
+  save_patterns(ctx, outcome.findings);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The `patterns` table: created if missing, emptied at the start of a run, refilled one
-// finding at a time, each insert its own connection and commit. Engine thread only.
+// The `patterns` table: created if missing, emptied at the start of a run and refilled with
+// each detector's findings. Engine thread only.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/json_text.h"
 #include "patterns/engine_context.h"
+#include "patterns/finding.h"
 
 namespace korvel::patterns {
 
@@ -13,8 +15,15 @@ namespace korvel::patterns {
 void init_patterns_table(const EngineContext& ctx);
 // Deletes every row in one statement.
 void clear_old_patterns(const EngineContext& ctx);
-// Inserts one finding stamped with the clock's local time and prints its "✓" line. The
-// confidence is stored as given (detectors round it). Throws store::DbError on failure.
+
+// Inserts the findings, stamped with the clock's local time, in one transaction on its own
+// connection, then prints one "✓" line per finding. One commit per detector rather than per
+// finding: back-to-back commits on a slow disk keep the write lock so busy that the logger,
+// which gives up after 5 s, loses rows. Confidences are stored as given (detectors round
+// them). Throws store::DbError on failure, leaving none of these findings saved.
+void save_patterns(const EngineContext& ctx, const std::vector<Finding>& findings);
+
+// One finding, as save_patterns.
 void save_pattern(const EngineContext& ctx, std::string_view pattern_type,
                   std::string_view description, double confidence, const core::Json& detail);
 

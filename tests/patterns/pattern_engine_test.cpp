@@ -162,5 +162,28 @@ TEST_F(PatternEngineTest, SavePatternLineAndStoredRow) {
   }
 }
 
+TEST_F(PatternEngineTest, FindingsOfOneDetectorAreSavedTogether) {
+  std::ostringstream out;
+  EngineContext ctx{db_, clock_, out};
+  init_patterns_table(ctx);
+  out.str("");
+  save_patterns(ctx, {{"a", "first", 0.66, core::Json{{"n", 1}}},
+                      {"b", "second", 0.7, core::Json::object()}});
+  EXPECT_EQ(out.str(), "  ✓ first (confidence: 0.66)\n  ✓ second (confidence: 0.7)\n");
+  const auto rows = patterns();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].pattern_type, "a");
+  EXPECT_EQ(rows[1].detail, std::nullopt);
+
+  // A failing insert saves none of the batch and prints nothing.
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON patterns WHEN NEW.pattern_type = 'bad' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  out.str("");
+  EXPECT_THROW(save_patterns(ctx, {{"c", "third", 0.7, {}}, {"bad", "fourth", 0.7, {}}}),
+               store::DbError);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(patterns().size(), 2u);
+}
+
 }  // namespace
 }  // namespace korvel::patterns::testing
