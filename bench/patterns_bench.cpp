@@ -193,16 +193,18 @@ int main(int argc, char** argv) {
     long reads = 0, rss_kb = 0, writer_failures = 0, saves = 0;
     std::ifstream(result) >> engine >> hold >> reads >> rss_kb >> writer_max >> writer_failures >>
         saves >> save_seconds;
+    const auto findings =
+        std::get<std::int64_t>(korvel::store::query(db, "SELECT count(*) FROM patterns")[0][0]);
     const double ratio = engine / bare;
     const double ratio_without_saves = (engine - save_seconds) / bare;
     std::printf("%9lld %10lld %7.2f %7.3f %8.3f %6.2f %8ld %7.3f %6.2f %8.1f %8.3f %9.3f\n",
                 static_cast<long long>(events), static_cast<long long>(deep), gen_seconds, bare,
-                engine, ratio, saves, save_seconds, ratio_without_saves, rss_kb / 1024.0, hold,
+                engine, ratio, static_cast<long>(findings), save_seconds, ratio_without_saves, rss_kb / 1024.0, hold,
                 writer_max);
     const bool ok = ratio <= 2.0 && rss_kb < 200 * 1024 && hold < 1.0 && writer_failures == 0;
-    std::printf("          %ld reads; writer failures %ld; targets (engine <= 2x bare read, "
-                "< 200 MB, every read < 1 s): %s\n",
-                reads, writer_failures, ok ? "met" : "MISSED");
+    std::printf("          %ld reads, %ld save transactions; writer failures %ld; targets "
+                "(engine <= 2x bare read, < 200 MB, every read < 1 s): %s\n",
+                reads, saves, writer_failures, ok ? "met" : "MISSED");
     all_ok = all_ok && ok;
   }
   return all_ok ? 0 : 1;
