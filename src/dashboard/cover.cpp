@@ -9,11 +9,20 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '@': out += !out.empty() && out.back() == '@' ? "&#64;" : "@"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '@':
+        out += !out.empty() && out.back() == '@' ? "&#64;" : "@";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -32,8 +41,8 @@ std::string cover_tag(const ClientContext& client) {
                                 : "Initial Review · Workflow Intelligence Audit";
 }
 
-std::string replace_field(std::string_view page, std::string_view opening,
-                          std::string_view closing, std::string_view text) {
+std::string replace_field(std::string_view page, std::string_view opening, std::string_view closing,
+                          std::string_view text) {
   std::string out;
   out.reserve(page.size());
   size_t pos = 0;

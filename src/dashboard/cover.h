@@ -19,8 +19,8 @@ std::string cover_tag(const ClientContext& client);
 
 // Replaces the text between `opening` and `closing` at every place where that text has no
 // "<", with `text` inserted literally (the caller escapes it).
-std::string replace_field(std::string_view page, std::string_view opening,
-                          std::string_view closing, std::string_view text);
+std::string replace_field(std::string_view page, std::string_view opening, std::string_view closing,
+                          std::string_view text);
 
 // Applies the five cover fields in order, each value HTML-escaped, and reports on `out`.
 std::string inject_cover(std::string_view page, const ClientContext& client, const Stats& stats,

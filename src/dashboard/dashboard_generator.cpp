@@ -120,7 +120,8 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
   }
   out << "  ✓ Done\n";
 
-  out << "\n" << kRule << "\n✓ Dashboard generation complete!\n"
+  out << "\n"
+      << kRule << "\n✓ Dashboard generation complete!\n"
       << "  Client:   " << client.name << "\n"
       << period_line(stats) << "\n"
       << "  Events:   " << group_thousands(stats.total_events)

@@ -34,7 +34,9 @@ bool has_table(store::Connection& conn, std::string_view name) {
   return stmt.step();
 }
 
-std::string date_part(const std::string& timestamp) { return core::take_code_points(timestamp, 10); }
+std::string date_part(const std::string& timestamp) {
+  return core::take_code_points(timestamp, 10);
+}
 
 // Minutes between two focus timestamps; nullopt when either does not parse or only one
 // names a zone (their difference would then be meaningless).
@@ -51,13 +53,18 @@ std::optional<double> gap_minutes(std::string_view from, std::string_view to) {
 // Text of a detail value as a fact shows it: numbers in their shortest form, text as is.
 std::string value_text(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::string: return v.get<std::string>();
-    case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
-    case Json::value_t::null: return "None";
+    case Json::value_t::string:
+      return v.get<std::string>();
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "True" : "False";
+    case Json::value_t::null:
+      return "None";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return core::dumps(v);
-    default: return core::dumps(v);
+    case Json::value_t::number_float:
+      return core::dumps(v);
+    default:
+      return core::dumps(v);
   }
 }
 
@@ -254,8 +261,7 @@ std::vector<Fact> pattern_facts(std::string_view detail, double confidence) {
   return facts;
 }
 
-std::vector<PatternEntry> load_patterns(store::Connection& conn, double min_confidence,
-                                        int limit) {
+std::vector<PatternEntry> load_patterns(store::Connection& conn, double min_confidence, int limit) {
   auto stmt = conn.prepare(
       "SELECT pattern_type, description, confidence, detail FROM patterns "
       "WHERE confidence >= ? ORDER BY confidence DESC, rowid LIMIT ?");
@@ -298,8 +304,8 @@ std::vector<DiscoveryEntry> load_discovery_notes(store::Connection& conn) {
     auto stmt = conn.prepare(
         "SELECT question, answer FROM discovery_notes WHERE answer IS NOT NULL AND answer != ''");
     while (stmt.step()) {
-      out.push_back({store::value_text(stmt.column_value(0)),
-                     store::value_text(stmt.column_value(1))});
+      out.push_back(
+          {store::value_text(stmt.column_value(0)), store::value_text(stmt.column_value(1))});
     }
   } catch (const store::DbError&) {
     out.clear();

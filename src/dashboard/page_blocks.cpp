@@ -43,14 +43,21 @@ std::string script_json(const Json& value) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       case '@':
         // Outside strings JSON has no "@", so this only ever rewrites string content.
         out += !out.empty() && out.back() == '@' ? "\\u0040" : "@";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <random>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 

@@ -39,7 +39,7 @@ TEST_F(LoadersTest, EmptyDatabaseHasNoDatesNoDaysAndNoEntries) {
 TEST_F(LoadersTest, StatsCountDaysInclusivelyAndAppsWithoutNoise) {
   db.event("2025-03-05T08:00:00", "mouse_click", "EXCEL.EXE");
   db.event("2025-03-03T23:50:00.250000", "app_focus", "excel");
-  db.event("2025-03-04T10:00:00", "app_focus", "Excel");     // other spelling, other app
+  db.event("2025-03-04T10:00:00", "app_focus", "Excel");      // other spelling, other app
   db.event("2025-03-04T10:00:01", "app_focus", "svchost");    // noise
   db.event("2025-03-04T10:00:02", "app_focus", "CSRSS");      // noise once lower-cased
   db.event("2025-03-04T10:00:03", "app_focus", "taskhostw");  // noise for others, not here
@@ -85,9 +85,10 @@ TEST(LoadersMissingTables, RequiredTablesMissingThrowAndDiscoveryIsOptional) {
   EXPECT_THROW(load_recommendations(c), store::DbError);
   EXPECT_TRUE(load_discovery_notes(c).empty());
 
-  store::execute(db.path(), "CREATE TABLE recommendations (pattern_type TEXT, "
-                            "tool_suggestion, time_saving_per_day, complexity, recommendation, "
-                            "priority_score, generated_at)");
+  store::execute(db.path(),
+                 "CREATE TABLE recommendations (pattern_type TEXT, "
+                 "tool_suggestion, time_saving_per_day, complexity, recommendation, "
+                 "priority_score, generated_at)");
   store::Connection c2(db.path());
   EXPECT_EQ(load_stats(c2).answered_notes, 0);
 
@@ -107,17 +108,17 @@ TEST(LoadersMissingTables, DiscoveryTableWithoutAnswerColumnGivesNothing) {
 }
 
 TEST_F(LoadersTest, AppUsageGroupsByDisplayNameAndSkipsNoiseLongGapsAndBadTimes) {
-  db.focus("2025-03-03T09:00:00", "teams");           // 10 min -> Microsoft Teams
-  db.focus("2025-03-03T09:10:00", "ms-teams");        // 5 min  -> Microsoft Teams
-  db.focus("2025-03-03T09:15:00", "svchost");         // noise: its 3 min go nowhere
-  db.focus("2025-03-03T09:18:00", "EXCEL.EXE");       // 61 min: too long
-  db.focus("2025-03-03T10:19:00", "EXCEL.EXE");       // 0 min: not counted
-  db.focus("2025-03-03T10:19:00", "olk");             // 2.5 min -> Outlook
-  db.focus("2025-03-03T10:21:30", "Claude");          // next does not parse: no time
-  db.focus("2025-03-03T10:21:40 later", "chrome");    // does not parse: no time
+  db.focus("2025-03-03T09:00:00", "teams");                   // 10 min -> Microsoft Teams
+  db.focus("2025-03-03T09:10:00", "ms-teams");                // 5 min  -> Microsoft Teams
+  db.focus("2025-03-03T09:15:00", "svchost");                 // noise: its 3 min go nowhere
+  db.focus("2025-03-03T09:18:00", "EXCEL.EXE");               // 61 min: too long
+  db.focus("2025-03-03T10:19:00", "EXCEL.EXE");               // 0 min: not counted
+  db.focus("2025-03-03T10:19:00", "olk");                     // 2.5 min -> Outlook
+  db.focus("2025-03-03T10:21:30", "Claude");                  // next does not parse: no time
+  db.focus("2025-03-03T10:21:40 later", "chrome");            // does not parse: no time
   db.event("2025-03-03T09:12:00", "mouse_click", "notepad");  // not a focus event
-  db.focus("2025-03-03T10:21:45", store::Value{});    // null name: Unknown, 0.25 min
-  db.focus("2025-03-03T10:22:00", "MyTool");          // next does not parse: no time
+  db.focus("2025-03-03T10:21:45", store::Value{});            // null name: Unknown, 0.25 min
+  db.focus("2025-03-03T10:22:00", "MyTool");                  // next does not parse: no time
   db.focus("yesterday", "MyTool");
 
   auto c = conn();
@@ -231,13 +232,13 @@ TEST(PatternStyle, KnownTypesUseTheTableOthersAreTitleCasedCtx) {
 
 TEST_F(LoadersTest, RecommendationsBuildTheirEntries) {
   const std::string long_text(75, 'x');
-  db.recommendation("copy_paste_flow", "Automate the export. Then schedule it.",
-                    "high - needs IT", "Power Automate", "25 min", 9.0);
+  db.recommendation("copy_paste_flow", "Automate the export. Then schedule it.", "high - needs IT",
+                    "Power Automate", "25 min", 9.0);
   db.recommendation("sap_tcode_loop", long_text, store::Value{}, "", 0, 8.0);
   db.recommendation("daily_sequence", "", "   ", store::Value{}, "0.0", 7.0);
   db.recommendation("daily_sequence", store::Value{}, "LOW effort", "Script", 12.5, 6.0);
-  db.recommendation("context_switching", "Consolidate dashboards — one view.", "médium",
-                    "BI", "", 5.0);
+  db.recommendation("context_switching", "Consolidate dashboards — one view.", "médium", "BI", "",
+                    5.0);
 
   auto c = conn();
   const auto recs = load_recommendations(c);
@@ -275,7 +276,8 @@ TEST_F(LoadersTest, RecommendationsBuildTheirEntries) {
 TEST_F(LoadersTest, RecommendationsOrderByPriorityThenNewestAndStopAtLimit) {
   for (int i = 0; i < 17; ++i) {
     db.recommendation("daily_sequence", "Rec " + std::to_string(i), "Low", "T", "1 min",
-                      i % 2 == 0 ? 5.0 : 1.0, "2025-03-0" + std::to_string(1 + i % 9) + "T00:00:00");
+                      i % 2 == 0 ? 5.0 : 1.0,
+                      "2025-03-0" + std::to_string(1 + i % 9) + "T00:00:00");
   }
   db.recommendation("daily_sequence", "Top", "Low", "T", "1 min", 99.0);
   auto c = conn();

@@ -41,9 +41,11 @@ TEST(PageBlocks, Block1IsTheCounterObjectBetweenMarkers) {
 
 TEST(PageBlocks, Block2WritesSevenConstantsInOrder) {
   const std::vector<AppUsage> usage{{"Microsoft Excel", 125.0}, {"Outlook", 7.5}};
-  const std::vector<PatternEntry> patterns{
-      {"seq", "b-seq", "Daily Sequence", "Excel → Outlook every morning",
-       {{"14", "occurrences"}, {"80%", "confidence"}}}};
+  const std::vector<PatternEntry> patterns{{"seq",
+                                            "b-seq",
+                                            "Daily Sequence",
+                                            "Excel → Outlook every morning",
+                                            {{"14", "occurrences"}, {"80%", "confidence"}}}};
   const std::vector<Recommendation> recs{
       {"Automate the pack", "Daily Sequence", "High", "—", core::Json(12.5), "Automate the pack."}};
   const std::string block = build_block2(usage, patterns, recs, {}, kAt);
@@ -98,7 +100,8 @@ TEST(PageBlocks, Block2WritesSevenConstantsInOrder) {
   const std::string expected_middle = "const RECS_W1 = " + recs_json +
                                       ";\n\n"
                                       "const DISCOVERY_QA = [];\n\n"
-                                      "const RECS_W2 = " + recs_json + ";\n\nconst STEPS_W1 = [\n";
+                                      "const RECS_W2 = " +
+                                      recs_json + ";\n\nconst STEPS_W1 = [\n";
   ASSERT_EQ(block.substr(0, expected_head.size()), expected_head);
   const size_t middle = expected_head.size();
   ASSERT_EQ(block.substr(middle, expected_middle.size()), expected_middle);
@@ -162,8 +165,7 @@ TEST(InjectBlock, ReplacesOnlyTheFirstCompleteSpan) {
       {"crosses lines", "a\n// S\nold\nlines\n// E\nb", "a\nNEW\\1 $& $1\nb", "  ✓ L injected\n"},
       {"only first pair", "// S x // E // S y // E", "NEW\\1 $& $1 // S y // E",
        "  ✓ L injected\n"},
-      {"end before start", "// E // S x", "// E // S x",
-       "  ✗ L — markers not found in HTML\n"},
+      {"end before start", "// E // S x", "// E // S x", "  ✗ L — markers not found in HTML\n"},
       {"no end", "// S x", "// S x", "  ✗ L — markers not found in HTML\n"},
       {"no start", "x // E", "x // E", "  ✗ L — markers not found in HTML\n"},
       {"empty span", "// S// E", "NEW\\1 $& $1", "  ✓ L injected\n"},
@@ -178,8 +180,8 @@ TEST(InjectBlock, ReplacesOnlyTheFirstCompleteSpan) {
 TEST(InjectBlock, GeneratedBlocksCanBeReplacedAgain) {
   Stats s;
   s.total_events = 5;
-  const std::vector<Recommendation> recs{{"T", "P", "Low", "—", core::Json("—"),
-                                          "Stop at // @@KORVEL_DATA2_END@@ please"}};
+  const std::vector<Recommendation> recs{
+      {"T", "P", "Low", "—", core::Json("—"), "Stop at // @@KORVEL_DATA2_END@@ please"}};
   std::ostringstream out;
   std::string page = "<script>\n// @@KORVEL_DATA2_START@@\n// @@KORVEL_DATA2_END@@\n</script>";
   const std::string block = build_block2({}, {}, recs, {}, kAt);

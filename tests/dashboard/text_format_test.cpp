@@ -11,10 +11,14 @@ TEST(TextFormat, GroupsThousandsWithCommas) {
   struct Case {
     std::int64_t value;
     const char* text;
-  } cases[] = {{0, "0"},           {999, "999"},           {1000, "1,000"},
-               {12480, "12,480"},  {100000, "100,000"},    {1234567, "1,234,567"},
-               {-1234, "-1,234"},  {std::numeric_limits<std::int64_t>::min(),
-                                    "-9,223,372,036,854,775,808"}};
+  } cases[] = {{0, "0"},
+               {999, "999"},
+               {1000, "1,000"},
+               {12480, "12,480"},
+               {100000, "100,000"},
+               {1234567, "1,234,567"},
+               {-1234, "-1,234"},
+               {std::numeric_limits<std::int64_t>::min(), "-9,223,372,036,854,775,808"}};
   for (const auto& c : cases) EXPECT_EQ(group_thousands(c.value), c.text);
 }
 
