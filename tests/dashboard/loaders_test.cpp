@@ -132,6 +132,20 @@ TEST_F(LoadersTest, AppUsageGroupsByDisplayNameAndSkipsNoiseLongGapsAndBadTimes)
   EXPECT_DOUBLE_EQ(usage[2].mins, 0.2);  // 0.25 rounds half to even
 }
 
+TEST_F(LoadersTest, AppUsageComparesZonedTimesOnlyWithZonedTimes) {
+  db.focus("2025-03-03T09:00:00+01:00", "EXCEL.EXE");  // 10 min to the next instant
+  db.focus("2025-03-03T09:10:00+01:00", "olk");        // next has no zone: no time
+  db.focus("2025-03-03T09:20:00", "chrome");           // 5 min
+  db.focus("2025-03-03T09:25:00", "teams");
+  auto c = conn();
+  const auto usage = load_app_usage(c);
+  ASSERT_EQ(usage.size(), 2u);
+  EXPECT_EQ(usage[0].name, "Microsoft Excel");
+  EXPECT_DOUBLE_EQ(usage[0].mins, 10.0);
+  EXPECT_EQ(usage[1].name, "Google Chrome");
+  EXPECT_DOUBLE_EQ(usage[1].mins, 5.0);
+}
+
 TEST_F(LoadersTest, AppUsageRanksByMinutesKeepsFirstGainedOrderOnTiesAndCuts) {
   // Fifteen apps; ties between "app_b" and "app_a" keep the order time was first gained.
   const char* apps[] = {"app_b", "app_a", "app_c", "app_d", "app_e", "app_f", "app_g", "app_h",
