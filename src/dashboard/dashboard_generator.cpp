@@ -132,11 +132,11 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
 }
 
 int dashboard_main(std::ostream& out) {
-  GeneratorRun run;
-  run.page = std::filesystem::current_path() / kPageFileName;
-  run.settings = [] { return config::Settings::load(); };
   int status = 1;
   try {
+    GeneratorRun run;
+    run.page = std::filesystem::current_path() / kPageFileName;
+    run.settings = [] { return config::Settings::load(); };
     status = run_generator(run, out);
   } catch (const std::exception& e) {
     out << "  ✗ " << e.what() << "\n";
