@@ -479,6 +479,8 @@ def run(args):
 
 
 def main():
+    # A timeout's TERM unwinds through run()'s cleanup, so Chromium never outlives the test.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("--generator", required=True)
     parser.add_argument("--template", required=True)
