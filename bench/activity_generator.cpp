@@ -19,31 +19,89 @@ namespace {
 constexpr std::int64_t kSecond = 1'000'000;
 constexpr std::int64_t kDay = 86400 * kSecond;
 
-enum class Kind { excel, word, powerpoint, outlook, teams, zoom, sap, accounting, browser, other, noise };
+enum class Kind {
+  excel,
+  word,
+  powerpoint,
+  outlook,
+  teams,
+  zoom,
+  sap,
+  accounting,
+  browser,
+  other,
+  noise
+};
 
 struct AppSpec {
   const char* raw;  // process name as the logger stores it
   Kind kind;
-  double weight;    // share of the picks
+  double weight;                // share of the picks
   double min_dwell, max_dwell;  // seconds in front per visit
   std::array<const char*, 3> titles;
 };
 
 // A finance clerk's desktop: SAP-heavy, spreadsheets, mail, meetings, a browser.
 const AppSpec kApps[] = {
-    {"EXCEL.EXE", Kind::excel, 18, 20, 900, {"Budget.xlsx - Excel", "Q3 actuals.xlsx - Excel", "Book1 - Excel"}},
-    {"chrome", Kind::browser, 14, 5, 600, {"Portal - Google Chrome", "Bank - Google Chrome", "Search - Google Chrome"}},
-    {"OUTLOOK.EXE", Kind::outlook, 10, 10, 400, {"Inbox - Outlook", "Sent Items - Outlook", "Calendar - Outlook"}},
-    {"WINWORD.EXE", Kind::word, 6, 30, 900, {"Weekly report.docx - Word", "Memo.docx - Word", "Letter.docx - Word"}},
-    {"POWERPNT.EXE", Kind::powerpoint, 3, 60, 900, {"Q3 review.pptx - PowerPoint", "Board.pptx - PowerPoint", "Q3 review.pptx - PowerPoint"}},
-    {"ms-teams", Kind::teams, 6, 30, 1800, {"General | Finance | Microsoft Teams", "Chat | Microsoft Teams", "Meeting | Microsoft Teams"}},
+    {"EXCEL.EXE",
+     Kind::excel,
+     18,
+     20,
+     900,
+     {"Budget.xlsx - Excel", "Q3 actuals.xlsx - Excel", "Book1 - Excel"}},
+    {"chrome",
+     Kind::browser,
+     14,
+     5,
+     600,
+     {"Portal - Google Chrome", "Bank - Google Chrome", "Search - Google Chrome"}},
+    {"OUTLOOK.EXE",
+     Kind::outlook,
+     10,
+     10,
+     400,
+     {"Inbox - Outlook", "Sent Items - Outlook", "Calendar - Outlook"}},
+    {"WINWORD.EXE",
+     Kind::word,
+     6,
+     30,
+     900,
+     {"Weekly report.docx - Word", "Memo.docx - Word", "Letter.docx - Word"}},
+    {"POWERPNT.EXE",
+     Kind::powerpoint,
+     3,
+     60,
+     900,
+     {"Q3 review.pptx - PowerPoint", "Board.pptx - PowerPoint", "Q3 review.pptx - PowerPoint"}},
+    {"ms-teams",
+     Kind::teams,
+     6,
+     30,
+     1800,
+     {"General | Finance | Microsoft Teams", "Chat | Microsoft Teams",
+      "Meeting | Microsoft Teams"}},
     {"Zoom", Kind::zoom, 2, 600, 2400, {"Zoom Meeting", "Zoom", "Zoom Meeting"}},
-    {"saplogon", Kind::sap, 24, 300, 2400, {"SAP Easy Access", "Create Sales Order: Initial Screen", "Enter Vendor Invoice"}},
-    {"QBW32", Kind::accounting, 5, 120, 1200, {"Acme Ltd - QuickBooks Desktop", "Banking - QuickBooks", "Reports - QuickBooks"}},
+    {"saplogon",
+     Kind::sap,
+     24,
+     300,
+     2400,
+     {"SAP Easy Access", "Create Sales Order: Initial Screen", "Enter Vendor Invoice"}},
+    {"QBW32",
+     Kind::accounting,
+     5,
+     120,
+     1200,
+     {"Acme Ltd - QuickBooks Desktop", "Banking - QuickBooks", "Reports - QuickBooks"}},
     {"slack", Kind::other, 4, 5, 300, {"Slack | finance", "Slack | general", "Slack | DM"}},
     {"explorer", Kind::other, 3, 3, 60, {"Downloads", "Documents", "Finance"}},
     {"SearchHost", Kind::noise, 3, 1, 8, {"Search", "Search", "Search"}},
-    {"LockApp", Kind::noise, 2, 30, 600, {"Windows Default Lock Screen", "Windows Default Lock Screen", "Lock"}},
+    {"LockApp",
+     Kind::noise,
+     2,
+     30,
+     600,
+     {"Windows Default Lock Screen", "Windows Default Lock Screen", "Lock"}},
 };
 
 const char* const kSheets[] = {"Data", "Summary", "Pivot", "Lookup", "Notes"};
@@ -136,7 +194,8 @@ class DaySimulator {
         accounting_(conn, "accounting_events", "event_type, app, module, org_name, detail", 5) {
     double total = 0;
     for (const auto& a : kApps) total += a.weight;
-    for (const auto& a : kApps) cumulative_.push_back((cumulative_.empty() ? 0 : cumulative_.back()) + a.weight / total);
+    for (const auto& a : kApps)
+      cumulative_.push_back((cumulative_.empty() ? 0 : cumulative_.back()) + a.weight / total);
   }
 
   // Simulates one working day from 08:30 to 17:30; false once the event limit is reached.
@@ -149,7 +208,8 @@ class DaySimulator {
     while (t < end) {
       const AppSpec& app = pick();
       std::int64_t dwell = seconds(uniform(app.min_dwell, app.max_dwell));
-      if (uniform(0, 1) < 0.5) dwell = std::min<std::int64_t>(dwell, seconds(uniform(app.min_dwell, 120)));
+      if (uniform(0, 1) < 0.5)
+        dwell = std::min<std::int64_t>(dwell, seconds(uniform(app.min_dwell, 120)));
       const std::int64_t stop = std::min(end, t + std::max<std::int64_t>(dwell, kSecond));
       visit(app, t, stop);
       if (!flush()) return false;
@@ -162,7 +222,8 @@ class DaySimulator {
     ActivityCounts c;
     c.events = events_.total();
     if (p_.deep_dive) {
-      for (const TableWriter* w : {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
+      for (const TableWriter* w :
+           {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
         c.deep_dive[w->name()] = w->total();
       }
     }
@@ -199,12 +260,15 @@ class DaySimulator {
       event(c, "mouse_click", app, title, xy);
     }
     if (app.kind != Kind::noise) {
-      for (std::int64_t k = start + seconds(uniform(5, 40)); k < stop; k += seconds(uniform(15, 60))) {
+      for (std::int64_t k = start + seconds(uniform(5, 40)); k < stop;
+           k += seconds(uniform(15, 60))) {
         char d[32];
-        std::snprintf(d, sizeof d, "duration=%ss", core::format_real(std::round(uniform(1.1, 12) * 10) / 10).c_str());
+        std::snprintf(d, sizeof d, "duration=%ss",
+                      core::format_real(std::round(uniform(1.1, 12) * 10) / 10).c_str());
         event(k, "keyboard_burst", app, title, d);
       }
-      for (std::int64_t k = start + seconds(uniform(20, 200)); k < stop; k += seconds(uniform(60, 400))) {
+      for (std::int64_t k = start + seconds(uniform(20, 200)); k < stop;
+           k += seconds(uniform(60, 400))) {
         title = app.titles[static_cast<std::size_t>(index(3))];
         event(k, "app_focus", app, title);
       }
@@ -220,15 +284,18 @@ class DaySimulator {
   void deep_dive(const AppSpec& app, std::int64_t start, std::int64_t stop) {
     switch (app.kind) {
       case Kind::excel: {
-        const std::string book = std::string(app.titles[0]).substr(0, std::string(app.titles[0]).find(" - "));
+        const std::string book =
+            std::string(app.titles[0]).substr(0, std::string(app.titles[0]).find(" - "));
         std::int64_t t = start;
         int visit = 1;
         while (t < stop) {
           const char* sheet = kSheets[index(5)];
-          excel_.add(t, {text("sheet_enter"), text(sheet), text(book), maybe(detail({{"visit_count", visit}}))});
+          excel_.add(t, {text("sheet_enter"), text(sheet), text(book),
+                         maybe(detail({{"visit_count", visit}}))});
           const std::int64_t leave = std::min(stop, t + seconds(uniform(10, 300)));
           excel_.add(leave, {text("sheet_dwell"), text(sheet), text(book),
-                             maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10}, {"visit_number", visit++}}))});
+                             maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
+                                           {"visit_number", visit++}}))});
           t = leave + kSecond;
         }
         break;
@@ -236,30 +303,38 @@ class DaySimulator {
       case Kind::word:
         word_.add(start, {text("doc_open"), text(std::string(app.titles[0]).substr(0, 18)),
                           maybe(detail({{"mode", "edit"}, {"visit_count", 1}}))});
-        word_.add(stop, {text("doc_dwell"), text(std::string(app.titles[0]).substr(0, 18)),
-                         maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
+        word_.add(stop,
+                  {text("doc_dwell"), text(std::string(app.titles[0]).substr(0, 18)),
+                   maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
         break;
       case Kind::powerpoint:
-        for (std::int64_t t = start + seconds(uniform(10, 60)); t < stop; t += seconds(uniform(10, 90))) {
+        for (std::int64_t t = start + seconds(uniform(10, 60)); t < stop;
+             t += seconds(uniform(10, 90))) {
           ppt_.add(t, {text("slide_dwell"), text("Q3 review.pptx"), std::int64_t{1 + index(12)},
                        maybe(detail({{"dwell_seconds", 12.5}, {"visit_number", 1}}))});
         }
         break;
       case Kind::outlook:
-        outlook_.add(start, {text("folder_enter"), text(kFolders[index(4)]), maybe(detail({{"visit_number", 1}}))});
-        outlook_.add(stop, {text("folder_dwell"), text(kFolders[index(4)]),
-                            maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
+        outlook_.add(start, {text("folder_enter"), text(kFolders[index(4)]),
+                             maybe(detail({{"visit_number", 1}}))});
+        outlook_.add(stop,
+                     {text("folder_dwell"), text(kFolders[index(4)]),
+                      maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
         break;
       case Kind::teams:
         if (stop - start > seconds(600)) {
-          teams_.add(start, {text("meeting_enter"), std::monostate{}, maybe(detail({{"meeting_number", 1}}))});
-          teams_.add(stop, {text("meeting_exit"), std::monostate{}, maybe(detail({{"duration_seconds", 900.0}}))});
+          teams_.add(start, {text("meeting_enter"), std::monostate{},
+                             maybe(detail({{"meeting_number", 1}}))});
+          teams_.add(stop, {text("meeting_exit"), std::monostate{},
+                            maybe(detail({{"duration_seconds", 900.0}}))});
         } else {
-          teams_.add(stop, {text("channel_dwell"), text("Finance"), maybe(detail({{"dwell_seconds", 40.0}}))});
+          teams_.add(stop, {text("channel_dwell"), text("Finance"),
+                            maybe(detail({{"dwell_seconds", 40.0}}))});
         }
         break;
       case Kind::zoom:
-        zoom_.add(start, {text("meeting_enter"), maybe(detail({{"meeting_number", 1}, {"is_webinar", false}}))});
+        zoom_.add(start, {text("meeting_enter"),
+                          maybe(detail({{"meeting_number", 1}, {"is_webinar", false}}))});
         zoom_.add(stop, {text("meeting_exit"), maybe(detail({{"duration_seconds", 1800.0}}))});
         break;
       case Kind::sap: {
@@ -272,21 +347,24 @@ class DaySimulator {
           sap_.add(t, {text("tcode_switch"), text(tcode), text("PRD"), std::monostate{},
                        maybe(detail({{"from_tcode", "SESSION_MANAGER"}, {"to_tcode", tcode}}))});
           for (std::int64_t s = t + seconds(0.5); s < leave; s += seconds(0.5)) {
-            sap_.add(s, {text("screen_change"), text(tcode), text("PRD"), std::int64_t{100 + index(3) * 100},
-                         std::monostate{}});
+            sap_.add(s, {text("screen_change"), text(tcode), text("PRD"),
+                         std::int64_t{100 + index(3) * 100}, std::monostate{}});
           }
           sap_.add(leave, {text("tcode_dwell"), text(tcode), text("PRD"), std::monostate{},
-                           maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10}, {"visit_number", 1},
+                           maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
+                                         {"visit_number", 1},
                                          {"data_entry_tcode", true}}))});
           t = leave + kSecond;
         }
         break;
       }
       case Kind::accounting:
-        for (std::int64_t t = start + seconds(uniform(5, 40)); t < stop; t += seconds(uniform(8, 60))) {
+        for (std::int64_t t = start + seconds(uniform(5, 40)); t < stop;
+             t += seconds(uniform(8, 60))) {
           const char* module = kModules[index(5)];
-          accounting_.add(t, {text("module_switch"), text("quickbooks"), text(module), text("Acme Ltd"),
-                              maybe(detail({{"from_module", "Sales"}, {"to_module", module}}))});
+          accounting_.add(
+              t, {text("module_switch"), text("quickbooks"), text(module), text("Acme Ltd"),
+                  maybe(detail({{"from_module", "Sales"}, {"to_module", module}}))});
         }
         break;
       default:
@@ -298,7 +376,8 @@ class DaySimulator {
   bool flush() {
     const std::int64_t room = p_.max_events > 0 ? p_.max_events - events_.total() : -1;
     events_.flush(room);
-    for (TableWriter* w : {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
+    for (TableWriter* w :
+         {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
       w->flush();
     }
     return p_.max_events <= 0 || events_.total() < p_.max_events;
@@ -336,7 +415,8 @@ ActivityCounts generate_activity(const std::string& db_path, const ActivityProfi
   store::Connection conn(db_path);
   conn.exec("PRAGMA synchronous = OFF");
   DaySimulator sim(conn, profile);
-  std::int64_t day = core::days_from_civil(profile.start_year, profile.start_month, profile.start_day);
+  std::int64_t day =
+      core::days_from_civil(profile.start_year, profile.start_month, profile.start_day);
   int done = 0;
   conn.begin();
   while (done < profile.days || profile.max_events > 0) {

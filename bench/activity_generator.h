@@ -15,12 +15,12 @@
 namespace korvel::bench {
 
 struct ActivityProfile {
-  int days = 10;                         // working days, Monday to Friday, from the start date
+  int days = 10;  // working days, Monday to Friday, from the start date
   int start_year = 2024, start_month = 3, start_day = 4;  // a Monday
-  std::int64_t events_per_day = 10000;   // about this many `events` rows per working day
-  std::int64_t max_events = 0;           // > 0: stop at exactly this many `events` rows,
-                                         // adding working days beyond `days` when needed
-  bool deep_dive = true;                 // also fill the deep-dive tables
+  std::int64_t events_per_day = 10000;  // about this many `events` rows per working day
+  std::int64_t max_events = 0;          // > 0: stop at exactly this many `events` rows,
+                                        // adding working days beyond `days` when needed
+  bool deep_dive = true;                // also fill the deep-dive tables
   std::uint32_t seed = 42;
 };
 

@@ -33,9 +33,9 @@ double since(Steady::time_point t) {
   return std::chrono::duration<double>(Steady::now() - t).count();
 }
 
-const char* const kTables[] = {"events",      "teams_events", "zoom_events",
-                               "word_events", "powerpoint_events", "sap_events",
-                               "accounting_events", "excel_events"};
+const char* const kTables[] = {
+    "events",     "teams_events",      "zoom_events", "word_events", "powerpoint_events",
+    "sap_events", "accounting_events", "excel_events"};
 
 // Reads every row and column of the tables the engine reads, keeping nothing.
 double bare_read(const std::string& db) {
@@ -98,10 +98,11 @@ int engine_only(const std::string& db, const std::string& result_path) {
     while (with_writer && !stop) {
       const auto t = Steady::now();
       try {
-        korvel::store::insert(db,
-                              "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
-                              "VALUES ('2030-01-01T00:00:00', 'mouse_click', 'bench', 'bench', '')",
-                              {});
+        korvel::store::insert(
+            db,
+            "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
+            "VALUES ('2030-01-01T00:00:00', 'mouse_click', 'bench', 'bench', '')",
+            {});
       } catch (const std::exception&) {
         ++writer_failures;
       }
@@ -160,9 +161,9 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(dir);
   bool all_ok = true;
-  std::printf("%9s %10s %7s %7s %8s %6s %8s %7s %6s %8s %8s %9s\n", "events", "deep-dive",
-              "gen s", "bare s", "engine s", "ratio", "findings", "save s", "ratio*", "peak MB",
-              "hold s", "writer s");
+  std::printf("%9s %10s %7s %7s %8s %6s %8s %7s %6s %8s %8s %9s\n", "events", "deep-dive", "gen s",
+              "bare s", "engine s", "ratio", "findings", "save s", "ratio*", "peak MB", "hold s",
+              "writer s");
   for (const std::int64_t n : sizes) {
     const std::string db = (dir / ("patterns_" + std::to_string(n) + ".db")).string();
     const bool reuse = keep && std::filesystem::exists(db);
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
       korvel::bench::generate_activity(db, korvel::bench::profile_for_events(n));
       gen_seconds = since(t);
     }
-    const auto events = std::get<std::int64_t>(korvel::store::query(db, "SELECT count(*) FROM events")[0][0]);
+    const auto events =
+        std::get<std::int64_t>(korvel::store::query(db, "SELECT count(*) FROM events")[0][0]);
     std::int64_t deep = 0;
     for (const char* table : kTables) {
       if (std::string_view(table) == "events") continue;
@@ -183,8 +185,8 @@ int main(int argc, char** argv) {
     bare_read(db);  // warm the page cache so both timings read from memory
     const double bare = bare_read(db);
     const std::string result = (dir / ("result_" + std::to_string(n) + ".txt")).string();
-    const std::string cmd = "\"" + self_path(argv[0]).string() + "\" --engine-only \"" + db +
-                            "\" \"" + result + "\"";
+    const std::string cmd =
+        "\"" + self_path(argv[0]).string() + "\" --engine-only \"" + db + "\" \"" + result + "\"";
     if (std::system(cmd.c_str()) != 0) {
       std::cerr << "engine run failed for " << n << " events\n";
       return 1;
@@ -199,12 +201,13 @@ int main(int argc, char** argv) {
     const double ratio_without_saves = (engine - save_seconds) / bare;
     std::printf("%9lld %10lld %7.2f %7.3f %8.3f %6.2f %8ld %7.3f %6.2f %8.1f %8.3f %9.3f\n",
                 static_cast<long long>(events), static_cast<long long>(deep), gen_seconds, bare,
-                engine, ratio, static_cast<long>(findings), save_seconds, ratio_without_saves, rss_kb / 1024.0, hold,
-                writer_max);
+                engine, ratio, static_cast<long>(findings), save_seconds, ratio_without_saves,
+                rss_kb / 1024.0, hold, writer_max);
     const bool ok = ratio <= 2.0 && rss_kb < 200 * 1024 && hold < 1.0 && writer_failures == 0;
-    std::printf("          %ld reads, %ld save transactions; writer failures %ld; targets "
-                "(engine <= 2x bare read, < 200 MB, every read < 1 s): %s\n",
-                reads, saves, writer_failures, ok ? "met" : "MISSED");
+    std::printf(
+        "          %ld reads, %ld save transactions; writer failures %ld; targets "
+        "(engine <= 2x bare read, < 200 MB, every read < 1 s): %s\n",
+        reads, saves, writer_failures, ok ? "met" : "MISSED");
     all_ok = all_ok && ok;
   }
   return all_ok ? 0 : 1;

@@ -79,11 +79,10 @@ Outcome detect_context_switching(const EventList& list) {
     const int peak = mode_of(rec.hours);
     const double confidence =
         capped_confidence(0.4 + static_cast<double>(days) * 0.1 + average * 0.01, 0.95);
-    std::string description = "High-frequency switching between " + pair.first + " and " +
-                              pair.second + ": average " + real_text(average) +
-                              " switches/day over " + count_text(days) +
-                              " day(s), peaking around " + hour_label(peak) +
-                              ". These apps may need better integration.";
+    std::string description =
+        "High-frequency switching between " + pair.first + " and " + pair.second + ": average " +
+        real_text(average) + " switches/day over " + count_text(days) + " day(s), peaking around " +
+        hour_label(peak) + ". These apps may need better integration.";
     core::Json detail = core::Json::object();
     detail["app_a"] = pair.first;
     detail["app_b"] = pair.second;

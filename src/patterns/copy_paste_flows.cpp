@@ -77,7 +77,8 @@ Outcome detect_copy_paste_flows(const EventList& list) {
     detail["peak_hour"] = peak;
     detail["peak_hour_label"] = hour_label(peak);
     detail["avg_gap_seconds"] = avg_gap;
-    out.findings.push_back({"copy_paste_flow", std::move(description), confidence, std::move(detail)});
+    out.findings.push_back(
+        {"copy_paste_flow", std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No repeated copy-paste flows found (threshold: " +

@@ -19,6 +19,7 @@ struct BusyDays {
 
 // Keys in ascending order; rows whose key is NULL are left out; days below `min_daily`
 // neither count as days nor enter the mean.
-std::map<std::string, BusyDays> busy_days(const std::vector<KeyedDay>& rows, std::int64_t min_daily);
+std::map<std::string, BusyDays> busy_days(const std::vector<KeyedDay>& rows,
+                                          std::int64_t min_daily);
 
 }  // namespace korvel::patterns

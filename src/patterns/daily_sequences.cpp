@@ -50,13 +50,14 @@ Outcome detect_daily_sequences(const EventList& list) {
     const std::int64_t days = day_counts[s];
     const std::string text = list.name(s[0]) + " → " + list.name(s[1]) + " → " + list.name(s[2]);
     const double confidence = capped_confidence(0.45 + static_cast<double>(days) * 0.1, 0.95);
-    std::string description = "Daily app sequence detected: " + text +
-                              ". This sequence appeared on " + count_text(days) +
-                              " day(s) — may indicate a repeatable routine that could be automated.";
+    std::string description =
+        "Daily app sequence detected: " + text + ". This sequence appeared on " + count_text(days) +
+        " day(s) — may indicate a repeatable routine that could be automated.";
     core::Json detail = core::Json::object();
     detail["sequence"] = core::Json::array({list.name(s[0]), list.name(s[1]), list.name(s[2])});
     detail["days_observed"] = days;
-    out.findings.push_back({"daily_sequence", std::move(description), confidence, std::move(detail)});
+    out.findings.push_back(
+        {"daily_sequence", std::move(description), confidence, std::move(detail)});
   }
   return out;
 }

@@ -56,7 +56,8 @@ Outcome detect_meeting_overload(const MeetingInput& input) {
   detail["teams_meetings"] = static_cast<std::int64_t>(input.teams.rows.size());
   detail["zoom_meetings"] = static_cast<std::int64_t>(input.zoom.rows.size());
   Outcome out;
-  out.findings.push_back({"meeting_overload", std::move(description), confidence, std::move(detail)});
+  out.findings.push_back(
+      {"meeting_overload", std::move(description), confidence, std::move(detail)});
   return out;
 }
 

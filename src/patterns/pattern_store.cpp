@@ -50,8 +50,8 @@ void save_patterns(const EngineContext& ctx, const std::vector<Finding>& finding
 
 void save_pattern(const EngineContext& ctx, std::string_view pattern_type,
                   std::string_view description, double confidence, const core::Json& detail) {
-  save_patterns(ctx, {Finding{std::string(pattern_type), std::string(description), confidence,
-                              detail}});
+  save_patterns(ctx,
+                {Finding{std::string(pattern_type), std::string(description), confidence, detail}});
 }
 
 }  // namespace korvel::patterns

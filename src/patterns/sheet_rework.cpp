@@ -28,7 +28,8 @@ Outcome detect_sheet_rework(const TableRows<SheetVisit>& visits) {
     detail["workbook_name"] = workbook;
     detail["sheet_name"] = key.second;
     detail["visit_count"] = n;
-    out.findings.push_back({"excel_sheet_rework", std::move(description), confidence, std::move(detail)});
+    out.findings.push_back(
+        {"excel_sheet_rework", std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No sheets revisited " + count_text(MIN_SHEET_REVISITS) + "+ times.");

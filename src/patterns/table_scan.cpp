@@ -31,7 +31,8 @@ std::optional<std::int64_t> single_id(store::Connection& conn, const std::string
 std::int64_t scan_table(store::Connection& conn, const TableScan& scan, const EngineContext& ctx,
                         const std::function<void(const store::Statement&)>& on_row) {
   const std::string table(scan.table);
-  const auto last_id = single_id(conn, "SELECT max(id) FROM " + table, std::nullopt, scan.table, ctx);
+  const auto last_id =
+      single_id(conn, "SELECT max(id) FROM " + table, std::nullopt, scan.table, ctx);
   if (!last_id) return 0;
   const std::string next_sql = "SELECT id FROM " + table + " WHERE id > ?1 ORDER BY id LIMIT 1";
   std::string chunk_sql = "SELECT id";
@@ -50,8 +51,7 @@ std::int64_t scan_table(store::Connection& conn, const TableScan& scan, const En
         after ? single_id(conn, next_sql, *after, scan.table, ctx)
               : single_id(conn, "SELECT min(id) FROM " + table, std::nullopt, scan.table, ctx);
     if (!first || *first > *last_id) break;
-    const std::int64_t last =
-        *first > *last_id - (width - 1) ? *last_id : *first + (width - 1);
+    const std::int64_t last = *first > *last_id - (width - 1) ? *last_id : *first + (width - 1);
 
     chunk.reset();
     chunk.bind(1, *first).bind(2, last);

@@ -19,8 +19,8 @@ Outcome detect_tcode_loops(const TableRows<KeyedDay>& dwells) {
     const double confidence = capped_confidence(0.6 + static_cast<double>(busy.days) * 0.05, 0.95);
     std::string description =
         "SAP transaction " + tcode + " run " + real_text(average) +
-        " times/day on average across " + count_text(busy.days) + " working days (peak: " +
-        count_text(busy.peak) +
+        " times/day on average across " + count_text(busy.days) +
+        " working days (peak: " + count_text(busy.peak) +
         " in one day) — heavy data-entry loop. Candidate for SHDB transaction recording, LSMW "
         "batch input, or a Python script driving SAP GUI Scripting.";
     core::Json detail = core::Json::object();
@@ -28,7 +28,8 @@ Outcome detect_tcode_loops(const TableRows<KeyedDay>& dwells) {
     detail["avg_runs_per_day"] = average;
     detail["peak_runs_in_a_day"] = busy.peak;
     detail["days_observed"] = busy.days;
-    out.findings.push_back({"sap_tcode_loop", std::move(description), confidence, std::move(detail)});
+    out.findings.push_back(
+        {"sap_tcode_loop", std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No T-codes loop ≥" + count_text(MIN_TCODE_DAILY) + "/day on " +

@@ -28,8 +28,7 @@ Outcome detect_time_of_day_habits(const EventList& list) {
         i + 1 < seq.size()
             ? std::min(seconds_between(seq[i].micros, seq[i + 1].micros), HABIT_SEGMENT_CAP)
             : 0.0;
-    DaySlot& slot =
-        slots[{list.name(seq[i].app), hour_of(seq[i].micros)}][day_of(seq[i].micros)];
+    DaySlot& slot = slots[{list.name(seq[i].app), hour_of(seq[i].micros)}][day_of(seq[i].micros)];
     slot.total += duration;
     ++slot.segments;
   }
@@ -48,10 +47,11 @@ Outcome detect_time_of_day_habits(const EventList& list) {
     const double avg_session = round1(sessions / static_cast<double>(days) / 60.0);
     const auto& [app, hour] = key;
     const double confidence = capped_confidence(0.4 + static_cast<double>(days) * 0.1, 0.95);
-    std::string description = app + " is consistently used between " + hour_label(hour) + " on " +
-                              count_text(days) + " day(s) — average " + real_text(avg_total) +
-                              " min/day in this window (typical session: " +
-                              real_text(avg_session) + " min). May indicate a scheduled manual task.";
+    std::string description =
+        app + " is consistently used between " + hour_label(hour) + " on " + count_text(days) +
+        " day(s) — average " + real_text(avg_total) +
+        " min/day in this window (typical session: " + real_text(avg_session) +
+        " min). May indicate a scheduled manual task.";
     core::Json detail = core::Json::object();
     detail["app_name"] = app;
     detail["hour"] = hour;

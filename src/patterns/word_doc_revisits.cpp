@@ -37,7 +37,8 @@ Outcome detect_word_doc_revisits(const TableRows<KeyedDay>& opens) {
     detail["open_count"] = doc.opens;
     detail["days_observed"] = days;
     detail["opens_per_day"] = per_day;
-    out.findings.push_back({"word_doc_revisit", std::move(description), confidence, std::move(detail)});
+    out.findings.push_back(
+        {"word_doc_revisit", std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No documents revisited " + count_text(MIN_DOC_REVISITS) +

@@ -1,7 +1,8 @@
+#include "patterns/activity_detectors.h"
+
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "patterns/activity_detectors.h"
 
 namespace korvel::patterns::testing {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(CopyPasteFlowTest, SixExcelToChromeCopiesOverTwoDays) {
   const struct {
     int day, hour, minute;
     double gap;
-  } copies[] = {{4, 9, 0, 10}, {4, 9, 10, 12}, {4, 9, 20, 14},
+  } copies[] = {{4, 9, 0, 10},  {4, 9, 10, 12},  {4, 9, 20, 14},
                 {4, 14, 0, 11}, {4, 14, 10, 13}, {5, 10, 0, 13.8}};
   std::vector<EventSpec> rows;
   for (const auto& c : copies) {
@@ -108,9 +109,9 @@ TEST(ContextSwitching, TwelveAndFourteenSwitchesOnTwoDays) {
 
 TEST(ContextSwitching, BothDirectionsCountTogetherPerDay) {
   // Nine switches every day never reach the threshold.
-  const Outcome nine = detect_context_switching(make_event_list(
-      alternating(4, 9, 10, "A", "B") + alternating(5, 9, 10, "A", "B") +
-      alternating(6, 9, 10, "A", "B")));
+  const Outcome nine = detect_context_switching(make_event_list(alternating(4, 9, 10, "A", "B") +
+                                                                alternating(5, 9, 10, "A", "B") +
+                                                                alternating(6, 9, 10, "A", "B")));
   EXPECT_EQ(nine.note, "  No app pairs with 10+ switches per day found.");
 
   // A→B six times and B→A four times in one day, with C in between.
@@ -155,8 +156,8 @@ TEST(DailySequence, OneDayRepeatsAndBackAndForthAreNotRoutines) {
   EXPECT_EQ(detect_daily_sequences(make_event_list(one_day)).note,
             "  No sequences found appearing on 2+ days.");
 
-  const Outcome back_and_forth = detect_daily_sequences(
-      make_event_list(alternating(4, 9, 3, kExcel, kChrome) + alternating(5, 9, 3, kExcel, kChrome)));
+  const Outcome back_and_forth = detect_daily_sequences(make_event_list(
+      alternating(4, 9, 3, kExcel, kChrome) + alternating(5, 9, 3, kExcel, kChrome)));
   EXPECT_FALSE(back_and_forth.note.has_value());
   EXPECT_TRUE(back_and_forth.findings.empty());
 }
@@ -182,9 +183,9 @@ TEST(TimeOfDayHabit, SegmentBelongsToTheHourItStartsIn) {
 }
 
 TEST(TimeOfDayHabit, NoiseOnlyAndSingleDays) {
-  EXPECT_EQ(detect_time_of_day_habits(make_event_list({{at(4, 9, 0), "app_focus", "Lock Screen"}}))
-                .note,
-            "  No non-noise app_focus events found — skipping.");
+  EXPECT_EQ(
+      detect_time_of_day_habits(make_event_list({{at(4, 9, 0), "app_focus", "Lock Screen"}})).note,
+      "  No non-noise app_focus events found — skipping.");
   EXPECT_EQ(detect_time_of_day_habits(make_event_list(alternating(4, 9, 5, kExcel, kChrome))).note,
             "  No time-of-day habits found across 2+ days.");
 }
@@ -234,8 +235,9 @@ TEST(ShortFrequentTask, SessionsOfExactly120SecondsAreShort) {
 TEST(ShortFrequentTask, TooFewEventsOrDays) {
   EXPECT_EQ(detect_short_frequent_tasks(make_event_list({{at(4, 9, 0), "app_focus", kExcel}})).note,
             "  Not enough events to calculate session durations.");
-  EXPECT_EQ(detect_short_frequent_tasks(make_event_list(alternating(4, 9, 10, kExcel, kChrome))).note,
-            "  No apps with 10+ short sessions per day found.");
+  EXPECT_EQ(
+      detect_short_frequent_tasks(make_event_list(alternating(4, 9, 10, kExcel, kChrome))).note,
+      "  No apps with 10+ short sessions per day found.");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
+#include "patterns/deep_dive_detectors.h"
+
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "patterns/deep_dive_detectors.h"
 #include "patterns/local_time.h"
 #include "store/schema.h"
 
@@ -18,7 +19,8 @@ MeetingInput meetings(const std::vector<int>& per_day) {
   for (std::size_t d = 0; d < per_day.size(); ++d) {
     for (int m = 0; m < per_day[d]; ++m) {
       // Days from 2024-01-01 onwards so that up to 50 days fit one calendar.
-      const std::int64_t day_start = micros("2024-01-01T08:00:00") + static_cast<std::int64_t>(d) * kMicrosPerDay;
+      const std::int64_t day_start =
+          micros("2024-01-01T08:00:00") + static_cast<std::int64_t>(d) * kMicrosPerDay;
       in.teams.rows.push_back(day_start + m * kMicrosPerHour);
     }
   }
@@ -101,7 +103,9 @@ class DeepDiveTest : public EngineTest {
     store::Connection conn(db_);
     conn.begin();
     for (const auto& r : rows) {
-      conn.run("INSERT INTO " + std::string(table.name) + " (" + columns + ") VALUES (" + marks + ")", r);
+      conn.run(
+          "INSERT INTO " + std::string(table.name) + " (" + columns + ") VALUES (" + marks + ")",
+          r);
     }
     conn.commit();
   }
@@ -116,7 +120,8 @@ class DeepDiveTest : public EngineTest {
 TEST_F(DeepDiveTest, WordDocumentNeedsFiveOpensOnThreeDays) {
   std::vector<std::vector<store::Value>> rows;
   for (int i = 0; i < 6; ++i) rows.push_back({at(4 + i % 2, 9, i), "doc_open", "Budget.docx"});
-  for (int i = 0; i < 5; ++i) rows.push_back({at(4 + i % 3, 10, i), "doc_open", "Weekly report.docx"});
+  for (int i = 0; i < 5; ++i)
+    rows.push_back({at(4 + i % 3, 10, i), "doc_open", "Weekly report.docx"});
   rows.push_back({at(4, 11, 0), "doc_open", std::monostate{}});
   rows.push_back({at(4, 11, 1), "doc_dwell", "Weekly report.docx"});
   add_rows(store::kWordEventsTable, "timestamp, event_type, document_name", 3, rows);
@@ -135,11 +140,15 @@ TEST_F(DeepDiveTest, WordDocumentNeedsFiveOpensOnThreeDays) {
 
 TEST_F(DeepDiveTest, SlideVisitCountsAndCap) {
   std::vector<std::vector<store::Value>> rows;
-  for (int i = 0; i < 9; ++i) rows.push_back({at(4, 9, i), "slide_dwell", "Q3.pptx", std::int64_t{4}});
-  for (int i = 0; i < 3; ++i) rows.push_back({at(4, 10, i), "slide_dwell", "Q3.pptx", std::int64_t{12}});
-  for (int i = 0; i < 2; ++i) rows.push_back({at(4, 11, i), "slide_dwell", "Q3.pptx", std::int64_t{1}});
+  for (int i = 0; i < 9; ++i)
+    rows.push_back({at(4, 9, i), "slide_dwell", "Q3.pptx", std::int64_t{4}});
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({at(4, 10, i), "slide_dwell", "Q3.pptx", std::int64_t{12}});
+  for (int i = 0; i < 2; ++i)
+    rows.push_back({at(4, 11, i), "slide_dwell", "Q3.pptx", std::int64_t{1}});
   rows.push_back({at(4, 12, 0), "slide_dwell", "Q3.pptx", std::monostate{}});
-  add_rows(store::kPowerpointEventsTable, "timestamp, event_type, presentation, slide_number", 4, rows);
+  add_rows(store::kPowerpointEventsTable, "timestamp, event_type, presentation, slide_number", 4,
+           rows);
   run_engine();
   const auto found = patterns("powerpoint_slide_rework");
   ASSERT_EQ(found.size(), 2u);
@@ -169,12 +178,14 @@ TEST_F(DeepDiveTest, SapLoopOnTwoDaysAmongScreenPolls) {
   const auto found = patterns("sap_tcode_loop");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].confidence, 0.7);
-  EXPECT_EQ(found[0].description,
-            "SAP transaction VA01 run 5.5 times/day on average across 2 working days (peak: 6 in "
-            "one day) — heavy data-entry loop. Candidate for SHDB transaction recording, LSMW batch "
-            "input, or a Python script driving SAP GUI Scripting.");
-  EXPECT_EQ(found[0].detail,
-            R"({"tcode": "VA01", "avg_runs_per_day": 5.5, "peak_runs_in_a_day": 6, "days_observed": 2})");
+  EXPECT_EQ(
+      found[0].description,
+      "SAP transaction VA01 run 5.5 times/day on average across 2 working days (peak: 6 in "
+      "one day) — heavy data-entry loop. Candidate for SHDB transaction recording, LSMW batch "
+      "input, or a Python script driving SAP GUI Scripting.");
+  EXPECT_EQ(
+      found[0].detail,
+      R"({"tcode": "VA01", "avg_runs_per_day": 5.5, "peak_runs_in_a_day": 6, "days_observed": 2})");
 }
 
 TEST(TcodeLoops, SkipLines) {
@@ -193,7 +204,8 @@ TEST_F(DeepDiveTest, DoNotTrackExcelSilencesSheetsButNotAccounting) {
   add_rows(store::kExcelEventsTable, "timestamp, event_type, workbook_name, sheet_name", 4, sheets);
   std::vector<std::vector<store::Value>> switches;
   for (int d = 0; d < 2; ++d) {
-    for (int i = 0; i < 15; ++i) switches.push_back({at(4 + d, 9, i), "module_switch", "quickbooks"});
+    for (int i = 0; i < 15; ++i)
+      switches.push_back({at(4 + d, 9, i), "module_switch", "quickbooks"});
   }
   for (int i = 0; i < 20; ++i) switches.push_back({at(6, 9, i), "module_switch", "xero"});
   add_rows(store::kAccountingEventsTable, "timestamp, event_type, app", 3, switches);
@@ -208,11 +220,12 @@ TEST_F(DeepDiveTest, DoNotTrackExcelSilencesSheetsButNotAccounting) {
   const auto found = patterns("accounting_module_thrash");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].confidence, 0.65);
-  EXPECT_EQ(found[0].description,
-            "In Quickbooks, you switch between modules (Sales / Purchases / Banking / Reports) 15.0 "
-            "times/day on average across 2 working days (peak: 15 in one day) — fragmented "
-            "bookkeeping flow. Candidate for a consolidated reporting dashboard (Fathom, Spotlight, "
-            "or Power BI via the Quickbooks API).");
+  EXPECT_EQ(
+      found[0].description,
+      "In Quickbooks, you switch between modules (Sales / Purchases / Banking / Reports) 15.0 "
+      "times/day on average across 2 working days (peak: 15 in one day) — fragmented "
+      "bookkeeping flow. Candidate for a consolidated reporting dashboard (Fathom, Spotlight, "
+      "or Power BI via the Quickbooks API).");
   EXPECT_EQ(found[0].detail,
             R"({"app": "Quickbooks", "avg_switches_per_day": 15.0, "peak_switches_in_a_day": 15, )"
             R"("days_observed": 2})");
@@ -224,19 +237,23 @@ TEST_F(DeepDiveTest, DoNotTrackExcelSilencesSheetsButNotAccounting) {
 TEST_F(DeepDiveTest, UnsavedWorkbookShownAndNullWorkbookLeftOut) {
   std::vector<std::vector<store::Value>> rows;
   for (int i = 0; i < 5; ++i) rows.push_back({at(4, 9, i), "sheet_enter", "", "Sheet1"});
-  for (int i = 0; i < 6; ++i) rows.push_back({at(4, 10, i), "sheet_enter", std::monostate{}, "Sheet1"});
-  for (int i = 0; i < 7; ++i) rows.push_back({at(4, 11, i), "sheet_enter", "Übersicht.xlsx", "Daten"});
+  for (int i = 0; i < 6; ++i)
+    rows.push_back({at(4, 10, i), "sheet_enter", std::monostate{}, "Sheet1"});
+  for (int i = 0; i < 7; ++i)
+    rows.push_back({at(4, 11, i), "sheet_enter", "Übersicht.xlsx", "Daten"});
   add_rows(store::kExcelEventsTable, "timestamp, event_type, workbook_name, sheet_name", 4, rows);
   run_engine();
   const auto found = patterns("excel_sheet_rework");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].description,
-            "In (unsaved workbook), sheet 'Sheet1' was revisited 5 times total over the observation "
-            "window — manual data shaping pattern. Candidate for Power Query, a pandas/openpyxl "
-            "pipeline, or an Excel macro that builds the sheet automatically.");
+  EXPECT_EQ(
+      found[0].description,
+      "In (unsaved workbook), sheet 'Sheet1' was revisited 5 times total over the observation "
+      "window — manual data shaping pattern. Candidate for Power Query, a pandas/openpyxl "
+      "pipeline, or an Excel macro that builds the sheet automatically.");
   EXPECT_EQ(found[0].confidence, 0.7);
-  EXPECT_EQ(found[0].detail,
-            R"j({"workbook_name": "(unsaved workbook)", "sheet_name": "Sheet1", "visit_count": 5})j");
+  EXPECT_EQ(
+      found[0].detail,
+      R"j({"workbook_name": "(unsaved workbook)", "sheet_name": "Sheet1", "visit_count": 5})j");
   EXPECT_EQ(found[1].detail,
             R"({"workbook_name": "\u00dcbersicht.xlsx", "sheet_name": "Daten", "visit_count": 7})");
   EXPECT_EQ(found[1].confidence, 0.78);

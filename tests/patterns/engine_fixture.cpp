@@ -26,7 +26,8 @@ std::string at(int day, int hour, int minute, double second) {
 EventList make_event_list(const std::vector<EventSpec>& specs) {
   EventList list;
   for (const auto& s : specs) {
-    list.add(*parse_local_micros(s.timestamp), event_kind(s.event_type), list.app_id(s.display_name));
+    list.add(*parse_local_micros(s.timestamp), event_kind(s.event_type),
+             list.app_id(s.display_name));
   }
   list.sort_by_time();
   return list;
@@ -72,8 +73,10 @@ void EngineTest::mark_do_not_track(const std::vector<std::string>& app_names) {
       "CREATE TABLE IF NOT EXISTS deep_dive_config (app_name TEXT UNIQUE, enabled INTEGER, "
       "do_not_track INTEGER, module TEXT, enabled_at TEXT, dnt_at TEXT)");
   for (const auto& name : app_names) {
-    exec("INSERT INTO deep_dive_config (app_name, enabled, do_not_track, module) VALUES (?, 0, 1, 'unknown')",
-         {name});
+    exec(
+        "INSERT INTO deep_dive_config (app_name, enabled, do_not_track, module) VALUES (?, 0, 1, "
+        "'unknown')",
+        {name});
   }
 }
 
@@ -88,8 +91,8 @@ std::vector<PatternRow> EngineTest::patterns(const std::string& type) {
   std::vector<PatternRow> rows;
   for (const auto& r : store::query(
            db_, "SELECT pattern_type, description, confidence, detail FROM patterns ORDER BY id")) {
-    PatternRow row{std::get<std::string>(r[0]), std::get<std::string>(r[1]),
-                   std::get<double>(r[2]), std::nullopt};
+    PatternRow row{std::get<std::string>(r[0]), std::get<std::string>(r[1]), std::get<double>(r[2]),
+                   std::nullopt};
     if (auto* s = std::get_if<std::string>(&r[3])) row.detail = *s;
     if (type.empty() || row.pattern_type == type) rows.push_back(row);
   }

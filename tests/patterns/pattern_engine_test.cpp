@@ -1,7 +1,8 @@
+#include "patterns/pattern_engine.h"
+
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
-#include "patterns/pattern_engine.h"
 #include "patterns/pattern_store.h"
 #include "store/schema.h"
 
@@ -119,7 +120,8 @@ TEST_F(PatternEngineTest, RerunReplacesRowsWithTheSameFindings) {
   add_events(rows);
   run_engine();
   const auto first = patterns();
-  const auto first_max_id = std::get<std::int64_t>(store::query(db_, "SELECT max(id) FROM patterns")[0][0]);
+  const auto first_max_id =
+      std::get<std::int64_t>(store::query(db_, "SELECT max(id) FROM patterns")[0][0]);
   clock_.advance(3600);
   run_engine();
   const auto second = patterns();
@@ -176,8 +178,9 @@ TEST_F(PatternEngineTest, FindingsOfOneDetectorAreSavedTogether) {
   EXPECT_EQ(rows[1].detail, std::nullopt);
 
   // A failing insert saves none of the batch and prints nothing.
-  exec("CREATE TRIGGER refuse BEFORE INSERT ON patterns WHEN NEW.pattern_type = 'bad' "
-       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON patterns WHEN NEW.pattern_type = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   out.str("");
   EXPECT_THROW(save_patterns(ctx, {{"c", "third", 0.7, {}}, {"bad", "fourth", 0.7, {}}}),
                store::DbError);
