@@ -1,5 +1,8 @@
 #include "services/cloud/http_server.h"
 
+// A deep accept queue: a burst of clients connecting at once must wait, not be dropped.
+// (Used where httplib is compiled here; the prebuilt library is re-listened after bind.)
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 
 #include <stdexcept>
@@ -82,6 +85,7 @@ struct CloudServer::Impl {
   Outbox outbox;
   Service service;
   httplib::Server server;
+  socket_t listen_socket = INVALID_SOCKET;
   int port = -1;
 };
 
@@ -102,6 +106,17 @@ void CloudServer::Impl::install_routes() {
   const int workers = options.worker_threads > 0 ? options.worker_threads : 16;
   server.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<size_t>(workers)); };
   server.set_payload_max_length(options.max_body_bytes);
+  // An exclusive bind: a second server on the same port must fail, not share the traffic.
+  server.set_socket_options([this](socket_t sock) {
+    int yes = 1;
+#ifdef _WIN32
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+#else
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    listen_socket = sock;
+  });
 
   // Checked before the body is read: bodies must come whole, uncompressed and with a length,
   // so the size limit holds for every request.
@@ -242,6 +257,10 @@ int CloudServer::bind() {
     throw std::runtime_error("cannot listen on " + impl.options.host + ":" +
                              std::to_string(impl.options.port));
   }
+#ifndef _WIN32
+  // Linux takes a second listen() as a new queue length.
+  if (impl.listen_socket != INVALID_SOCKET) ::listen(impl.listen_socket, SOMAXCONN);
+#endif
   if (impl.options.public_url.empty()) {
     const std::string host =
         impl.options.host.find(':') != std::string::npos ? "[" + impl.options.host + "]"
