@@ -3,8 +3,7 @@
 if(KORVEL_WINDOWS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
+  # googletest's own build already defines the GTest:: aliases.
 else()
   find_package(GTest REQUIRED)
 endif()
