@@ -67,7 +67,8 @@ std::int64_t count(const std::string& db, const std::string& sql) {
 
 int main() {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("korvel-cloud-bench-" + korvel::cloud::random_token(6));
+  const fs::path dir =
+      fs::temp_directory_path() / ("korvel-cloud-bench-" + korvel::cloud::random_token(6));
   fs::create_directories(dir);
   const std::string db = korvel::core::path_to_utf8(dir / "cloud.db");
   int failures = 0;
@@ -99,9 +100,10 @@ int main() {
                          pushed->body.find("\"upserted\": 1000") != std::string::npos &&
                          stored == kAggregateRows;
     if (!push_ok) ++failures;
-    std::printf("push of %d workflow_aggregates rows (%zu bytes): %.3f s, %.0f rows/s, %lld stored %s\n",
-                kAggregateRows, body.size(), push_seconds, kAggregateRows / push_seconds,
-                static_cast<long long>(stored), push_ok ? "✓" : "✗");
+    std::printf(
+        "push of %d workflow_aggregates rows (%zu bytes): %.3f s, %.0f rows/s, %lld stored %s\n",
+        kAggregateRows, body.size(), push_seconds, kAggregateRows / push_seconds,
+        static_cast<long long>(stored), push_ok ? "✓" : "✗");
 
     // 2. 100 concurrent small requests: half run records over the table interface, half
     //    one-row pattern pushes that append.
@@ -119,9 +121,9 @@ int main() {
                                             {"Authorization", "Bearer " + kKey},
                                             {"Prefer", "resolution=merge-duplicates"}};
           auto r = c.Post("/rest/v1/sync_log", headers,
-                     R"({"client_key": "bench", "duration_ms": )" + std::to_string(i) +
-                         R"(, "success": true})",
-                     "application/json");
+                          R"({"client_key": "bench", "duration_ms": )" + std::to_string(i) +
+                              R"(, "success": true})",
+                          "application/json");
           if (r && r->status == 201) {
             ++ok;
           } else {
@@ -129,10 +131,10 @@ int main() {
           }
         } else {
           auto r = c.Post("/api/sync_push.php",
-                     R"({"client_key": "bench", "machine_id": "BENCH-1", "kind": "patterns", )"
-                     R"("rows": [{"pattern_type": "rapid_switching", "n": )" +
-                         std::to_string(i) + R"(}], "delete_first": false})",
-                     "application/json");
+                          R"({"client_key": "bench", "machine_id": "BENCH-1", "kind": "patterns", )"
+                          R"("rows": [{"pattern_type": "rapid_switching", "n": )" +
+                              std::to_string(i) + R"(}], "delete_first": false})",
+                          "application/json");
           if (r && r->status == 200) {
             ++ok;
           } else {
@@ -152,11 +154,11 @@ int main() {
     const bool burst_ok = ok == kConcurrentRequests && logs == kConcurrentRequests / 2 &&
                           patterns == kConcurrentRequests / 2;
     if (!burst_ok) ++failures;
-    std::printf("%d concurrent requests: %.3f s, %.0f requests/s, %d answered ok, "
-                "%lld sync_log + %lld pattern rows stored %s\n",
-                kConcurrentRequests, burst_seconds, kConcurrentRequests / burst_seconds,
-                ok.load(), static_cast<long long>(logs), static_cast<long long>(patterns),
-                burst_ok ? "✓" : "✗");
+    std::printf(
+        "%d concurrent requests: %.3f s, %.0f requests/s, %d answered ok, "
+        "%lld sync_log + %lld pattern rows stored %s\n",
+        kConcurrentRequests, burst_seconds, kConcurrentRequests / burst_seconds, ok.load(),
+        static_cast<long long>(logs), static_cast<long long>(patterns), burst_ok ? "✓" : "✗");
 
     server.stop();
     serving.join();

@@ -92,7 +92,8 @@ int add_client_command(const std::string& db, const core::Clock& clock, const Ar
   }
   add_client(db, clock, client_key, name, email, machines);
   out << "✓ Client " << client_key << " registered";
-  if (!machines.empty()) out << " with " << plural(static_cast<std::int64_t>(machines.size()), "machine");
+  if (!machines.empty())
+    out << " with " << plural(static_cast<std::int64_t>(machines.size()), "machine");
   out << ".\n";
   return 0;
 }
@@ -114,8 +115,7 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
   if (machines.empty()) out << "  none\n";
   for (const auto& m : machines) {
     out << "  " << m.machine_id << "  "
-        << (m.revoked ? "revoked " + m.revoked_at : "admitted (added " + m.added_at + ")")
-        << "\n";
+        << (m.revoked ? "revoked " + m.revoked_at : "admitted (added " + m.added_at + ")") << "\n";
   }
 
   auto runtime = store::query(
@@ -124,7 +124,8 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
   std::string pipeline = "not set";
   std::string audit = "not set";
   if (!runtime.empty()) {
-    if (const auto* on = std::get_if<std::int64_t>(&runtime[0][0])) pipeline = *on ? "on" : "paused";
+    if (const auto* on = std::get_if<std::int64_t>(&runtime[0][0]))
+      pipeline = *on ? "on" : "paused";
     if (const auto mode = store::value_text(runtime[0][1]); !mode.empty()) audit = mode;
   }
   out << "Runtime:  pipeline " << pipeline << "; audit mode " << audit << "\n";
@@ -132,9 +133,8 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
   out << "Datasets received:\n";
   for (const auto kind : kDatasetKinds) {
     const std::string k(kind);
-    auto count = store::query(db,
-                              "SELECT COUNT(*) FROM pushed_rows WHERE client_key = ? AND kind = ?",
-                              {client_key, k});
+    auto count = store::query(
+        db, "SELECT COUNT(*) FROM pushed_rows WHERE client_key = ? AND kind = ?", {client_key, k});
     auto last = store::query(db,
                              "SELECT received_at, row_count, delete_first, machine_id FROM pushes "
                              "WHERE client_key = ? AND kind = ? ORDER BY id DESC LIMIT 1",
@@ -179,8 +179,8 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
   return 0;
 }
 
-int dispatch(const std::string& db, const std::vector<std::string>& args,
-             const core::Clock& clock, std::istream& in, std::ostream& out, std::ostream& err) {
+int dispatch(const std::string& db, const std::vector<std::string>& args, const core::Clock& clock,
+             std::istream& in, std::ostream& out, std::ostream& err) {
   if (args.empty()) throw UsageError("no command given");
   const std::string& command = args[0];
   if (command == "set-key") {
@@ -245,8 +245,8 @@ int dispatch(const std::string& db, const std::vector<std::string>& args,
     return 0;
   }
   if (command == "publish-release") {
-    const Args a = parse_args(args, 1,
-                              {"--download-url", "--changelog-url", "--force-update-before"});
+    const Args a =
+        parse_args(args, 1, {"--download-url", "--changelog-url", "--force-update-before"});
     if (a.positional.size() != 1) throw UsageError("publish-release needs one version");
     ReleaseManifest manifest{core::trim(a.positional[0]), a.option("--download-url"),
                              a.option("--changelog-url"), a.option("--force-update-before")};

@@ -96,8 +96,8 @@ std::optional<std::string> check_identifier(const std::string& what, const std::
   return std::nullopt;
 }
 
-void add_client(const std::string& db_path, const core::Clock& clock,
-                const std::string& client_key, const std::optional<std::string>& display_name,
+void add_client(const std::string& db_path, const core::Clock& clock, const std::string& client_key,
+                const std::optional<std::string>& display_name,
                 const std::optional<std::string>& email,
                 const std::vector<std::string>& machine_ids) {
   const std::string now = core::utc_timestamp(clock);
@@ -144,9 +144,9 @@ bool readmit_machine(store::Connection& conn, const std::string& client_key,
 
 MachineState machine_state(const std::string& db_path, const std::string& client_key,
                            const std::string& machine_id) {
-  auto rows = store::query(db_path,
-                           "SELECT revoked FROM machines WHERE client_key = ? AND machine_id = ?",
-                           {client_key, machine_id});
+  auto rows =
+      store::query(db_path, "SELECT revoked FROM machines WHERE client_key = ? AND machine_id = ?",
+                   {client_key, machine_id});
   if (rows.empty()) return MachineState::unknown;
   const auto* revoked = std::get_if<std::int64_t>(&rows[0][0]);
   return revoked && *revoked == 0 ? MachineState::admitted : MachineState::revoked;
@@ -161,8 +161,7 @@ ClientRecord client_from_row(const store::Row& row) {
 
 }  // namespace
 
-std::optional<ClientRecord> find_client(const std::string& db_path,
-                                        const std::string& client_key) {
+std::optional<ClientRecord> find_client(const std::string& db_path, const std::string& client_key) {
   auto rows = store::query(
       db_path,
       "SELECT client_key, display_name, email, created_at FROM clients WHERE client_key = ?",
@@ -189,8 +188,8 @@ std::vector<MachineRecord> list_machines(const std::string& db_path,
                                       "machines WHERE client_key = ? ORDER BY machine_id",
                                       {client_key})) {
     const auto* revoked = std::get_if<std::int64_t>(&row[1]);
-    out.push_back({store::value_text(row[0]), revoked && *revoked != 0,
-                   store::value_text(row[2]), store::value_text(row[3])});
+    out.push_back({store::value_text(row[0]), revoked && *revoked != 0, store::value_text(row[2]),
+                   store::value_text(row[3])});
   }
   return out;
 }

@@ -52,8 +52,8 @@ std::optional<std::string> check_identifier(const std::string& what, const std::
 
 // Registers the client (updating name and e-mail when given) and its machines; a listed
 // machine that was revoked is admitted again.
-void add_client(const std::string& db_path, const core::Clock& clock,
-                const std::string& client_key, const std::optional<std::string>& display_name,
+void add_client(const std::string& db_path, const core::Clock& clock, const std::string& client_key,
+                const std::optional<std::string>& display_name,
                 const std::optional<std::string>& email,
                 const std::vector<std::string>& machine_ids);
 // False when the client has no such machine.
@@ -67,8 +67,7 @@ MachineState machine_state(const std::string& db_path, const std::string& client
                            const std::string& machine_id);
 std::optional<ClientRecord> find_client(const std::string& db_path, const std::string& client_key);
 std::vector<ClientRecord> list_clients(const std::string& db_path);
-std::vector<MachineRecord> list_machines(const std::string& db_path,
-                                         const std::string& client_key);
+std::vector<MachineRecord> list_machines(const std::string& db_path, const std::string& client_key);
 
 // The consultant's switches for one client, served read-only as table client_runtime.
 // `audit_mode` empty clears the value (the client then keeps its own).

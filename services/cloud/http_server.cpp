@@ -104,7 +104,9 @@ CloudServer::~CloudServer() = default;
 
 void CloudServer::Impl::install_routes() {
   const int workers = options.worker_threads > 0 ? options.worker_threads : 16;
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<size_t>(workers)); };
+  server.new_task_queue = [workers] {
+    return new httplib::ThreadPool(static_cast<size_t>(workers));
+  };
   server.set_payload_max_length(options.max_body_bytes);
   // An exclusive bind: a second server on the same port must fail, not share the traffic.
   server.set_socket_options([this](socket_t sock) {
@@ -141,22 +143,22 @@ void CloudServer::Impl::install_routes() {
 
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [this](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    const int status = res.status;
-    if (status == 413) {
-      apply(refusal_for(req.path, 413, "payload_too_large",
-                        "The request body is larger than this server accepts (" +
-                            std::to_string(options.max_body_bytes) + " bytes)."),
-            res);
-    } else if (status == 404) {
-      apply(refusal_for(req.path, 404, "not_found", "No such address on this server."), res);
-    } else {
-      apply(refusal_for(req.path, status, "http_" + std::to_string(status),
-                        "The request could not be handled."),
-            res);
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        const int status = res.status;
+        if (status == 413) {
+          apply(refusal_for(req.path, 413, "payload_too_large",
+                            "The request body is larger than this server accepts (" +
+                                std::to_string(options.max_body_bytes) + " bytes)."),
+                res);
+        } else if (status == 404) {
+          apply(refusal_for(req.path, 404, "not_found", "No such address on this server."), res);
+        } else {
+          apply(refusal_for(req.path, status, "http_" + std::to_string(status),
+                            "The request could not be handled."),
+                res);
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      }));
 
   server.set_exception_handler(
       [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
@@ -202,24 +204,22 @@ void CloudServer::Impl::install_routes() {
               [this](const httplib::Request& req, httplib::Response& res) {
                 apply(notify_update(service, req.body), res);
               });
-  server.Post("/api/reauth_start.php",
-              [this, method_not_allowed](const httplib::Request& req, httplib::Response& res) {
-                const std::string action = req.get_param_value("action");
-                if (action == "start") return apply(reauth_start(service, req.body), res);
-                if (action == "check") return method_not_allowed(req, res);
-                apply(refusal_for(req.path, 400, "bad_action", "action must be start or check."),
-                      res);
-              });
-  server.Get("/api/reauth_start.php",
-             [this, method_not_allowed](const httplib::Request& req, httplib::Response& res) {
-               const std::string action = req.get_param_value("action");
-               if (action == "check") {
-                 return apply(reauth_check(service, req.get_param_value("t")), res);
-               }
-               if (action == "start") return method_not_allowed(req, res);
-               apply(refusal_for(req.path, 400, "bad_action", "action must be start or check."),
-                     res);
-             });
+  server.Post("/api/reauth_start.php", [this, method_not_allowed](const httplib::Request& req,
+                                                                  httplib::Response& res) {
+    const std::string action = req.get_param_value("action");
+    if (action == "start") return apply(reauth_start(service, req.body), res);
+    if (action == "check") return method_not_allowed(req, res);
+    apply(refusal_for(req.path, 400, "bad_action", "action must be start or check."), res);
+  });
+  server.Get("/api/reauth_start.php", [this, method_not_allowed](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+    const std::string action = req.get_param_value("action");
+    if (action == "check") {
+      return apply(reauth_check(service, req.get_param_value("t")), res);
+    }
+    if (action == "start") return method_not_allowed(req, res);
+    apply(refusal_for(req.path, 400, "bad_action", "action must be start or check."), res);
+  });
   server.Get("/reauth/claim", [this](const httplib::Request& req, httplib::Response& res) {
     apply(reauth_claim(service, req.get_param_value("t")), res);
   });
@@ -262,9 +262,9 @@ int CloudServer::bind() {
   if (impl.listen_socket != INVALID_SOCKET) ::listen(impl.listen_socket, SOMAXCONN);
 #endif
   if (impl.options.public_url.empty()) {
-    const std::string host =
-        impl.options.host.find(':') != std::string::npos ? "[" + impl.options.host + "]"
-                                                         : impl.options.host;
+    const std::string host = impl.options.host.find(':') != std::string::npos
+                                 ? "[" + impl.options.host + "]"
+                                 : impl.options.host;
     impl.service.public_url = "http://" + host + ":" + std::to_string(impl.port) + "/";
   } else {
     impl.service.public_url = impl.options.public_url;

@@ -23,12 +23,12 @@ std::string Outbox::send(const std::string& to, const std::string& subject,
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02dZ", utc.year, utc.month, utc.day,
                 utc.hour, utc.minute, utc.second);
   // The random part keeps two servers sharing a folder from overwriting each other.
-  const std::string name = std::string(stamp) + "-" + std::to_string(sequence_++) + "-" +
-                           random_token(4) + ".eml";
+  const std::string name =
+      std::string(stamp) + "-" + std::to_string(sequence_++) + "-" + random_token(4) + ".eml";
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
-  const std::string text = "Date: " + core::format_utc_timestamp(utc) + "\r\nTo: " +
-                           one_line(to) + "\r\nSubject: " + one_line(subject) +
+  const std::string text = "Date: " + core::format_utc_timestamp(utc) + "\r\nTo: " + one_line(to) +
+                           "\r\nSubject: " + one_line(subject) +
                            "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
   core::write_file_atomic(dir_ / name, text);
   return name;

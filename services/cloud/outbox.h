@@ -12,7 +12,8 @@ namespace korvel::cloud {
 
 class Outbox {
  public:
-  Outbox(std::filesystem::path dir, const core::Clock& clock) : dir_(std::move(dir)), clock_(clock) {}
+  Outbox(std::filesystem::path dir, const core::Clock& clock)
+      : dir_(std::move(dir)), clock_(clock) {}
   // Writes the message and returns its file name. Header values are cut to one line.
   // Throws std::runtime_error when the folder cannot be written.
   std::string send(const std::string& to, const std::string& subject, const std::string& body);

@@ -33,7 +33,8 @@ std::vector<core::Json> dataset(const std::string& db_path, const std::string& c
                                 const char* kind) {
   std::vector<core::Json> rows;
   for (const auto& row : store::query(
-           db_path, "SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? ORDER BY id",
+           db_path,
+           "SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? ORDER BY id",
            {client_key, std::string(kind)})) {
     auto parsed = core::parse_json(store::value_text(row[0]));
     if (parsed && parsed->is_object()) rows.push_back(std::move(*parsed));
@@ -53,9 +54,8 @@ LastSync last_sync(const std::string& db_path, const std::string& client_key) {
                            {client_key});
   if (rows.empty()) return {"", "<span class=\"muted\">no sync yet</span>"};
   const auto* success = std::get_if<std::int64_t>(&rows[0][1]);
-  std::string status = success && *success
-                           ? "<span class=\"ok\">ok</span>"
-                           : "<span class=\"bad\">errors</span>";
+  std::string status =
+      success && *success ? "<span class=\"ok\">ok</span>" : "<span class=\"bad\">errors</span>";
   const std::string error = store::value_text(rows[0][2]);
   if (!error.empty()) status += " — " + html_escape(error);
   return {html_escape(store::value_text(rows[0][0])), status};
@@ -95,14 +95,13 @@ std::string render_overview(const std::string& db_path) {
             html_escape(client.client_key) + "</td><td>" +
             std::to_string(machines.size() - static_cast<size_t>(revoked)) + " active, " +
             std::to_string(revoked) + " revoked</td><td>" +
-            pipeline_text(db_path, client.client_key) + "</td><td>" + sync.synced_at +
-            "</td><td>" + sync.status_html + "</td></tr>\n";
+            pipeline_text(db_path, client.client_key) + "</td><td>" + sync.synced_at + "</td><td>" +
+            sync.status_html + "</td></tr>\n";
   }
   body += "</table>\n";
 
   for (const auto& client : clients) {
-    const std::string title =
-        client.display_name.empty() ? client.client_key : client.display_name;
+    const std::string title = client.display_name.empty() ? client.client_key : client.display_name;
     body += "<h2>" + html_escape(title) + "</h2>\n";
 
     const auto profiles = dataset(db_path, client.client_key, "clients");
@@ -110,8 +109,8 @@ std::string render_overview(const std::string& db_path) {
       const auto& p = profiles.front();
       body += "<p class=\"muted\">Industry: " + field(p, "industry") +
               " · Days monitored: " + field(p, "days_monitored") +
-              " · Events: " + field(p, "total_events") + " · Version: " +
-              field(p, "app_version") + " · Last synced: " + field(p, "last_synced") + "</p>\n";
+              " · Events: " + field(p, "total_events") + " · Version: " + field(p, "app_version") +
+              " · Last synced: " + field(p, "last_synced") + "</p>\n";
     }
 
     auto patterns = dataset(db_path, client.client_key, "patterns");
@@ -122,8 +121,9 @@ std::string render_overview(const std::string& db_path) {
     if (patterns.empty()) {
       body += "<p class=\"muted\">None received.</p>\n";
     } else {
-      body += "<table><tr><th>Type</th><th>Description</th><th>Confidence</th>"
-              "<th>Detected</th></tr>\n";
+      body +=
+          "<table><tr><th>Type</th><th>Description</th><th>Confidence</th>"
+          "<th>Detected</th></tr>\n";
       for (size_t i = 0; i < patterns.size() && i < kPatternsShown; ++i) {
         const auto& p = patterns[i];
         body += "<tr><td>" + field(p, "pattern_type") + "</td><td>" + field(p, "description") +
@@ -143,8 +143,8 @@ std::string render_overview(const std::string& db_path) {
     } else {
       body += "<table><tr><th>Application</th><th>Minutes</th></tr>\n";
       for (size_t i = 0; i < apps.size() && i < kAppsShown; ++i) {
-        body += "<tr><td>" + field(apps[i], "app_name") + "</td><td>" +
-                field(apps[i], "minutes") + "</td></tr>\n";
+        body += "<tr><td>" + field(apps[i], "app_name") + "</td><td>" + field(apps[i], "minutes") +
+                "</td></tr>\n";
       }
       body += "</table>\n";
     }

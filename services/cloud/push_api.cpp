@@ -51,8 +51,8 @@ Reply sync_push(const Service& service, std::string_view body) {
   }
 
   const auto kind = text_field("kind");
-  if (!kind || std::find(kDatasetKinds.begin(), kDatasetKinds.end(), *kind) ==
-                   kDatasetKinds.end()) {
+  if (!kind ||
+      std::find(kDatasetKinds.begin(), kDatasetKinds.end(), *kind) == kDatasetKinds.end()) {
     return refuse(400, "unknown_kind",
                   "kind must be one of clients, app_usage, patterns, recommendations, "
                   "workflow_aggregates.");

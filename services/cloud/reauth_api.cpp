@@ -27,9 +27,9 @@ Reply status_reply(int status, std::string_view word) {
 }
 
 Reply page(int status, std::string_view headline, std::string_view text) {
-  return html_reply(status, html_page("Korvel — refresh session",
-                                      "<h2>" + html_escape(headline) + "</h2><p>" +
-                                          html_escape(text) + "</p>"));
+  return html_reply(
+      status, html_page("Korvel — refresh session",
+                        "<h2>" + html_escape(headline) + "</h2><p>" + html_escape(text) + "</p>"));
 }
 
 }  // namespace
@@ -88,10 +88,10 @@ Reply reauth_start(const Service& service, std::string_view body) {
 
 Reply reauth_check(const Service& service, std::string_view claim_token) {
   if (claim_token.empty()) return refuse(400, "bad_request", "The claim token is missing.");
-  const auto rows = store::query(
-      service.db_path,
-      "SELECT created_epoch, claimed_at FROM reauth_requests WHERE claim_token = ?",
-      {std::string(claim_token)});
+  const auto rows =
+      store::query(service.db_path,
+                   "SELECT created_epoch, claimed_at FROM reauth_requests WHERE claim_token = ?",
+                   {std::string(claim_token)});
   // An unknown token cannot become claimed; "expired" lets the machine offer a new link.
   if (rows.empty()) return status_reply(404, "expired");
   if (!std::holds_alternative<std::monostate>(rows[0][1])) return status_reply(200, "claimed");
@@ -119,9 +119,8 @@ Reply reauth_claim(const Service& service, std::string_view link_token) {
         outcome = Outcome::expired;
         return;
       }
-      conn.run(
-          "UPDATE reauth_requests SET claimed_at = ?, link_token = NULL WHERE claim_token = ?",
-          {core::utc_timestamp(service.clock), claim_token});
+      conn.run("UPDATE reauth_requests SET claimed_at = ?, link_token = NULL WHERE claim_token = ?",
+               {core::utc_timestamp(service.clock), claim_token});
       readmit_machine(conn, client_key, machine_id);
       outcome = Outcome::claimed;
     });
@@ -137,7 +136,8 @@ Reply reauth_claim(const Service& service, std::string_view link_token) {
       return page(410, "That refresh link expired.",
                   "Refresh links last 30 minutes. Open Korvel on your computer and send a new "
                   "one.");
-    case Outcome::unknown: break;
+    case Outcome::unknown:
+      break;
   }
   return page(404, "This link can't be used.",
               "The refresh link is not valid or was already used. Open Korvel on your "

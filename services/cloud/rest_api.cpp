@@ -21,9 +21,9 @@ struct Refusal {
 };
 
 Reply unknown_table(std::string_view table) {
-  return rest_error(404, "PGRST205",
-                    "Could not find the table 'public." + std::string(table) +
-                        "' in the schema cache");
+  return rest_error(
+      404, "PGRST205",
+      "Could not find the table 'public." + std::string(table) + "' in the schema cache");
 }
 
 struct SelectedColumn {
@@ -40,9 +40,9 @@ std::optional<SelectedColumn> lookup(const RestTable& table, std::string_view na
 }
 
 Reply unknown_column(const RestTable& table, std::string_view name) {
-  return rest_error(400, "42703",
-                    "column " + std::string(table.name) + "." + std::string(name) +
-                        " does not exist");
+  return rest_error(
+      400, "42703",
+      "column " + std::string(table.name) + "." + std::string(name) + " does not exist");
 }
 
 std::optional<std::int64_t> parse_int(std::string_view text) {
@@ -101,8 +101,8 @@ std::optional<Reply> check_publishable_key(const Service& service, std::string_v
                                            std::string_view authorization) {
   const auto key = get_setting(service.db_path, kPublishableKeySetting);
   if (!key || key->empty()) {
-    return rest_error(401, "PGRST301", "No publishable key is configured on this server",
-                      nullptr, "Set one with: korvel-cloud set-key");
+    return rest_error(401, "PGRST301", "No publishable key is configured on this server", nullptr,
+                      "Set one with: korvel-cloud set-key");
   }
   const std::string bearer = "Bearer " + *key;
   // Both comparisons always run, so the answer time does not tell which header was wrong.
@@ -113,8 +113,7 @@ std::optional<Reply> check_publishable_key(const Service& service, std::string_v
                     "Send the publishable key in both the apikey and Authorization headers.");
 }
 
-Reply rest_select(const Service& service, std::string_view table_name,
-                  const QueryParams& params) {
+Reply rest_select(const Service& service, std::string_view table_name, const QueryParams& params) {
   const RestTable* table = find_rest_table(table_name);
   if (!table) return unknown_table(table_name);
 
@@ -154,8 +153,8 @@ Reply rest_select(const Service& service, std::string_view table_name,
         break;
       case ColumnType::boolean:
         if (operand != "true" && operand != "false") {
-          return rest_error(400, "22P02", "invalid input syntax for type boolean: \"" + operand +
-                                              "\"");
+          return rest_error(400, "22P02",
+                            "invalid input syntax for type boolean: \"" + operand + "\"");
         }
         where += clause_prefix + column->name + " = ?";
         binds.emplace_back(std::int64_t{operand == "true" ? 1 : 0});
@@ -290,7 +289,8 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
       }
       std::string error;
       auto stored = to_stored(*column, value, error);
-      if (!stored) return rest_error(400, column->not_null && value.is_null() ? "23502" : "22P02", error);
+      if (!stored)
+        return rest_error(400, column->not_null && value.is_null() ? "23502" : "22P02", error);
       if (name == "client_key") out.client_key = std::get<std::string>(*stored);
       out.columns.push_back(name);
       out.values.push_back(std::move(*stored));
@@ -362,11 +362,13 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
             throw Refusal{rest_error(
                 409, "23505",
                 "duplicate key value violates unique constraint \"" + std::string(table->name) +
-                    "_" + [&] {
+                    "_" +
+                    [&] {
                       std::string joined;
                       for (const auto& k : table->unique_key) joined += std::string(k) + "_";
                       return joined;
-                    }() + "key\"",
+                    }() +
+                    "key\"",
                 "Key (" + key_names + ")=(" + key_texts + ") already exists.")};
           }
         }

@@ -70,10 +70,15 @@ std::string create_table_sql(const RestTable& table) {
     sql += ", " + std::string(column.name);
     switch (column.type) {
       case ColumnType::text:
-      case ColumnType::json: sql += " TEXT"; break;
+      case ColumnType::json:
+        sql += " TEXT";
+        break;
       case ColumnType::boolean:
-      case ColumnType::integer: sql += " INTEGER"; break;
-      case ColumnType::scalar: break;  // no affinity: values stay as sent
+      case ColumnType::integer:
+        sql += " INTEGER";
+        break;
+      case ColumnType::scalar:
+        break;  // no affinity: values stay as sent
     }
     if (column.not_null) sql += " NOT NULL";
   }
@@ -93,11 +98,16 @@ namespace {
 
 const char* type_name(ColumnType type) {
   switch (type) {
-    case ColumnType::text: return "text";
-    case ColumnType::boolean: return "boolean";
-    case ColumnType::integer: return "integer";
-    case ColumnType::scalar: return "scalar";
-    case ColumnType::json: return "json";
+    case ColumnType::text:
+      return "text";
+    case ColumnType::boolean:
+      return "boolean";
+    case ColumnType::integer:
+      return "integer";
+    case ColumnType::scalar:
+      return "scalar";
+    case ColumnType::json:
+      return "json";
   }
   return "value";
 }
@@ -122,8 +132,8 @@ std::optional<store::Value> to_stored(const RestColumn& column, const core::Json
                                       std::string& error) {
   if (value.is_null()) {
     if (column.not_null) {
-      error = "null value in column \"" + std::string(column.name) +
-              "\" violates not-null constraint";
+      error =
+          "null value in column \"" + std::string(column.name) + "\" violates not-null constraint";
       return std::nullopt;
     }
     return store::Value{};
@@ -158,7 +168,8 @@ std::optional<store::Value> to_stored(const RestColumn& column, const core::Json
         return v;
       }
       return mismatch();
-    case ColumnType::json: return core::dumps(value);
+    case ColumnType::json:
+      return core::dumps(value);
   }
   return mismatch();
 }
@@ -177,7 +188,8 @@ core::Json from_stored(ColumnType type, const store::Value& value) {
         if (auto parsed = core::parse_json(*s)) return *parsed;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   if (i) return *i;
   if (d) return *d;

@@ -29,8 +29,7 @@ TEST_F(AdminTest, KeyComesFromStandardInputAndIsNeverPrinted) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ((r.out + r.err).find("SECRETVALUE"), std::string::npos);
   EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_test_SECRETVALUE");
-  EXPECT_FALSE(check_publishable_key(service, "pk_test_SECRETVALUE",
-                                     "Bearer pk_test_SECRETVALUE"));
+  EXPECT_FALSE(check_publishable_key(service, "pk_test_SECRETVALUE", "Bearer pk_test_SECRETVALUE"));
 
   EXPECT_EQ(admin({"set-key"}, "\n").status, 2);
   EXPECT_EQ(admin({"set-key"}, "two words\n").status, 2);
@@ -38,9 +37,9 @@ TEST_F(AdminTest, KeyComesFromStandardInputAndIsNeverPrinted) {
 }
 
 TEST_F(AdminTest, ClientsMachinesAndRuntime) {
-  EXPECT_EQ(admin({"add-client", "acme", "M1", "M2", "--name", "Acme", "--email=it@acme.test"})
-                .status,
-            0);
+  EXPECT_EQ(
+      admin({"add-client", "acme", "M1", "M2", "--name", "Acme", "--email=it@acme.test"}).status,
+      0);
   EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::admitted);
   EXPECT_EQ(admin({"revoke", "acme", "M2"}).status, 0);
   EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::revoked);
@@ -52,16 +51,16 @@ TEST_F(AdminTest, ClientsMachinesAndRuntime) {
 
   EXPECT_EQ(admin({"set-runtime", "acme", "--pipeline", "off", "--audit-mode", "deepdive"}).status,
             0);
-  EXPECT_EQ(core::dumps(body_json(rest_select(service, "client_runtime",
-                                              {{"client_key", "eq.acme"},
-                                               {"select", "pipeline_enabled,audit_mode"}})
-                                      .body)),
+  EXPECT_EQ(core::dumps(body_json(
+                rest_select(service, "client_runtime",
+                            {{"client_key", "eq.acme"}, {"select", "pipeline_enabled,audit_mode"}})
+                    .body)),
             R"([{"pipeline_enabled": false, "audit_mode": "deepdive"}])");
   EXPECT_EQ(admin({"set-runtime", "acme", "--audit-mode", "none"}).status, 0);
-  EXPECT_EQ(core::dumps(body_json(rest_select(service, "client_runtime",
-                                              {{"client_key", "eq.acme"},
-                                               {"select", "pipeline_enabled,audit_mode"}})
-                                      .body)),
+  EXPECT_EQ(core::dumps(body_json(
+                rest_select(service, "client_runtime",
+                            {{"client_key", "eq.acme"}, {"select", "pipeline_enabled,audit_mode"}})
+                    .body)),
             R"([{"pipeline_enabled": false, "audit_mode": null}])");
   EXPECT_EQ(admin({"set-runtime", "initech", "--pipeline", "on"}).status, 1);
 }
@@ -108,7 +107,8 @@ TEST_F(AdminTest, PublishAndShow) {
   for (const char* expected :
        {"Client:   acme", "M1  admitted", "workflow_aggregates   2 rows stored; last push",
         "(2 rows, replacing)", "patterns              0 rows stored; never pushed",
-        "sync_log              1 row", "2025-03-04T02:00:00+00:00  ok  950 ms  {\"patterns\": \"ok\"}"}) {
+        "sync_log              1 row",
+        "2025-03-04T02:00:00+00:00  ok  950 ms  {\"patterns\": \"ok\"}"}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   }
   EXPECT_EQ(admin({"show", "initech"}).status, 1);

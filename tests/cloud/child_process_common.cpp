@@ -11,8 +11,7 @@ void ChildProcess::append(const char* data, size_t n) {
 bool ChildProcess::wait_for_output(const std::function<bool(const std::string&)>& ready,
                                    std::chrono::seconds limit) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return ready(output_) || ended_; }) &&
-         ready(output_);
+  return changed_.wait_for(lock, limit, [&] { return ready(output_) || ended_; }) && ready(output_);
 }
 
 std::string ChildProcess::output() const {

@@ -23,8 +23,7 @@ namespace korvel::cloud::testing {
 class TempDir {
  public:
   TempDir()
-      : path_(std::filesystem::temp_directory_path() /
-              ("korvel-cloud-test-" + random_token(6))) {
+      : path_(std::filesystem::temp_directory_path() / ("korvel-cloud-test-" + random_token(6))) {
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

@@ -14,8 +14,8 @@ class PushApiTest : public CloudFixture {
 
   Reply push(const std::string& client, const std::string& machine, const std::string& kind,
              const std::string& rows, bool delete_first) {
-    return sync_push(service, R"({"client_key": ")" + client + R"(", "machine_id": ")" +
-                                  machine + R"(", "kind": ")" + kind + R"(", "rows": )" + rows +
+    return sync_push(service, R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine +
+                                  R"(", "kind": ")" + kind + R"(", "rows": )" + rows +
                                   R"(, "delete_first": )" + (delete_first ? "true" : "false") +
                                   "}");
   }
@@ -54,12 +54,13 @@ TEST_F(PushApiTest, MachinesThatAreNotAdmittedGetAuthFailed) {
 
 TEST_F(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
   push("acme", "M1", "app_usage", R"([{"app_name": "Excel", "minutes": 10},
-                                      {"app_name": "Outlook", "minutes": 5}])", true);
+                                      {"app_name": "Outlook", "minutes": 5}])",
+       true);
   push("acme", "M1", "patterns", R"([{"pattern_type": "rapid_switching"}])", true);
   push("globex", "G1", "app_usage", R"([{"app_name": "Word", "minutes": 3}])", true);
 
-  const Reply again = push("acme", "M2", "app_usage", R"([{"app_name": "Teams", "minutes": 7}])",
-                           true);
+  const Reply again =
+      push("acme", "M2", "app_usage", R"([{"app_name": "Teams", "minutes": 7}])", true);
   EXPECT_EQ(body_json(again.body)["upserted"], 1);
   EXPECT_EQ(stored("acme", "app_usage"),
             std::vector<std::string>{R"({"app_name": "Teams", "minutes": 7})"});
@@ -79,11 +80,12 @@ TEST_F(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
 }
 
 TEST_F(PushApiTest, ClientProfilesMergeIntoOneRowPerClient) {
-  push("acme", "M1", "clients",
-       R"([{"client_key": "acme", "client_name": "Acme", "total_events": 10, "industry": "Retail"}])",
-       false);
-  push("acme", "M2", "clients", R"([{"client_key": "acme", "total_events": 25, "app_version": "3.0.0"}])",
-       false);
+  push(
+      "acme", "M1", "clients",
+      R"([{"client_key": "acme", "client_name": "Acme", "total_events": 10, "industry": "Retail"}])",
+      false);
+  push("acme", "M2", "clients",
+       R"([{"client_key": "acme", "total_events": 25, "app_version": "3.0.0"}])", false);
   EXPECT_EQ(stored("acme", "clients"),
             std::vector<std::string>{R"({"client_key": "acme", "client_name": "Acme", )"
                                      R"("total_events": 25, "industry": "Retail", )"
@@ -95,9 +97,9 @@ TEST_F(PushApiTest, RecommendationsMergePerTitle) {
        R"([{"title": "Copy data from Excel to Outlook", "priority_score": 3},
            {"title": "rec-12", "priority_score": 1}])",
        false);
-  const Reply r = push("acme", "M1", "recommendations",
-                       R"([{"title": "Copy data from Excel to Outlook", "priority_score": 5}])",
-                       false);
+  const Reply r =
+      push("acme", "M1", "recommendations",
+           R"([{"title": "Copy data from Excel to Outlook", "priority_score": 5}])", false);
   EXPECT_EQ(body_json(r.body)["upserted"], 1);
   EXPECT_EQ(stored("acme", "recommendations"),
             (std::vector<std::string>{
@@ -118,14 +120,13 @@ TEST_F(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
   };
   const auto body = [](const std::string& kind, const std::string& rows,
                        const std::string& extra = "") {
-    return R"({"client_key": "acme", "machine_id": "M1", "kind": ")" + kind +
-           R"(", "rows": )" + rows + extra + "}";
+    return R"({"client_key": "acme", "machine_id": "M1", "kind": ")" + kind + R"(", "rows": )" +
+           rows + extra + "}";
   };
   const std::vector<Case> cases = {
       {"not json", "{\"client_key\": ", 400, "bad_json"},
       {"array body", "[]", 400, "bad_json"},
-      {"machine id not a string", R"({"client_key": "acme", "machine_id": 5})", 400,
-       "bad_request"},
+      {"machine id not a string", R"({"client_key": "acme", "machine_id": 5})", 400, "bad_request"},
       {"unknown kind", body("events", "[]"), 400, "unknown_kind"},
       {"rows not an array", body("patterns", "{}"), 400, "bad_request"},
       {"row not an object", body("patterns", "[1]"), 400, "bad_row"},
@@ -142,7 +143,8 @@ TEST_F(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(body_json(r.body)["error"], c.error);
   }
-  EXPECT_EQ(store::query(db, "SELECT COUNT(*) FROM pushed_rows")[0][0], store::Value{std::int64_t{0}});
+  EXPECT_EQ(store::query(db, "SELECT COUNT(*) FROM pushed_rows")[0][0],
+            store::Value{std::int64_t{0}});
 }
 
 }  // namespace

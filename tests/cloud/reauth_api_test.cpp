@@ -105,8 +105,7 @@ TEST_F(ReauthApiTest, StartAndCheckRefusals) {
   const Case cases[] = {
       {"not json", "nope", 400, "bad_json"},
       {"missing machine", R"({"client_key": "acme"})", 400, "bad_request"},
-      {"unknown machine", R"({"client_key": "acme", "machine_id": "M9"})", 403,
-       "unknown_machine"},
+      {"unknown machine", R"({"client_key": "acme", "machine_id": "M9"})", 403, "unknown_machine"},
       {"unknown client", R"({"client_key": "initech", "machine_id": "M1"})", 403,
        "unknown_machine"},
       {"no e-mail on file", R"({"client_key": "globex", "machine_id": "G1"})", 409, "no_email"},

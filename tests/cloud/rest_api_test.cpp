@@ -37,8 +37,9 @@ TEST_F(RestApiTest, UpsertMergesOnTheUniqueKeyInsteadOfDuplicating) {
                   "app_name,client_key")
                 .status,
             201);
-  const auto rows = select("deep_dive_config", {{"client_key", "eq.acme"},
-                                                {"select", "app_name,enabled,do_not_track,module"}});
+  const auto rows =
+      select("deep_dive_config",
+             {{"client_key", "eq.acme"}, {"select", "app_name,enabled,do_not_track,module"}});
   EXPECT_EQ(core::dumps(rows),
             R"([{"app_name": "EXCEL.EXE", "enabled": true, "do_not_track": true, )"
             R"("module": "excel"}])");
@@ -91,24 +92,51 @@ TEST_F(RestApiTest, RefusalsUseTheErrorShapeAndFittingStatuses) {
       {"bad json", "deep_dive_config", {}, "{\"client_key\": ", 400, "PGRST102"},
       {"scalar body", "deep_dive_config", {}, "42", 400, "PGRST102"},
       {"array of non-objects", "deep_dive_config", {}, "[1]", 400, "PGRST102"},
-      {"unknown column", "deep_dive_config", {},
-       R"({"client_key": "acme", "app_name": "x", "colour": "red"})", 400, "PGRST204"},
+      {"unknown column",
+       "deep_dive_config",
+       {},
+       R"({"client_key": "acme", "app_name": "x", "colour": "red"})",
+       400,
+       "PGRST204"},
       {"writes id", "sync_log", {}, R"({"id": 7, "client_key": "acme"})", 400, "428C9"},
-      {"wrong type", "deep_dive_config", {},
-       R"({"client_key": "acme", "app_name": "x", "enabled": "yes"})", 400, "22P02"},
+      {"wrong type",
+       "deep_dive_config",
+       {},
+       R"({"client_key": "acme", "app_name": "x", "enabled": "yes"})",
+       400,
+       "22P02"},
       {"missing key column", "deep_dive_config", {}, R"({"client_key": "acme"})", 400, "23502"},
-      {"null key column", "deep_dive_config", {}, R"({"client_key": "acme", "app_name": null})",
-       400, "23502"},
-      {"conflict columns not the unique key", "deep_dive_config", {{"on_conflict", "app_name"}},
-       R"({"client_key": "acme", "app_name": "x"})", 400, "42P10"},
-      {"unregistered client", "deep_dive_config", {},
-       R"({"client_key": "initech", "app_name": "x"})", 403, "42501"},
-      {"consultant-only table", "client_runtime", {},
-       R"({"client_key": "acme", "pipeline_enabled": true})", 403, "42501"},
-      {"too deeply nested", "sync_log", {},
+      {"null key column",
+       "deep_dive_config",
+       {},
+       R"({"client_key": "acme", "app_name": null})",
+       400,
+       "23502"},
+      {"conflict columns not the unique key",
+       "deep_dive_config",
+       {{"on_conflict", "app_name"}},
+       R"({"client_key": "acme", "app_name": "x"})",
+       400,
+       "42P10"},
+      {"unregistered client",
+       "deep_dive_config",
+       {},
+       R"({"client_key": "initech", "app_name": "x"})",
+       403,
+       "42501"},
+      {"consultant-only table",
+       "client_runtime",
+       {},
+       R"({"client_key": "acme", "pipeline_enabled": true})",
+       403,
+       "42501"},
+      {"too deeply nested",
+       "sync_log",
+       {},
        "{\"client_key\": \"acme\", \"tables\": " + std::string(100, '[') + std::string(100, ']') +
            "}",
-       400, "PGRST102"},
+       400,
+       "PGRST102"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +155,8 @@ TEST_F(RestApiTest, ReadsStayInsideOneClient) {
   merge("deep_dive_config", R"({"client_key": "acme", "app_name": "EXCEL.EXE"})");
   merge("deep_dive_config", R"({"client_key": "globex", "app_name": "WINWORD.EXE"})");
   // Upserting acme's row with the same app name never touches globex's.
-  merge("deep_dive_config", R"({"client_key": "acme", "app_name": "WINWORD.EXE", "enabled": true})");
+  merge("deep_dive_config",
+        R"({"client_key": "acme", "app_name": "WINWORD.EXE", "enabled": true})");
 
   EXPECT_EQ(core::dumps(select("deep_dive_config",
                                {{"client_key", "eq.globex"}, {"select", "app_name,enabled"}})),
@@ -163,9 +192,9 @@ TEST_F(RestApiTest, FiltersMatchByColumnType) {
                                                    {"recommendation_id", "eq.4"},
                                                    {"select", "recommendation_id,question"}})),
             R"([{"recommendation_id": 4, "question": "A"}])");
-  EXPECT_EQ(core::dumps(select("deep_dive_config", {{"client_key", "eq.acme"},
-                                                    {"do_not_track", "eq.true"},
-                                                    {"select", "app_name"}})),
+  EXPECT_EQ(core::dumps(select(
+                "deep_dive_config",
+                {{"client_key", "eq.acme"}, {"do_not_track", "eq.true"}, {"select", "app_name"}})),
             R"([{"app_name": "EXCEL.EXE"}])");
 }
 
@@ -186,9 +215,12 @@ TEST_F(RestApiTest, KeyMustBeConfiguredAndSentInBothHeaders) {
     bool accepted;
   };
   const Case cases[] = {
-      {"pk_live_abc", "Bearer pk_live_abc", true},  {"pk_live_abc", "", false},
-      {"", "Bearer pk_live_abc", false},            {"pk_live_ab", "Bearer pk_live_abc", false},
-      {"pk_live_abc", "Bearer pk_live_abcd", false}, {"pk_live_abc", "pk_live_abc", false},
+      {"pk_live_abc", "Bearer pk_live_abc", true},
+      {"pk_live_abc", "", false},
+      {"", "Bearer pk_live_abc", false},
+      {"pk_live_ab", "Bearer pk_live_abc", false},
+      {"pk_live_abc", "Bearer pk_live_abcd", false},
+      {"pk_live_abc", "pk_live_abc", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.apikey) + " / " + c.authorization);

@@ -27,8 +27,8 @@ class ServerProcessTest : public ::testing::Test {
  protected:
   ServerProcessTest() {
     expect_admin({"set-key"}, kKey + "\n");
-    expect_admin({"add-client", "acme", "M1", "M2", "--name", "Acme <Retail>", "--email",
-                  "it@acme.test"});
+    expect_admin(
+        {"add-client", "acme", "M1", "M2", "--name", "Acme <Retail>", "--email", "it@acme.test"});
     expect_admin({"add-client", "globex", "G1"});
   }
   ~ServerProcessTest() override {
@@ -57,11 +57,12 @@ class ServerProcessTest : public ::testing::Test {
 
   void start() {
     server_ = std::make_unique<ChildProcess>(
-        binary(), std::vector<std::string>{"--db", db_, "serve", "--port", "0", "--outbox",
-                                           outbox_, "--max-body", "65536"});
-    ASSERT_TRUE(server_->wait_for_output(
-        [](const std::string& out) { return out.find(")\n") != std::string::npos; }))
-        << server_->output();
+        binary(), std::vector<std::string>{"--db", db_, "serve", "--port", "0", "--outbox", outbox_,
+                                           "--max-body", "65536"});
+    ASSERT_TRUE(server_->wait_for_output([](const std::string& out) {
+      const auto at = out.find("(port ");
+      return at != std::string::npos && out.find('\n', at) != std::string::npos;
+    })) << server_->output();
     std::smatch m;
     const std::string out = server_->output();
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)")))
@@ -81,15 +82,14 @@ class ServerProcessTest : public ::testing::Test {
   }
   httplib::Result rest_post(const std::string& path_and_query, const std::string& body,
                             httplib::Headers headers) {
-    return http_->Post(("/rest/v1/" + path_and_query).c_str(), headers, body,
-                       "application/json");
+    return http_->Post(("/rest/v1/" + path_and_query).c_str(), headers, body, "application/json");
   }
-  httplib::Result push(const std::string& machine, const std::string& kind,
-                       const std::string& rows, bool delete_first) {
+  httplib::Result push(const std::string& machine, const std::string& kind, const std::string& rows,
+                       bool delete_first) {
     return http_->Post("/api/sync_push.php",
-                       R"({"client_key": "acme", "machine_id": ")" + machine +
-                           R"(", "kind": ")" + kind + R"(", "rows": )" + rows +
-                           R"(, "delete_first": )" + (delete_first ? "true" : "false") + "}",
+                       R"({"client_key": "acme", "machine_id": ")" + machine + R"(", "kind": ")" +
+                           kind + R"(", "rows": )" + rows + R"(, "delete_first": )" +
+                           (delete_first ? "true" : "false") + "}",
                        "application/json");
   }
 
@@ -103,9 +103,9 @@ class ServerProcessTest : public ::testing::Test {
 
 TEST(LoopbackHostTest, OnlyLoopbackAddressesAreServed) {
   const std::pair<const char*, bool> cases[] = {
-      {"127.0.0.1", true},  {"127.8.9.10", true}, {"localhost", true}, {"::1", true},
-      {"0.0.0.0", false},   {"10.0.0.1", false},  {"128.0.0.1", false}, {"127.0.0", false},
-      {"127.0.0.256", false}, {"127.0.0.1.5", false}, {"", false},     {"::", false},
+      {"127.0.0.1", true},    {"127.8.9.10", true},   {"localhost", true},  {"::1", true},
+      {"0.0.0.0", false},     {"10.0.0.1", false},    {"128.0.0.1", false}, {"127.0.0", false},
+      {"127.0.0.256", false}, {"127.0.0.1.5", false}, {"", false},          {"::", false},
   };
   for (const auto& [host, loopback] : cases) EXPECT_EQ(is_loopback_host(host), loopback) << host;
 }
@@ -116,7 +116,7 @@ TEST_F(ServerProcessTest, RefusesToListenBeyondLoopback) {
 }
 
 TEST_F(ServerProcessTest, HostedDatabaseSubset) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   for (const std::string& key : {std::string("wrong"), std::string("")}) {
     auto r = http_->Get("/rest/v1/sync_log?client_key=eq.acme", rest_headers(key));
     ASSERT_TRUE(r);
@@ -140,18 +140,17 @@ TEST_F(ServerProcessTest, HostedDatabaseSubset) {
                           rest_headers());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 201);
-  auto rows = rest_get(
-      "deep_dive_config?client_key=eq.acme&select=app_name,enabled,do_not_track,module");
+  auto rows =
+      rest_get("deep_dive_config?client_key=eq.acme&select=app_name,enabled,do_not_track,module");
   ASSERT_TRUE(rows);
   EXPECT_EQ(rows->status, 200);
-  EXPECT_EQ(rows->body,
-            R"([{"app_name": "EXCEL.EXE", "enabled": false, "do_not_track": true, )"
-            R"("module": "excel"}])");
+  EXPECT_EQ(rows->body, R"([{"app_name": "EXCEL.EXE", "enabled": false, "do_not_track": true, )"
+                        R"("module": "excel"}])");
 
   httplib::Headers no_merge = rest_headers();
   no_merge.erase("Prefer");
-  auto duplicate = rest_post("deep_dive_config",
-                             R"({"client_key": "acme", "app_name": "EXCEL.EXE"})", no_merge);
+  auto duplicate =
+      rest_post("deep_dive_config", R"({"client_key": "acme", "app_name": "EXCEL.EXE"})", no_merge);
   ASSERT_TRUE(duplicate);
   EXPECT_EQ(duplicate->status, 409);
   EXPECT_EQ(body_json(duplicate->body)["code"], "23505");
@@ -212,7 +211,7 @@ TEST_F(ServerProcessTest, HostedDatabaseSubset) {
 }
 
 TEST_F(ServerProcessTest, PushEndpoint) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   std::string rows = "[";
   for (int day = 1; day <= 20; ++day) {
     rows += std::string(day > 1 ? ", " : "") + R"({"client_key": "acme", "date": "2025-03-)" +
@@ -228,8 +227,7 @@ TEST_F(ServerProcessTest, PushEndpoint) {
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->status, 200);
   EXPECT_EQ(body_json(cleared->body)["upserted"], 0);
-  EXPECT_NE(admin({"show", "acme"}).find("workflow_aggregates   0 rows stored"),
-            std::string::npos);
+  EXPECT_NE(admin({"show", "acme"}).find("workflow_aggregates   0 rows stored"), std::string::npos);
 
   admin({"revoke", "acme", "M2"});
   auto revoked = push("M2", "patterns", "[]", true);
@@ -241,8 +239,8 @@ TEST_F(ServerProcessTest, PushEndpoint) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
 
-  auto huge = push("M1", "patterns",
-                   R"([{"description": ")" + std::string(100'000, 'x') + R"("}])", true);
+  auto huge =
+      push("M1", "patterns", R"([{"description": ")" + std::string(100'000, 'x') + R"("}])", true);
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 413);
   EXPECT_EQ(body_json(huge->body)["error"], "payload_too_large");
@@ -259,7 +257,7 @@ TEST_F(ServerProcessTest, PushEndpoint) {
 }
 
 TEST_F(ServerProcessTest, RefreshStartClaimCheck) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   admin({"revoke", "acme", "M1"});
   auto refused = push("M1", "patterns", "[]", true);
   ASSERT_TRUE(refused);
@@ -283,7 +281,8 @@ TEST_F(ServerProcessTest, RefreshStartClaimCheck) {
     mail = core::read_file(e.path()).value_or("");
   }
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(mail, m, std::regex(R"(http://127\.0\.0\.1:\d+(/reauth/claim\?t=[0-9a-f]{64}))")))
+  ASSERT_TRUE(std::regex_search(
+      mail, m, std::regex(R"(http://127\.0\.0\.1:\d+(/reauth/claim\?t=[0-9a-f]{64}))")))
       << mail;
   auto page = http_->Get(m[1].str().c_str());
   ASSERT_TRUE(page);
@@ -309,7 +308,7 @@ TEST_F(ServerProcessTest, RefreshStartClaimCheck) {
 }
 
 TEST_F(ServerProcessTest, ReleaseNoticesAndOverview) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   auto none = http_->Get("/downloads/latest.json");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 404);

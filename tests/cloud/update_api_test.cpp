@@ -14,7 +14,8 @@ class UpdateApiTest : public CloudFixture {
   core::Json notify(const std::string& client, const std::string& latest, int status = 200) {
     const Reply r = notify_update(service, R"({"client_key": ")" + client +
                                                R"(", "current_version": "3.0.0", )"
-                                               R"("latest_version": ")" + latest +
+                                               R"("latest_version": ")" +
+                                               latest +
                                                R"(", "download_url": "", "changelog_url": "", )"
                                                R"("changelog_summary": ""})");
     EXPECT_EQ(r.status, status) << r.body;
@@ -39,13 +40,14 @@ TEST_F(UpdateApiTest, OneNoticePerClientAndVersion) {
 
 TEST_F(UpdateApiTest, ManifestIsServedOncePublished) {
   EXPECT_EQ(latest_manifest(service).status, 404);
-  publish_release(db, {"3.1.0", std::string("https://example.test/korvel-3.1.0.exe"),
-                       std::nullopt, std::string("2025-09-01")});
+  publish_release(db, {"3.1.0", std::string("https://example.test/korvel-3.1.0.exe"), std::nullopt,
+                       std::string("2025-09-01")});
   const Reply r = latest_manifest(service);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            R"({"latest_version": "3.1.0", "download_url": "https://example.test/korvel-3.1.0.exe", )"
-            R"("force_update_before": "2025-09-01"})");
+  EXPECT_EQ(
+      r.body,
+      R"({"latest_version": "3.1.0", "download_url": "https://example.test/korvel-3.1.0.exe", )"
+      R"("force_update_before": "2025-09-01"})");
   EXPECT_THROW(publish_release(db, {"", {}, {}, {}}), std::invalid_argument);
   EXPECT_EQ(latest_manifest(service).body, r.body);
 }
@@ -56,8 +58,9 @@ TEST_F(UpdateApiTest, FallbackPagesLinkOnlyToWebAddresses) {
   const Reply download = release_page(service, false);
   EXPECT_EQ(download.body.find("javascript:"), std::string::npos);
   EXPECT_NE(download.body.find("3.1.0&lt;b&gt;"), std::string::npos);
-  EXPECT_NE(release_page(service, true).body.find("href=\"https://example.test/changes?a=1&amp;b=2\""),
-            std::string::npos);
+  EXPECT_NE(
+      release_page(service, true).body.find("href=\"https://example.test/changes?a=1&amp;b=2\""),
+      std::string::npos);
 }
 
 }  // namespace
