@@ -261,7 +261,7 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
     if (wanted != key || on_conflict->size() != wanted.size()) {
       return rest_error(400, "42P10",
                         "there is no unique or exclusion constraint matching the ON CONFLICT "
-                        "specification");
+                        "columns");
     }
   }
   const bool upsert = (merge || ignore) && !table->unique_key.empty();
