@@ -31,12 +31,14 @@ std::atomic<Log*> g_log{nullptr};
 
 std::string describe_failure(const std::exception& failure, const std::source_location& where) {
   std::string text = failure.what();
-  text += "\n  type: " + type_name(failure);
+  text += "\n  type: ";
+  text += type_name(failure);
   text += "\n  message: ";
   text += failure.what();
   text += "\n  caught at: ";
   text += where.file_name();
-  text += ":" + std::to_string(where.line());
+  text += ":";
+  text += std::to_string(where.line());
   text += " in ";
   text += where.function_name();
   return text;
@@ -57,19 +59,25 @@ void Log::info(std::string_view message) {
   if (file_) file_->write(Level::info, message);
 }
 
+static std::string prefixed(const char* prefix, std::string_view message) {
+  std::string line = prefix;
+  line += message;
+  return line;
+}
+
 void Log::warning(std::string_view message) {
-  print("WARNING: " + std::string(message));
+  print(prefixed("WARNING: ", message));
   if (file_) file_->write(Level::warning, message);
 }
 
 void Log::error(std::string_view message) {
-  print("ERROR: " + std::string(message));
+  print(prefixed("ERROR: ", message));
   if (file_) file_->write(Level::error, message);
 }
 
 void Log::error(std::string_view message, const std::exception& failure,
                 std::source_location where) {
-  print("ERROR: " + std::string(message));
+  print(prefixed("ERROR: ", message));
   if (file_) {
     file_->write(Level::error, std::string(message) + " | " + describe_failure(failure, where));
   }
