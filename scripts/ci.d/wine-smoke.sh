@@ -109,6 +109,8 @@ check "clipboard_copy rows, one per copy of the same text" rows_at_least clipboa
   "SELECT COUNT(*) FROM events WHERE event_type='clipboard_copy'"
 tray_window=$(xdotool search --onlyvisible --name "Wine System Tray" 2>/dev/null | head -1)
 check "tray icon shown" test -n "$tray_window"
+check "owl images found beside the executable" test -f "$(dirname "$logger_exe")/assets/tray/owl_32.png"
+check "no image load failure" bash -c '! grep -q "Could not load owl icon" "$0"' "$errors_log"
 
 probe_out=$("$root/scripts/wine-run" "$probe_exe" 2>&1)
 check "probe reports the foreground and the clipboard counter" \
