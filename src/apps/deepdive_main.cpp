@@ -1,0 +1,60 @@
+// korvel-deepdive <module>: one deep-dive module on its own, from a console, until Ctrl+C.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "config/settings.h"
+#include "core/clock.h"
+#include "deepdive/modules.h"
+#include "platform/console.h"
+#include "platform/desktop.h"
+#include "platform/interrupt.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr, "usage: korvel-deepdive <module>\nmodules:");
+  for (auto name : korvel::deepdive::MODULE_START_ORDER) {
+    std::fprintf(stderr, " %.*s", static_cast<int>(name.size()), name.data());
+  }
+  std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvel;
+  platform::prepare_console();
+  if (argc != 2) {
+    usage();
+    return 2;
+  }
+  std::string name = argv[1];
+  bool known = false;
+  for (auto m : deepdive::MODULE_START_ORDER) {
+    if (name == m || name + "_deep_dive" == m) {
+      name = std::string(m);
+      known = true;
+    }
+  }
+  if (!known) {
+    std::fprintf(stderr, "korvel-deepdive: unknown module \"%s\"\n", argv[1]);
+    usage();
+    return 2;
+  }
+  int status = 1;
+  try {
+    const deepdive::ModuleEntry& entry = deepdive::load_module(name);
+    const config::Settings settings = config::Settings::load();
+    auto desktop = platform::make_desktop();
+    deepdive::ModuleContext ctx{desktop->clock(), *desktop, settings.db_path(), {}};
+    core::StopEvent interrupted;
+    platform::InterruptWatcher watcher([&interrupted] { interrupted.set(); });
+    status = entry.run(ctx, interrupted);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvel-deepdive: %s\n", e.what());
+    status = 1;
+  }
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,68 @@
+// korvel-logger: the per-user tray logger, started at logon with no arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "config/settings.h"
+#include "core/clock.h"
+#include "core/text_file.h"
+#include "logger/error_log.h"
+#include "logger/log.h"
+#include "logger/logger.h"
+#include "logger/tray_images.h"
+#include "platform/console.h"
+#include "platform/desktop.h"
+
+namespace {
+
+int run(korvel::logger::Log& log) {
+  using namespace korvel;
+  std::unique_ptr<config::Settings> settings;
+  try {
+    settings = std::make_unique<config::Settings>(config::Settings::load());
+  } catch (const std::exception& e) {
+    log.error("Failed to load settings", e);
+    return 1;
+  }
+  std::unique_ptr<platform::Desktop> desktop;
+  try {
+    desktop = platform::make_desktop();
+  } catch (const std::exception& e) {
+    log.error(std::string("Cannot start the desktop: ") + e.what());
+    return 2;
+  }
+  logger::LoggerOptions options;
+  options.db_path = settings->db_path();
+  options.config_ini = settings->config_path();
+  options.images_dir = logger::tray_images_dir();
+  try {
+    const int status = logger::run_logger(*desktop, log, options);
+    // Background threads may still be running; they end with the process.
+    (void)desktop.release();
+    return status;
+  } catch (const std::exception&) {
+    (void)desktop.release();
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main() {
+  using namespace korvel;
+  platform::prepare_console();
+  std::unique_ptr<logger::ErrorLog> file;
+  try {
+    file = std::make_unique<logger::ErrorLog>(logger::error_log_path(), core::process_clock());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Korvel logger cannot start: %s\n", e.what());
+    return 1;
+  }
+  static logger::Log log(file.get());
+  logger::install_process_log(&log);
+  const int status = run(log);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Daemon threads (pollers, abandoned module threads) must not meet static destructors.
+  std::_Exit(status);
+}

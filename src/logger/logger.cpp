@@ -1,0 +1,97 @@
+#include "logger/logger.h"
+
+#include "logger/base_capture.h"
+#include "platform/thread_name.h"
+#include "store/schema.h"
+
+namespace korvel::logger {
+
+LoggerRuntime::LoggerRuntime(platform::Desktop& desktop, Log& log, const LoggerOptions& options)
+    : desktop_(desktop),
+      log_(log),
+      options_(options),
+      module_context_{desktop.clock(), desktop, options.db_path, {}},
+      tray_(desktop, state_, log, threads_, deep_dive_stop_, options.images_dir,
+            options.refresh_item) {}
+
+LoggerRuntime::~LoggerRuntime() {
+  // Only reached in tests and orderly shutdowns: the process normally ends with its
+  // background threads still running.
+  mouse_hook_.reset();
+  keyboard_hook_.reset();
+  process_stop_.set();
+  deep_dive_stop_.set();
+  for (auto& t : daemons_) t.join();
+}
+
+void LoggerRuntime::init_db() {
+  try {
+    store::create_table(options_.db_path, store::kEventsTable);
+    log_.info("Database initialised successfully.");
+  } catch (const std::exception& e) {
+    log_.error("Failed to initialise database", e);
+    throw;
+  }
+}
+
+void LoggerRuntime::start_deep_dive_threads() {
+  std::error_code ec;
+  if (!std::filesystem::exists(options_.config_ini, ec)) {
+    log_.info("Deep-dive threads skipped: config.ini not found in the data home.");
+    return;
+  }
+  deepdive::SpawnLog spawn_log{[this](const std::string& m) { log_.info(m); },
+                               [this](const std::string& m) { log_.error(m); }};
+  deepdive::spawn_deep_dive_threads(options_.loader, module_context_, deep_dive_stop_, threads_,
+                                    spawn_log);
+}
+
+void LoggerRuntime::start_thread(const std::string& name, std::function<void()> body) {
+  daemons_.emplace_back([name, body = std::move(body), this] {
+    platform::set_current_thread_name(name);
+    try {
+      body();
+    } catch (const std::exception& e) {
+      log_.error("Thread " + name + " ended by a failure", e);
+    } catch (...) {
+      log_.error("Thread " + name + " ended by a failure");
+    }
+  });
+}
+
+int LoggerRuntime::run() {
+  log_.info("Korvel logger starting...");
+  init_db();
+  start_deep_dive_threads();
+  if (options_.refresh_poll) {
+    start_thread("reauth-poll", [this] { options_.refresh_poll(*this); });
+    log_.info("Reauth state poll thread started (60s interval).");
+  }
+  capture_ = std::make_unique<BaseCapture>(desktop_.clock(), desktop_.focus(),
+                                           desktop_.clipboard(), state_, log_, options_.db_path);
+  start_thread("watch-focus", [this] { capture_->watch_focus(process_stop_); });
+  start_thread("check-typing", [this] { capture_->check_typing_bursts(process_stop_); });
+  start_thread("watch-clipboard", [this] { capture_->watch_clipboard(process_stop_); });
+  mouse_hook_ = desktop_.hooks().hook_mouse(
+      [this](const platform::MouseEvent& e) { capture_->on_click(e); });
+  keyboard_hook_ = desktop_.hooks().hook_keyboard([this] { capture_->on_press(); });
+  log_.info("Logging started. Right-click the tray icon to pause or quit.");
+  tray_.create();
+  desktop_.ready();
+  if (options_.on_tray_created) options_.on_tray_created(*this);
+  tray_.run();
+  return 0;
+}
+
+int run_logger(platform::Desktop& desktop, Log& log, const LoggerOptions& options) {
+  auto runtime = std::make_unique<LoggerRuntime>(desktop, log, options);
+  const int status = runtime->run();
+  if (!runtime->deep_dive_threads().all_finished()) {
+    // A module thread that outlived Quit still uses the runtime; it ends with the process.
+    (void)runtime.release();
+  }
+  log.info("Korvel exited.");
+  return status;
+}
+
+}  // namespace korvel::logger

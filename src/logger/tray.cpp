@@ -1,0 +1,87 @@
+#include "logger/tray.h"
+
+namespace korvel::logger {
+
+Tray::Tray(platform::Desktop& desktop, CaptureState& state, Log& log,
+           deepdive::DeepDiveThreads& threads, core::StopEvent& deep_dive_stop,
+           std::filesystem::path images_dir, RefreshMenuItem refresh)
+    : desktop_(desktop),
+      state_(state),
+      log_(log),
+      threads_(threads),
+      deep_dive_stop_(deep_dive_stop),
+      images_dir_(std::move(images_dir)),
+      refresh_(std::move(refresh)) {}
+
+Tray::~Tray() { icon_ = nullptr; }
+
+std::string Tray::first_label() const {
+  return state_.is_logging.load() ? "Pause logging" : "Resume logging";
+}
+
+platform::TraySpec Tray::spec() {
+  platform::TraySpec spec;
+  spec.name = "Korvel";
+  spec.image = icon_image(IconState::active, images_dir_, log_);
+  spec.title = TITLE_ACTIVE;
+  spec.menu.push_back({[this] { return first_label(); }, {}, [this] { toggle_logging(); }});
+  auto visible = refresh_.visible;
+  auto action = refresh_.action;
+  spec.menu.push_back({[] { return std::string("Refresh session…"); },
+                       [visible] {
+                         if (!visible) return false;
+                         try {
+                           return visible();
+                         } catch (...) {
+                           return false;
+                         }
+                       },
+                       [action] {
+                         if (action) action();
+                       }});
+  spec.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] { quit(); }});
+  return spec;
+}
+
+void Tray::create() {
+  owned_ = desktop_.create_tray(spec());
+  icon_ = owned_.get();
+}
+
+void Tray::run() {
+  if (!owned_) create();
+  owned_->run();
+}
+
+void Tray::toggle_logging() {
+  const bool now_logging = !state_.is_logging.load();
+  state_.is_logging = now_logging;
+  set_state(now_logging ? IconState::active : IconState::paused);
+  set_title(now_logging ? TITLE_RESUMED : TITLE_PAUSED);
+  log_.info(std::string("Logging ") + (now_logging ? "resumed" : "paused") + " by user.");
+}
+
+void Tray::quit() {
+  deep_dive_stop_.set();
+  threads_.join_in_order(desktop_.clock(), deepdive::QUIT_WAIT_PER_THREAD);
+  log_.info("Korvel stopped by user via tray.");
+  if (auto* icon = icon_.load()) icon->stop();
+}
+
+void Tray::set_state(IconState state) {
+  if (auto* icon = icon_.load()) icon->set_image(icon_image(state, images_dir_, log_));
+}
+
+void Tray::set_title(const std::string& title) {
+  if (auto* icon = icon_.load()) icon->set_title(title);
+}
+
+void Tray::update_menu() {
+  if (auto* icon = icon_.load()) icon->update_menu();
+}
+
+void Tray::notify(const std::string& title, const std::string& message) {
+  if (auto* icon = icon_.load()) icon->notify(title, message);
+}
+
+}  // namespace korvel::logger

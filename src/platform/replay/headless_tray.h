@@ -1,0 +1,54 @@
+// A tray icon without a notification area, for non-Windows runs: every image, title and
+// menu change is a console line; menu choices come from command() (the replay script)
+// and SIGINT/SIGTERM choose Quit. run() belongs to the creating thread; the rest is safe
+// from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/tray_icon.h"
+
+namespace korvel::platform::replay {
+
+class HeadlessTray : public TrayIcon {
+ public:
+  using Output = std::function<void(const std::string&)>;
+  // `output` receives the console lines (defaults to standard output).
+  explicit HeadlessTray(TraySpec spec, Output output = {});
+
+  void set_image(const TrayImage& image) override;
+  void set_title(const std::string& title) override;
+  void update_menu() override;
+  void notify(const std::string& title, const std::string& message) override;
+  void run() override;
+  void stop() override;
+
+  // Chooses the visible menu item whose label starts with `word` (case-insensitive ASCII):
+  // "pause", "resume", "refresh", "quit". Runs on the tray thread inside run().
+  void command(const std::string& word);
+  // The same choice made at once on the calling thread (tests).
+  void select(const std::string& word) { choose(word); }
+  // The labels of the visible items, in order, evaluated now.
+  std::vector<std::string> visible_labels() const;
+  std::string title() const;
+  TrayImage image() const;
+
+ private:
+  void say(const std::string& line) const;
+  void print_menu_if_changed();
+  void choose(const std::string& word);
+
+  TraySpec spec_;
+  Output output_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> commands_;
+  bool stopped_ = false;
+  std::string last_menu_;
+};
+
+}  // namespace korvel::platform::replay

@@ -1,0 +1,99 @@
+// The scripted desktop: plays a parsed script against the program's clock. State lines
+// change what the sources report; input lines (clicks, keys, tray and dialog commands) are
+// held until the program calls ready() and are then delivered in order on the player
+// thread. Every part is safe to use from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/replay/script.h"
+
+namespace korvel::platform::replay {
+
+class HeadlessTray;
+class ReplayDialog;
+
+class ReplayDesktop : public Desktop {
+ public:
+  // Lines with t <= 0 that change state take effect at once; `origin` is the clock time
+  // that t = 0 stands for.
+  ReplayDesktop(std::vector<ScriptLine> script, core::Clock& clock, double origin);
+  ~ReplayDesktop() override;
+
+  core::Clock& clock() override { return clock_; }
+  FocusSource& focus() override;
+  ClipboardSource& clipboard() override;
+  InputHooks& hooks() override;
+  ComAutomation& com() override;
+  DialogToolkit& dialogs() override;
+  std::unique_ptr<TrayIcon> create_tray(const TraySpec& spec) override;
+  void ready() override;
+  std::string kind() const override { return "replay"; }
+
+  // Blocks until every line has been played (tests).
+  void wait_until_played();
+
+  // Used by the parts below.
+  struct Hooks;
+  struct State {
+    std::optional<ForegroundWindow> focus;
+    std::optional<std::vector<std::string>> windows;
+    std::uint32_t clipboard_sequence = 1;
+    bool clipboard_has_text = false;
+    std::string clipboard_text;
+    bool clipboard_busy = false;
+    ComState com;
+  };
+  State snapshot() const;
+  void register_tray(HeadlessTray* tray);
+  void unregister_tray(HeadlessTray* tray);
+  void register_dialog(ReplayDialog* dialog);
+  void unregister_dialog(ReplayDialog* dialog);
+  Hooks& hook_registry() { return *hooks_registry_; }
+
+ private:
+  void apply_state(const ScriptLine& line);
+  void deliver_input(const ScriptLine& line);
+  void play();
+
+  class Focus;
+  class Clipboard;
+  class HookSource;
+  class Com;
+  class Dialogs;
+
+  core::Clock& clock_;
+  double origin_;
+  std::vector<ScriptLine> script_;
+  size_t next_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  State state_;
+  bool ready_ = false;
+  bool played_ = false;
+  HeadlessTray* tray_ = nullptr;
+  std::deque<std::string> pending_tray_;
+  std::vector<ReplayDialog*> dialogs_open_;
+  std::deque<std::string> pending_dialog_;
+
+  std::unique_ptr<Hooks> hooks_registry_;
+  std::unique_ptr<Focus> focus_;
+  std::unique_ptr<Clipboard> clipboard_;
+  std::unique_ptr<HookSource> hook_source_;
+  std::unique_ptr<Com> com_;
+  std::unique_ptr<Dialogs> dialogs_;
+
+  core::StopEvent stop_;
+  std::thread player_;
+};
+
+}  // namespace korvel::platform::replay

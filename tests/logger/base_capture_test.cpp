@@ -1,0 +1,213 @@
+#include "logger/base_capture.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace korvel::logger {
+namespace {
+
+struct Capture : testing::Harness {
+  CaptureState state;
+  BaseCapture capture{clock, desktop.focus(), desktop.clipboard(), state, log, db};
+};
+
+TEST(StripExe, RemovesOnlyLowerCaseExe) {
+  EXPECT_EQ(strip_exe("chrome.exe"), "chrome");
+  EXPECT_EQ(strip_exe("EXCEL.EXE"), "EXCEL.EXE");
+  EXPECT_EQ(strip_exe("a.exe.exe"), "a");
+  EXPECT_EQ(strip_exe("my.exercise.exe"), "myrcise");
+}
+
+TEST(BaseCapture, ClicksAreDebouncedAcrossButtonsAndReleasesIgnored) {
+  Capture c;
+  c.desktop.set_focus("Budget.xlsx - Excel", "EXCEL.EXE");
+  c.capture.on_click({812, 433, true, platform::MouseButton::left});
+  c.capture.on_click({812, 433, false, platform::MouseButton::left});
+  c.clock.advance(0.2);
+  c.capture.on_click({1, 2, true, platform::MouseButton::right});  // within 0.3 s
+  c.clock.advance(0.15);                                           // 0.35 s after the first
+  c.capture.on_click({10, 20, true, platform::MouseButton::left});
+  EXPECT_EQ(c.events(), (std::vector<std::string>{
+                            "mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=812,y=433",
+                            "mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=10,y=20"}));
+}
+
+TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
+  struct Case {
+    std::vector<double> presses;
+    std::string expected;  // "" for no row
+  } cases[] = {
+      {{0.0, 0.5, 1.5}, "keyboard_burst|chrome|Mail|duration=1.5s"},
+      {{0.0, 1.04}, ""},
+      {{0.0}, ""},
+      {{0.0, 1.05}, ""},  // the epoch-based difference is 1.04999995..., which rounds to 1.0
+      {{0.0, 1.06}, "keyboard_burst|chrome|Mail|duration=1.1s"},
+      {{0.0, 0.7, 1.4, 2.1, 2.8, 3.4}, "keyboard_burst|chrome|Mail|duration=3.4s"},
+      {{0.0, 12.0}, "keyboard_burst|chrome|Mail|duration=12.0s"},
+  };
+  for (const auto& k : cases) {
+    Capture c;
+    c.desktop.set_focus("Mail", "chrome.exe");
+    const double base = c.clock.now();
+    for (double t : k.presses) {
+      c.clock.set(base + t);
+      c.capture.on_press();
+    }
+    const double last = k.presses.back();
+    c.clock.set(base + last + 1.99);  // within the gap: still open
+    c.capture.check_typing();
+    EXPECT_TRUE(c.events().empty());
+    c.clock.set(base + last + 2.01);
+    c.capture.check_typing();
+    std::vector<std::string> want;
+    if (!k.expected.empty()) want.push_back(k.expected);
+    EXPECT_EQ(c.events(), want) << k.presses.size() << " presses";
+    // The burst was reset either way: more silence writes nothing more.
+    c.clock.advance(5);
+    c.capture.check_typing();
+    EXPECT_EQ(c.events(), want);
+  }
+}
+
+TEST(BaseCapture, FocusRowsNeedAQueryableProcessAndAChange) {
+  Capture c;
+  c.desktop.set_focus("Report.docx - Word", std::nullopt);  // owner cannot be queried
+  c.capture.poll_focus();
+  c.desktop.set_focus("Report.docx - Word", "WINWORD.EXE");
+  c.capture.poll_focus();
+  c.capture.poll_focus();  // unchanged
+  c.desktop.set_focus("Notes.docx - Word", "WINWORD.EXE");
+  c.capture.poll_focus();
+  c.desktop.set_focus("Report.docx - Word", "WINWORD.EXE");
+  c.capture.poll_focus();
+  c.desktop.clear_focus();
+  c.capture.poll_focus();
+  c.desktop.fail_focus(true);
+  c.capture.poll_focus();
+  c.desktop.fail_focus(false);
+  c.desktop.set_focus("", "explorer.exe");
+  c.capture.poll_focus();
+  EXPECT_EQ(c.events(), (std::vector<std::string>{"app_focus|WINWORD.EXE|Report.docx - Word|",
+                                                  "app_focus|WINWORD.EXE|Notes.docx - Word|",
+                                                  "app_focus|WINWORD.EXE|Report.docx - Word|",
+                                                  "app_focus|explorer||"}));
+  EXPECT_EQ(c.capture.get_active_window(), (std::pair<std::string, std::string>{"explorer", ""}));
+}
+
+TEST(BaseCapture, ClipboardSignatureIsSequenceAndShortMd5) {
+  Capture c;
+  c.desktop.copy_text("a\tb\r\nc\td\r\n");
+  auto reading = c.capture.clipboard_signature();
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->signature, std::to_string(reading->sequence) + ":24deb661");
+  c.desktop.copy_image();
+  EXPECT_EQ(c.capture.clipboard_signature()->signature, std::to_string(reading->sequence + 1) + ":");
+  c.desktop.copy_text("x");
+  c.desktop.fail_clipboard_fetch(true);
+  EXPECT_EQ(c.capture.clipboard_signature()->signature, std::to_string(reading->sequence + 2) + ":");
+  c.desktop.set_clipboard_busy(true);
+  EXPECT_FALSE(c.capture.clipboard_signature());
+}
+
+TEST(BaseCapture, EveryClipboardWriteIsARowAndBusyRoundsAreSkipped) {
+  Capture c;
+  c.desktop.set_focus("Budget.xlsx - Excel", "EXCEL.EXE");
+  c.desktop.copy_text("before start");
+  c.capture.prime_clipboard();
+  c.capture.poll_clipboard();  // nothing new
+  c.desktop.copy_text("same");
+  c.capture.poll_clipboard();
+  c.desktop.copy_text("same");
+  c.capture.poll_clipboard();
+  c.desktop.copy_image();
+  c.capture.poll_clipboard();
+  c.desktop.set_clipboard_busy(true);
+  c.desktop.copy_text("while busy");
+  c.capture.poll_clipboard();
+  c.desktop.set_clipboard_busy(false);
+  c.capture.poll_clipboard();
+  const std::string row = "clipboard_copy|EXCEL.EXE|Budget.xlsx - Excel|";
+  EXPECT_EQ(c.events(), (std::vector<std::string>(4, row)));
+}
+
+TEST(BaseCapture, ClipboardIsOpenedOnlyWhenTheCounterMoved) {
+  Capture c;
+  c.capture.prime_clipboard();
+  const int opens = c.desktop.clipboard_opens();
+  for (int i = 0; i < 10; ++i) c.capture.poll_clipboard();
+  EXPECT_EQ(c.desktop.clipboard_opens(), opens);
+  c.desktop.copy_text("x");
+  c.capture.poll_clipboard();
+  EXPECT_EQ(c.desktop.clipboard_opens(), opens + 1);
+}
+
+TEST(BaseCapture, ABusyFirstReadingMakesTheFirstPresentOneAChange) {
+  Capture c;
+  c.desktop.set_focus("Inbox - Outlook", "OUTLOOK.EXE");
+  c.desktop.set_clipboard_busy(true);
+  c.capture.prime_clipboard();
+  c.capture.poll_clipboard();
+  c.desktop.set_clipboard_busy(false);
+  c.capture.poll_clipboard();
+  c.capture.poll_clipboard();
+  EXPECT_EQ(c.events(), std::vector<std::string>{"clipboard_copy|OUTLOOK.EXE|Inbox - Outlook|"});
+}
+
+TEST(BaseCapture, PauseWritesNothingWhileBookkeepingAdvances) {
+  Capture c;
+  c.desktop.set_focus("A", "a.exe");
+  c.capture.prime_clipboard();
+  c.state.is_logging = false;
+  c.capture.poll_focus();
+  c.capture.on_press();
+  c.clock.advance(1.5);
+  c.capture.on_press();
+  c.desktop.copy_text("copied while paused");
+  c.capture.poll_clipboard();
+  c.clock.advance(2.1);
+  c.capture.check_typing();  // the burst ends during the pause: discarded
+  c.capture.on_click({1, 1, true, platform::MouseButton::left});  // starts a debounce window
+  EXPECT_TRUE(c.events().empty());
+
+  c.state.is_logging = true;
+  c.clock.advance(0.2);
+  c.capture.on_click({2, 2, true, platform::MouseButton::left});  // inside the paused window
+  c.capture.poll_focus();      // the window seen while paused is not new
+  c.capture.poll_clipboard();  // nor is the signature
+  c.clock.advance(10);
+  c.capture.check_typing();    // nor is the burst
+  EXPECT_TRUE(c.events().empty());
+  c.capture.on_click({3, 3, true, platform::MouseButton::left});
+  c.desktop.set_focus("B", "b.exe");
+  c.capture.poll_focus();
+  EXPECT_EQ(c.events(), (std::vector<std::string>{"mouse_click|a|A|x=3,y=3", "app_focus|b|B|"}));
+}
+
+TEST(BaseCapture, ADatabaseFailureLosesTheRowAndCaptureGoesOn) {
+  Capture c;
+  c.desktop.set_focus("A", "a.exe");
+  store::execute(c.db, "DROP TABLE events");
+  c.capture.poll_focus();
+  EXPECT_EQ(c.console_lines(), std::vector<std::string>{"ERROR: Failed to log event: app_focus"});
+  EXPECT_NE(c.log_text().find("[ERROR] Failed to log event: app_focus | "), std::string::npos);
+  store::create_table(c.db, store::kEventsTable);
+  c.desktop.set_focus("B", "b.exe");
+  c.capture.poll_focus();
+  EXPECT_EQ(c.events(), std::vector<std::string>{"app_focus|b|B|"});
+  EXPECT_EQ(c.console_lines().back(), "[09:00:00] app_focus | b | B");
+}
+
+TEST(BaseCapture, RowsCarryTheClockTimestamp) {
+  Capture c;
+  c.clock.advance(1.25);
+  c.capture.log_event("app_focus", "a", "A");
+  c.clock.advance(0.75);
+  c.capture.log_event("app_focus", "a", "B");
+  auto rows = store::query(c.db, "SELECT timestamp FROM events ORDER BY id");
+  EXPECT_EQ(store::value_text(rows[0][0]), "2024-03-04T09:00:01.250000");
+  EXPECT_EQ(store::value_text(rows[1][0]), "2024-03-04T09:00:02");
+}
+
+}  // namespace
+}  // namespace korvel::logger
