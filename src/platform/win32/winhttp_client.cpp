@@ -1,5 +1,6 @@
 #include "platform/win32/winhttp_client.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -79,13 +80,25 @@ enum class Phase { sending, receiving };
 
 TransportErrorKind classify(DWORD code, Phase phase) {
   switch (code) {
+    // Socket errors may come through unwrapped.
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
       return TransportErrorKind::resolve;
     case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
       return TransportErrorKind::refused;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+      return TransportErrorKind::unreachable;
     case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
       return TransportErrorKind::reset;
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
       // Sending covers name lookup, connecting, the TLS handshake and writing the request;
       // after that the wait is for the server's answer.
       return phase == Phase::sending ? TransportErrorKind::connect_timeout
@@ -194,6 +207,10 @@ HttpResult WinHttpClient::send(const HttpRequest& request) {
   if (!WinHttpSetTimeouts(req.h, connect_ms, connect_ms, read_ms, read_ms)) {
     return failure(GetLastError());
   }
+  // Waiting for the answer's headers has its own limit (90 s unless set).
+  DWORD header_wait_ms = static_cast<DWORD>(read_ms);
+  WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &header_wait_ms,
+                   sizeof header_wait_ms);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
   if (!is_loopback_host(url.host)) {
