@@ -3,13 +3,7 @@
 if(KORVEL_WINDOWS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
-  # Newer GoogleTest sources define these aliases themselves.
-  if(NOT TARGET GTest::gtest_main)
-    add_library(GTest::gtest_main ALIAS gtest_main)
-  endif()
-  if(NOT TARGET GTest::gmock)
-    add_library(GTest::gmock ALIAS gmock)
-  endif()
+  # googletest's own build already defines the GTest:: aliases.
 else()
   find_package(GTest REQUIRED)
 endif()

@@ -1,0 +1,69 @@
+#include "config/ini.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::config {
+namespace {
+
+TEST(IniFile, ReadsKeysValuesContinuationsAndComments) {
+  const IniFile ini = IniFile::parse(
+      "# installer wrote this\n"
+      "[client]\n"
+      "NAME = Ada  \n"
+      "Company: Acme; Ltd\n"
+      "ROLE_DESCRIPTION = first line\n"
+      "    second line\n"
+      "\n"
+      "    third line\n"
+      "; comment, not a value\n"
+      "[Runtime]\n"
+      "pipeline_enabled=off\n");
+  EXPECT_EQ(ini.get("client", "name"), "Ada");
+  EXPECT_EQ(ini.get("client", "COMPANY"), "Acme; Ltd");  // no comments after a value
+  EXPECT_EQ(ini.get("client", "role_description"), "first line\nsecond line\n\nthird line");
+  EXPECT_EQ(ini.get("Runtime", "PIPELINE_ENABLED"), "off");
+  EXPECT_FALSE(ini.get("runtime", "PIPELINE_ENABLED").has_value());  // sections keep case
+  EXPECT_FALSE(ini.get("client", "missing").has_value());
+}
+
+TEST(IniFile, DefaultSectionAndPercentExpansion) {
+  const IniFile ini = IniFile::parse(
+      "[DEFAULT]\nbase = C:\\data\n[paths]\nDB_PATH = %(base)s\\audit.db\nRATE = 50%%\n"
+      "BAD = 5% off\nMISSING = %(nope)s\nSELF = %(self)s\n");
+  EXPECT_EQ(ini.get("paths", "db_path"), "C:\\data\\audit.db");
+  EXPECT_EQ(ini.get("paths", "base"), "C:\\data");
+  EXPECT_EQ(ini.get("paths", "rate"), "50%");
+  EXPECT_EQ(ini.get_raw("paths", "rate"), "50%%");
+  // A bad sequence fails only the read of that key.
+  EXPECT_THROW(ini.get("paths", "bad"), IniInterpolationError);
+  EXPECT_THROW(ini.get("paths", "missing"), IniInterpolationError);
+  EXPECT_THROW(ini.get("paths", "self"), IniInterpolationError);
+}
+
+TEST(IniFile, MalformedFilesAreParseErrors) {
+  for (const char* bad : {"KEY = v\n[client]\n",           // text before the first header
+                          "[client]\nNAME = a\nname = b\n",  // key twice, any case
+                          "[client]\n[client]\n",            // section twice
+                          "[client]\njust words\n",          // neither header, key nor comment
+                          "[client]\n= value\n"}) {          // empty key
+    EXPECT_THROW(IniFile::parse(bad), IniParseError) << bad;
+  }
+}
+
+TEST(IniFile, SerialiseRewritesInLowerCaseWithoutComments) {
+  IniFile ini = IniFile::parse(
+      "[client]\n# who\nNAME = Ada\nNOTES = a\n  b\n[runtime]\nMACHINE_ID = m-1\n");
+  ini.set("runtime", "PIPELINE_ENABLED", "true");
+  ini.set("extra", "K", "");
+  EXPECT_EQ(ini.serialise(),
+            "[client]\nname = Ada\nnotes = a\n\tb\n\n"
+            "[runtime]\nmachine_id = m-1\npipeline_enabled = true\n\n"
+            "[extra]\nk = \n\n");
+  // What was written reads back the same.
+  const IniFile again = IniFile::parse(ini.serialise());
+  EXPECT_EQ(again.get("client", "notes"), "a\nb");
+  EXPECT_EQ(again.get("runtime", "machine_id"), "m-1");
+}
+
+}  // namespace
+}  // namespace korvel::config

@@ -1,0 +1,58 @@
+#include "core/clock.h"
+
+#include <gtest/gtest.h>
+
+#include "core/timestamp.h"
+
+namespace korvel::core {
+namespace {
+
+TEST(CivilCalendar, RoundTripsAcrossLeapYearsAndEpochEdges) {
+  for (const CivilTime t : {CivilTime{1970, 1, 1, 0, 0, 0, 0}, CivilTime{2024, 2, 29, 23, 59, 59, 999999},
+                            CivilTime{2000, 3, 1, 12, 0, 0, 1}, CivilTime{1969, 12, 31, 23, 0, 0, 0}}) {
+    EXPECT_EQ(civil_from_seconds(naive_seconds(t)), t) << format_timestamp(t);
+  }
+  EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
+  EXPECT_EQ(days_from_civil(2025, 3, 3) - days_from_civil(2025, 2, 28), 3);
+}
+
+TEST(FakeClock, MovesOnlyWhenToldOrWhenCodeWaits) {
+  FakeClock clock(1000.0, 3600);
+  EXPECT_EQ(clock.now(), 1000.0);
+  clock.advance(0.5);
+  clock.sleep_for(2.0);
+  EXPECT_EQ(clock.now(), 1002.5);
+  EXPECT_EQ(clock.local_now().hour, 1);  // one hour east of UTC
+  EXPECT_EQ(clock.utc_now().hour, 0);
+
+  clock.set_local({2025, 3, 3, 9, 0, 0, 0});
+  EXPECT_EQ(local_timestamp(clock), "2025-03-03T09:00:00");
+  EXPECT_EQ(utc_timestamp(clock), "2025-03-03T08:00:00+00:00");
+}
+
+TEST(FakeClock, WaitReturnsAtOnceWhenStopped) {
+  FakeClock clock(0.0);
+  StopEvent stop;
+  std::vector<double> waits;
+  clock.on_sleep([&](double s) { waits.push_back(s); });
+  EXPECT_FALSE(clock.wait(stop, 2.0));
+  EXPECT_EQ(clock.now(), 2.0);
+  stop.set();
+  EXPECT_TRUE(clock.wait(stop, 2.0));
+  EXPECT_EQ(clock.now(), 2.0);
+  EXPECT_EQ(waits, std::vector<double>{2.0});
+}
+
+TEST(SystemClock, SpeedScalesTimeAndStartShiftsIt) {
+  SystemClock clock(1000.0, 86400.0);
+  const double t0 = clock.now();
+  EXPECT_NEAR(t0, 86400.0, 5.0);
+  StopEvent stop;
+  clock.wait(stop, 1.0);  // one clock second at 1000x is a millisecond of real time
+  EXPECT_GE(clock.now() - t0, 1.0);
+  stop.set();
+  EXPECT_TRUE(clock.wait(stop, 1e6));  // a set event never blocks
+}
+
+}  // namespace
+}  // namespace korvel::core

@@ -1,0 +1,27 @@
+#include "core/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace korvel::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTempFiles) {
+  const fs::path dir = fs::temp_directory_path() / ("korvel_tf_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path target = dir / path_from_utf8("r\xC3\xA9sum\xC3\xA9.json");
+  write_file_atomic(target, "first version, longer");
+  write_file_atomic(target, "second");
+  EXPECT_EQ(read_file(target), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_THROW(write_file_atomic(dir / "missing" / "x.json", "x"), std::runtime_error);
+  EXPECT_FALSE(read_file(dir / "missing.json").has_value());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korvel::core

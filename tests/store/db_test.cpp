@@ -1,0 +1,88 @@
+#include "store/db.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/text_file.h"
+#include "store/schema.h"
+
+namespace korvel::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korvel_store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    db_ = core::path_to_utf8(dir_ / "korvel.db");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  std::string db_;
+};
+
+TEST_F(StoreTest, EveryTableIsCreatedOnceAndIdempotently) {
+  const TableSchema* tables[] = {&kEventsTable,       &kExcelEventsTable,      &kOutlookEventsTable,
+                                 &kWordEventsTable,   &kPowerpointEventsTable, &kTeamsEventsTable,
+                                 &kZoomEventsTable,   &kSapEventsTable,        &kAccountingEventsTable,
+                                 &kPatternsTable};
+  for (const TableSchema* t : tables) {
+    EXPECT_FALSE(table_exists(db_, t->name));
+    create_table(db_, *t);
+    create_table(db_, *t);
+    EXPECT_TRUE(table_exists(db_, t->name)) << t->name;
+  }
+  auto cols = query(db_, "SELECT name FROM pragma_table_info('sap_events') ORDER BY cid");
+  std::vector<std::string> names;
+  for (const auto& r : cols) names.push_back(value_text(r[0]));
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "timestamp", "event_type", "tcode", "system_id",
+                                             "screen_no", "detail"}));
+}
+
+TEST_F(StoreTest, IdsAreNeverReusedAfterDeletingAllRows) {
+  create_table(db_, kPatternsTable);
+  const char* insert_sql =
+      "INSERT INTO patterns (detected_at, pattern_type, description, confidence, detail) "
+      "VALUES (?, ?, ?, ?, ?)";
+  for (int i = 0; i < 3; ++i) {
+    insert(db_, insert_sql, {std::string("2025-03-03T09:00:00"), std::string("habit"),
+                             std::string("d"), 0.5, std::monostate{}});
+  }
+  execute(db_, "DELETE FROM patterns");
+  const auto id = insert(db_, insert_sql, {std::string("2025-03-03T09:00:00"), std::string("habit"),
+                                           std::string("d"), 0.5, std::monostate{}});
+  EXPECT_EQ(id, 4);
+}
+
+TEST_F(StoreTest, BoundValuesAreDataNotSql) {
+  create_table(db_, kEventsTable);
+  const std::string hostile = "x'); DROP TABLE events; --";
+  insert(db_, "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) VALUES (?, ?, ?, ?, ?)",
+         {std::string("2025-03-03T09:00:00"), std::string("app_focus"), hostile, hostile, std::string()});
+  auto rows = query(db_, "SELECT app_name, detail FROM events WHERE app_name = ?", {hostile});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(value_text(rows[0][0]), hostile);
+  EXPECT_EQ(value_text(rows[0][1]), "");
+}
+
+TEST(DetailJson, EmptyMapIsNullAndTextIsEscaped) {
+  EXPECT_FALSE(detail_json(core::Json::object()).has_value());
+  core::Json d;
+  d["sheet"] = "\xC3\x9c" "bersicht";
+  d["rows"] = 4;
+  d["dwell"] = 12.0;
+  EXPECT_EQ(detail_json(d), R"({"sheet": "\u00dcbersicht", "rows": 4, "dwell": 12.0})");
+}
+
+TEST_F(StoreTest, OpeningAnUnwritablePathFailsClearly) {
+  EXPECT_THROW(Connection(core::path_to_utf8(dir_ / "no" / "such" / "dir.db")), DbError);
+  EXPECT_FALSE(table_exists(db_, "events"));
+}
+
+}  // namespace
+}  // namespace korvel::store
