@@ -58,12 +58,11 @@ int main(int argc, char** argv) {
     const auto config = korvel::sync::load_sync_config(korvel::config::settings(), console);
     if (!config) return 1;
     auto http = korvel::platform::make_http_client();
-    korvel::sync::SyncAgent agent(
-        *config, *http, korvel::core::process_clock(), std::cout,
-        {[](const std::string& key, const std::string& machine) {
-           korvel::refresh::record_auth_failure(key, machine);
-         },
-         [] { korvel::refresh::clear_auth_state(); }});
+    korvel::sync::SyncAgent agent(*config, *http, korvel::core::process_clock(), std::cout,
+                                  {[](const std::string& key, const std::string& machine) {
+                                     korvel::refresh::record_auth_failure(key, machine);
+                                   },
+                                   [] { korvel::refresh::clear_auth_state(); }});
     korvel::sync::run(agent, mode);
     return 0;
   } catch (const std::exception& e) {

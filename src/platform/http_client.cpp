@@ -62,32 +62,52 @@ bool is_connection_level(TransportErrorKind kind) {
 
 std::string_view kind_name(TransportErrorKind kind) {
   switch (kind) {
-    case TransportErrorKind::resolve: return "resolve_failed";
-    case TransportErrorKind::refused: return "connection_refused";
-    case TransportErrorKind::unreachable: return "host_unreachable";
-    case TransportErrorKind::reset: return "connection_reset";
-    case TransportErrorKind::tls: return "tls_error";
-    case TransportErrorKind::connect_timeout: return "connect_timeout";
-    case TransportErrorKind::read_timeout: return "read_timeout";
-    case TransportErrorKind::protocol: return "protocol_error";
-    case TransportErrorKind::not_allowed: return "not_allowed";
-    case TransportErrorKind::other: break;
+    case TransportErrorKind::resolve:
+      return "resolve_failed";
+    case TransportErrorKind::refused:
+      return "connection_refused";
+    case TransportErrorKind::unreachable:
+      return "host_unreachable";
+    case TransportErrorKind::reset:
+      return "connection_reset";
+    case TransportErrorKind::tls:
+      return "tls_error";
+    case TransportErrorKind::connect_timeout:
+      return "connect_timeout";
+    case TransportErrorKind::read_timeout:
+      return "read_timeout";
+    case TransportErrorKind::protocol:
+      return "protocol_error";
+    case TransportErrorKind::not_allowed:
+      return "not_allowed";
+    case TransportErrorKind::other:
+      break;
   }
   return "transport_error";
 }
 
 std::string_view kind_phrase(TransportErrorKind kind) {
   switch (kind) {
-    case TransportErrorKind::resolve: return "could not resolve host";
-    case TransportErrorKind::refused: return "connection refused";
-    case TransportErrorKind::unreachable: return "host unreachable";
-    case TransportErrorKind::reset: return "connection reset";
-    case TransportErrorKind::tls: return "TLS failure";
-    case TransportErrorKind::connect_timeout: return "connect timed out";
-    case TransportErrorKind::read_timeout: return "read timed out";
-    case TransportErrorKind::protocol: return "invalid HTTP answer";
-    case TransportErrorKind::not_allowed: return "request refused";
-    case TransportErrorKind::other: break;
+    case TransportErrorKind::resolve:
+      return "could not resolve host";
+    case TransportErrorKind::refused:
+      return "connection refused";
+    case TransportErrorKind::unreachable:
+      return "host unreachable";
+    case TransportErrorKind::reset:
+      return "connection reset";
+    case TransportErrorKind::tls:
+      return "TLS failure";
+    case TransportErrorKind::connect_timeout:
+      return "connect timed out";
+    case TransportErrorKind::read_timeout:
+      return "read timed out";
+    case TransportErrorKind::protocol:
+      return "invalid HTTP answer";
+    case TransportErrorKind::not_allowed:
+      return "request refused";
+    case TransportErrorKind::other:
+      break;
   }
   return "transport failure";
 }
@@ -107,7 +127,8 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
   std::string_view rest = url.substr(sep + 3);
   const size_t auth_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, auth_end);
-  std::string_view tail = auth_end == std::string_view::npos ? std::string_view() : rest.substr(auth_end);
+  std::string_view tail =
+      auth_end == std::string_view::npos ? std::string_view() : rest.substr(auth_end);
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
   for (char c : authority) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '\\') return std::nullopt;

@@ -14,8 +14,8 @@
 namespace korvel::sync {
 namespace {
 
-const std::vector<std::string> kDeepDiveColumns = {"app_name",   "enabled",  "do_not_track",
-                                                   "module",     "enabled_at", "dnt_at"};
+const std::vector<std::string> kDeepDiveColumns = {"app_name", "enabled",    "do_not_track",
+                                                   "module",   "enabled_at", "dnt_at"};
 
 // The JSON value of a stored JSON text; null when empty, NULL or not JSON.
 core::Json parsed_or_null(const core::Json& stored) {
@@ -314,9 +314,9 @@ bool sync_recommendations(SyncAgent& agent) {
     core::Json row = core::Json::object();
     row["client_key"] = agent.config().client_key;
     row["local_rowid"] = rowid;
-    row["title"] = derive_title(text_of(field(r, "pattern_description")),
-                                text_of(field(r, "recommendation")),
-                                rowid.is_number_integer() ? rowid.get<std::int64_t>() : 0);
+    row["title"] =
+        derive_title(text_of(field(r, "pattern_description")), text_of(field(r, "recommendation")),
+                     rowid.is_number_integer() ? rowid.get<std::int64_t>() : 0);
     for (const char* key : {"pattern_type", "pattern_description", "tool_suggestion",
                             "time_saving_per_day", "complexity", "recommendation"}) {
       row[key] = field(r, key);

@@ -56,27 +56,38 @@ core::Json json_of(const store::Value& value) {
 
 store::Value value_of(const core::Json& value) {
   switch (value.type()) {
-    case core::Json::value_t::boolean: return std::int64_t{value.get<bool>() ? 1 : 0};
+    case core::Json::value_t::boolean:
+      return std::int64_t{value.get<bool>() ? 1 : 0};
     case core::Json::value_t::number_integer:
-    case core::Json::value_t::number_unsigned: return value.get<std::int64_t>();
-    case core::Json::value_t::number_float: return value.get<double>();
-    case core::Json::value_t::string: return value.get<std::string>();
+    case core::Json::value_t::number_unsigned:
+      return value.get<std::int64_t>();
+    case core::Json::value_t::number_float:
+      return value.get<double>();
+    case core::Json::value_t::string:
+      return value.get<std::string>();
     case core::Json::value_t::array:
-    case core::Json::value_t::object: return core::dumps(value);
-    default: return std::monostate{};
+    case core::Json::value_t::object:
+      return core::dumps(value);
+    default:
+      return std::monostate{};
   }
 }
 
 bool truthy(const core::Json& value) {
   switch (value.type()) {
-    case core::Json::value_t::boolean: return value.get<bool>();
+    case core::Json::value_t::boolean:
+      return value.get<bool>();
     case core::Json::value_t::number_integer:
-    case core::Json::value_t::number_unsigned: return value.get<std::int64_t>() != 0;
-    case core::Json::value_t::number_float: return value.get<double>() != 0.0;
+    case core::Json::value_t::number_unsigned:
+      return value.get<std::int64_t>() != 0;
+    case core::Json::value_t::number_float:
+      return value.get<double>() != 0.0;
     case core::Json::value_t::string:
     case core::Json::value_t::array:
-    case core::Json::value_t::object: return !value.empty() && value != "";
-    default: return false;
+    case core::Json::value_t::object:
+      return !value.empty() && value != "";
+    default:
+      return false;
   }
 }
 
@@ -135,7 +146,8 @@ SendResult Transport::upsert(std::string_view table, const core::Json& rows,
     request.body = core::dumps(list);
     request.timeout(timeouts_.upsert);
     const HttpResult result = http_.send(request);
-    if (auto* err = std::get_if<TransportError>(&result)) return SendResult::failure(err->description);
+    if (auto* err = std::get_if<TransportError>(&result))
+      return SendResult::failure(err->description);
     const auto& response = std::get<HttpResponse>(result);
     if (!success_status(response.status)) return SendResult::failure(status_error(response));
     return SendResult::success(static_cast<std::int64_t>(list.size()));
@@ -189,9 +201,10 @@ SendResult Transport::push_via_php(std::string_view kind, const core::Json& rows
     body["kind"] = std::string(kind);
     body["rows"] = list;
     body["delete_first"] = delete_first;
-    const HttpResult result =
-        post_with_retry(config_.vendor_base_url + "api/sync_push.php", core::dumps(body), timeouts_.push);
-    if (auto* err = std::get_if<TransportError>(&result)) return SendResult::failure(err->description);
+    const HttpResult result = post_with_retry(config_.vendor_base_url + "api/sync_push.php",
+                                              core::dumps(body), timeouts_.push);
+    if (auto* err = std::get_if<TransportError>(&result))
+      return SendResult::failure(err->description);
     const auto& response = std::get<HttpResponse>(result);
     if (success_status(response.status)) {
       if (auth_.clear) {
@@ -236,8 +249,8 @@ HttpResult Transport::select(std::string_view table, const std::vector<std::stri
   }
   HttpRequest request;
   request.method = "GET";
-  request.url = sb_url(table) + "?client_key=eq." + url_encode(config_.client_key) +
-                "&select=" + select;
+  request.url =
+      sb_url(table) + "?client_key=eq." + url_encode(config_.client_key) + "&select=" + select;
   request.headers = headers();
   request.timeout(timeouts_.select);
   return http_.send(request);
@@ -255,7 +268,8 @@ std::vector<core::Json> Transport::load_local(std::string_view sql,
     for (int i = 0; i < columns; ++i) names.push_back(stmt.column_name(i));
     while (stmt.step()) {
       core::Json row = core::Json::object();
-      for (int i = 0; i < columns; ++i) row[names[static_cast<size_t>(i)]] = json_of(stmt.column_value(i));
+      for (int i = 0; i < columns; ++i)
+        row[names[static_cast<size_t>(i)]] = json_of(stmt.column_value(i));
       rows.push_back(std::move(row));
     }
     return rows;

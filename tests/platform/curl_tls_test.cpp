@@ -56,8 +56,8 @@ void make_certificate(const fs::path& dir) {
 }
 
 TEST(CurlTlsTest, VerifiesCertificateAndHostName) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("korvel-tls-" + std::to_string(std::random_device{}()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("korvel-tls-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   make_certificate(dir);
 

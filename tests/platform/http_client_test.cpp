@@ -1,8 +1,9 @@
 // The platform's HTTP client (libcurl here, WinHTTP in the Windows build) against an in-test
 // server on 127.0.0.1 that answers, stalls, drops and refuses on purpose.
+#include "platform/http_client.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/http_client.h"
 #include "test_http_server.h"
 
 namespace korvel::platform {
@@ -93,7 +94,8 @@ TEST(HttpClientTest, TellsConnectionFailuresFromReadTimeouts) {
   };
   const std::string loop = "http://127.0.0.1:";
   const std::vector<Case> cases = {
-      {{"refused", TransportErrorKind::refused, true}, loop + std::to_string(refusing.port()) + "/"},
+      {{"refused", TransportErrorKind::refused, true},
+       loop + std::to_string(refusing.port()) + "/"},
       {{"connect time-out", TransportErrorKind::connect_timeout, true},
        loop + std::to_string(hanging.port()) + "/"},
       {{"reset", TransportErrorKind::reset, true}, resetting.url("/x")},
@@ -120,9 +122,9 @@ TEST(HttpClientTest, TellsConnectionFailuresFromReadTimeouts) {
 
 TEST(HttpClientTest, RefusesPlainHttpOffLoopbackAndOtherSchemesWithoutSending) {
   auto client = make_http_client();
-  for (const char* url : {"http://192.0.2.10/api/sync_push.php", "http://example.org/",
-                          "ftp://127.0.0.1/file", "file:///etc/passwd", "127.0.0.1:80/",
-                          "http://user:secret@127.0.0.1/"}) {
+  for (const char* url :
+       {"http://192.0.2.10/api/sync_push.php", "http://example.org/", "ftp://127.0.0.1/file",
+        "file:///etc/passwd", "127.0.0.1:80/", "http://user:secret@127.0.0.1/"}) {
     SCOPED_TRACE(url);
     HttpRequest request;
     request.url = url;
@@ -168,8 +170,8 @@ TEST(HttpUrlTest, KnowsLoopbackHosts) {
   for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "LOCALHOST", "::1"}) {
     EXPECT_TRUE(is_loopback_host(host)) << host;
   }
-  for (const char* host : {"128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.256", "localhost.evil.com",
-                           "0.0.0.0", "10.0.0.1", "::2", "127.0.0.1x"}) {
+  for (const char* host : {"128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.256",
+                           "localhost.evil.com", "0.0.0.0", "10.0.0.1", "::2", "127.0.0.1x"}) {
     EXPECT_FALSE(is_loopback_host(host)) << host;
   }
 }

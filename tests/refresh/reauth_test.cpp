@@ -21,10 +21,13 @@ constexpr double kStart = 1740992400.0;
 class ReauthTest : public ::testing::Test {
  protected:
   ReauthTest()
-      : dir_(fs::temp_directory_path() / ("korvel-reauth-" + std::to_string(std::random_device{}()))),
+      : dir_(fs::temp_directory_path() /
+             ("korvel-reauth-" + std::to_string(std::random_device{}()))),
         clock_(kStart),
         file_(dir_ / "Korvel" / "auth_state.json", clock_,
-              [this](LogLevel level, const std::string& line) { log_.push_back({level, line}); }) {}
+              [this](LogLevel level, const std::string& line) {
+                log_.push_back({level, line});
+              }) {}
   ~ReauthTest() override {
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -125,9 +128,9 @@ TEST_F(ReauthTest, SnoozeValuesThatAreNotExactTimesNeverSuppressThePrompt) {
 }
 
 TEST_F(ReauthTest, UnusableFilesReadAsEmptyWithAWarningAndAreReplacedOnRejection) {
-  const std::vector<std::string> contents = {
-      "{\"needs_reauth\": tru", "\xff\xfe{\"needs_reauth\": true}", "[1, 2]", "",
-      "\"needs_reauth\""};
+  const std::vector<std::string> contents = {"{\"needs_reauth\": tru",
+                                             "\xff\xfe{\"needs_reauth\": true}", "[1, 2]", "",
+                                             "\"needs_reauth\""};
   for (const auto& content : contents) {
     SCOPED_TRACE(content);
     log_.clear();

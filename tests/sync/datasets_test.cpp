@@ -27,7 +27,8 @@ TEST_F(DatasetsTest, AppUsageCreditsGapsUnderAnHourToTheEarlierApp) {
   EXPECT_EQ(core::dumps(rows_of(sent[0])),
             R"([{"client_key": "acme", "app_name": "Microsoft Excel", "minutes": 10, )"
             R"("synced_at": "2025-03-03T12:00:00+00:00"}])");
-  EXPECT_THAT(output_lines(), ElementsAre("  Syncing app usage...", "    ✓ 1 app usage rows synced"));
+  EXPECT_THAT(output_lines(),
+              ElementsAre("  Syncing app usage...", "    ✓ 1 app usage rows synced"));
 }
 
 TEST_F(DatasetsTest, AppUsageGroupsByRawNameEvenWhenDisplayNamesMatch) {
@@ -132,16 +133,18 @@ TEST_F(DatasetsTest, ClientProfileRowAndLines) {
   const auto sent = pushes("clients");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["delete_first"], false);
-  EXPECT_EQ(core::dumps(sent[0]["rows"]),
-            R"([{"client_key": "acme", "client_name": "Acme Ltd", "industry": "Finance", )"
-            R"("staff_role": "Clerk", "company_size": "50", "tools_used": "Excel", )"
-            R"("main_tasks": "Invoices", "role_description": "Accounts payable", "audit_week": 1, )"
-            R"("last_synced": "2025-03-03T12:00:00+00:00", "total_events": 120, "unique_apps": 4, )"
-            R"("pattern_count": 3, "answered_notes": 2, "date_range_first": "2025-03-03T08:00:00", )"
-            R"("date_range_last": "2025-03-03T17:00:00", "days_monitored": 1, )"
-            R"("active_hours_per_day": 4.0, "events_captured": 120, "app_version": "3.0.0"}])");
-  EXPECT_THAT(output_lines(), ElementsAre("  Syncing client profile...",
-                                          "    ✓ Client profile synced (v3.0.0, update available)"));
+  EXPECT_EQ(
+      core::dumps(sent[0]["rows"]),
+      R"([{"client_key": "acme", "client_name": "Acme Ltd", "industry": "Finance", )"
+      R"("staff_role": "Clerk", "company_size": "50", "tools_used": "Excel", )"
+      R"("main_tasks": "Invoices", "role_description": "Accounts payable", "audit_week": 1, )"
+      R"("last_synced": "2025-03-03T12:00:00+00:00", "total_events": 120, "unique_apps": 4, )"
+      R"("pattern_count": 3, "answered_notes": 2, "date_range_first": "2025-03-03T08:00:00", )"
+      R"("date_range_last": "2025-03-03T17:00:00", "days_monitored": 1, )"
+      R"("active_hours_per_day": 4.0, "events_captured": 120, "app_version": "3.0.0"}])");
+  EXPECT_THAT(output_lines(),
+              ElementsAre("  Syncing client profile...",
+                          "    ✓ Client profile synced (v3.0.0, update available)"));
 
   for (const auto& [mode, week] : std::vector<std::pair<std::string, int>>{
            {"deepdive", 2}, {"initial", 1}, {"Deepdive", 1}, {"", 1}}) {
@@ -274,7 +277,8 @@ TEST_F(DatasetsTest, PullKeepsLocalSettingsOnTroubleAndFailsOnlyOnNonJson) {
   agent_.reset();
   out_.str("");
   pull_deep_dive_config(agent());
-  EXPECT_THAT(output(), HasSubstr("    Could not reach Supabase for DD config: connection refused"));
+  EXPECT_THAT(output(),
+              HasSubstr("    Could not reach Supabase for DD config: connection refused"));
   EXPECT_THAT(output(), HasSubstr(" — using local settings.\n"));
 
   std::filesystem::remove(home_ / "korvel.db");
@@ -331,15 +335,16 @@ TEST_F(DatasetsTest, RecommendationsCarryTitlesAndParsedLists) {
   const auto sent = pushes("recommendations");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["delete_first"], false);
-  EXPECT_EQ(core::dumps(sent[0]["rows"][0]),
-            R"({"client_key": "acme", "local_rowid": 1, "title": "Copy data from Excel to Outlook", )"
-            R"("pattern_type": "copy_paste_flow", )"
-            R"("pattern_description": "Copy data from Excel to Outlook \u2014 14 times a day", )"
-            R"("tool_suggestion": "Power Automate", "time_saving_per_day": "30 min", )"
-            R"("complexity": "Medium effort", "recommendation": "Automate it.", )"
-            R"("likely_processes": ["invoicing"], "confirmation_questions": null, )"
-            R"("automation_scenarios": null, "priority_score": 9.5, "generated_at": "2025-03-02", )"
-            R"("synced_at": "2025-03-03T12:00:00+00:00"})");
+  EXPECT_EQ(
+      core::dumps(sent[0]["rows"][0]),
+      R"({"client_key": "acme", "local_rowid": 1, "title": "Copy data from Excel to Outlook", )"
+      R"("pattern_type": "copy_paste_flow", )"
+      R"("pattern_description": "Copy data from Excel to Outlook \u2014 14 times a day", )"
+      R"("tool_suggestion": "Power Automate", "time_saving_per_day": "30 min", )"
+      R"("complexity": "Medium effort", "recommendation": "Automate it.", )"
+      R"("likely_processes": ["invoicing"], "confirmation_questions": null, )"
+      R"("automation_scenarios": null, "priority_score": 9.5, "generated_at": "2025-03-02", )"
+      R"("synced_at": "2025-03-03T12:00:00+00:00"})");
   EXPECT_EQ(sent[0]["rows"][1]["title"], "rec-2");
   EXPECT_EQ(sent[0]["rows"][1]["confirmation_questions"], core::Json::array());
   EXPECT_EQ(sent[0]["rows"][1]["priority_score"], 2.0);
@@ -357,10 +362,11 @@ TEST_F(DatasetsTest, OnlyAnsweredDiscoveryNotesAreUpserted) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].target,
             "/rest/v1/discovery_notes?on_conflict=client_key,recommendation_id,question");
-  EXPECT_EQ(seen[0].body,
-            R"([{"client_key": "acme", "recommendation_id": 1, "question": "How often?", )"
-            R"("answer": "Daily", "answered_by": "client", "client_updated_at": "2025-03-02T10:00:00", )"
-            R"("synced_at": "2025-03-03T12:00:00+00:00"}])");
+  EXPECT_EQ(
+      seen[0].body,
+      R"([{"client_key": "acme", "recommendation_id": 1, "question": "How often?", )"
+      R"("answer": "Daily", "answered_by": "client", "client_updated_at": "2025-03-02T10:00:00", )"
+      R"("synced_at": "2025-03-03T12:00:00+00:00"}])");
   EXPECT_THAT(output_lines(), Contains("    ✓ 1 discovery notes synced"));
 }
 

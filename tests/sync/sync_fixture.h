@@ -65,12 +65,12 @@ class SyncFixture : public ::testing::Test {
   SyncAgent& agent() {
     if (!agent_) {
       http_ = platform::make_http_client();
-      agent_ = std::make_unique<SyncAgent>(
-          config_, *http_, clock_, out_,
-          AuthHooks{[this](const std::string& k, const std::string& m) {
-                      auth_.record_auth_failure(k, m);
-                    },
-                    [this] { auth_.clear_auth_state(); }});
+      agent_ =
+          std::make_unique<SyncAgent>(config_, *http_, clock_, out_,
+                                      AuthHooks{[this](const std::string& k, const std::string& m) {
+                                                  auth_.record_auth_failure(k, m);
+                                                },
+                                                [this] { auth_.clear_auth_state(); }});
     }
     return *agent_;
   }

@@ -81,8 +81,8 @@ TEST_F(SyncRunTest, PullWithoutRemoteValuesRewritesRuntimeAndKeepsTheRest) {
        {std::string(), std::string("Pull phase:"),
         "  Runtime config written → " + core::path_to_utf8(ini()),
         std::string("  pipeline_enabled = true"),
-        std::string(
-            "  audit_mode       = (no server value pulled; the dashboard reads AUDIT_MODE directly)"),
+        std::string("  audit_mode       = (no server value pulled; the dashboard reads AUDIT_MODE "
+                    "directly)"),
         std::string("  Pulling Do Not Monitor config from Supabase..."),
         std::string("    deep_dive_config table not found locally — skipping pull."), std::string(),
         std::string("✓ Pull phase complete."), std::string()}) {
@@ -143,10 +143,11 @@ TEST_F(SyncRunTest, RemoteRuntimeFailuresMeanNoValues) {
     int status;
     std::string body;
   };
-  for (const auto& c : std::vector<Case>{{"missing table", 404, R"({"code": "42P01"})"},
-                                         {"no row", 200, "[]"},
-                                         {"not JSON", 200, "<html>"},
-                                         {"nulls", 200, R"([{"pipeline_enabled": null, "audit_mode": ""}])"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"missing table", 404, R"({"code": "42P01"})"},
+                         {"no row", 200, "[]"},
+                         {"not JSON", 200, "<html>"},
+                         {"nulls", 200, R"([{"pipeline_enabled": null, "audit_mode": ""}])"}}) {
     SCOPED_TRACE(c.name);
     set_handler([&](const ReceivedRequest& r) -> std::optional<Reply> {
       if (r.target.rfind("/rest/v1/client_runtime", 0) == 0) return Reply::json(c.status, c.body);
@@ -181,14 +182,15 @@ TEST_F(SyncRunTest, OnlyRecommendationsFailingIsRecordedButTheRunEndsNormally) {
   const auto logged = requests_to("/rest/v1/sync_log");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].target, "/rest/v1/sync_log");
-  EXPECT_EQ(logged[0].body,
-            R"([{"client_key": "acme", "synced_at": "2025-03-03T12:00:00.012100+00:00", )"
-            R"("tables": ["client_profile", "app_usage", "deep_dive_config", "patterns", )"
-            R"("recommendations", "discovery_notes", "workflow_aggregates"], )"
-            R"("row_counts": {"client_profile": "ok", "app_usage": "ok", "deep_dive_config": "ok", )"
-            R"("patterns": "ok", "recommendations": "failed", "discovery_notes": "ok", )"
-            R"("workflow_aggregates": "ok"}, "duration_ms": 12, "success": false, )"
-            R"("error": "One or more tables failed \u2014 check output above"}])");
+  EXPECT_EQ(
+      logged[0].body,
+      R"([{"client_key": "acme", "synced_at": "2025-03-03T12:00:00.012100+00:00", )"
+      R"("tables": ["client_profile", "app_usage", "deep_dive_config", "patterns", )"
+      R"("recommendations", "discovery_notes", "workflow_aggregates"], )"
+      R"("row_counts": {"client_profile": "ok", "app_usage": "ok", "deep_dive_config": "ok", )"
+      R"("patterns": "ok", "recommendations": "failed", "discovery_notes": "ok", )"
+      R"("workflow_aggregates": "ok"}, "duration_ms": 12, "success": false, )"
+      R"("error": "One or more tables failed \u2014 check output above"}])");
   EXPECT_EQ(read(home_ / "last_run.json"),
             "{\n"
             "  \"ran_at\": \"2025-03-03T12:00:00.012100+00:00\",\n"
@@ -201,13 +203,12 @@ TEST_F(SyncRunTest, OnlyRecommendationsFailingIsRecordedButTheRunEndsNormally) {
   const auto lines = output_lines();
   EXPECT_THAT(lines, Contains("    ✗ Recommendations failed: HTTP 500: db down"));
   const std::vector<std::string> tail(lines.end() - 15, lines.end());
-  EXPECT_THAT(tail, ElementsAre("  Last-run status → " + core::path_to_utf8(home_ / "last_run.json"),
-                                "", kRule, "⚠ SYNC COMPLETED WITH ERRORS (12ms)", "  ✓ client_profile",
-                                "  ✓ app_usage", "  ✓ deep_dive_config", "  ✓ patterns",
-                                "  ✗ recommendations", "  ✓ discovery_notes",
-                                "  ✓ workflow_aggregates", "",
-                                "Consultant portal will reflect this data immediately.", kRule,
-                                ""));
+  EXPECT_THAT(
+      tail, ElementsAre("  Last-run status → " + core::path_to_utf8(home_ / "last_run.json"), "",
+                        kRule, "⚠ SYNC COMPLETED WITH ERRORS (12ms)", "  ✓ client_profile",
+                        "  ✓ app_usage", "  ✓ deep_dive_config", "  ✓ patterns",
+                        "  ✗ recommendations", "  ✓ discovery_notes", "  ✓ workflow_aggregates", "",
+                        "Consultant portal will reflect this data immediately.", kRule, ""));
 }
 
 TEST_F(SyncRunTest, EmptyDatabaseStillSendsTheClientProfileAndSucceeds) {

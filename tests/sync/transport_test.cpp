@@ -117,12 +117,16 @@ TEST_F(TransportTest, PushAnswersDecideResultAndAuthState) {
     }
     const core::Json state = auth_.check_state();
     switch (c.auth) {
-      case Case::cleared: EXPECT_TRUE(state.empty()); break;
+      case Case::cleared:
+        EXPECT_TRUE(state.empty());
+        break;
       case Case::recorded:
         EXPECT_EQ(state["client_key"], "acme");
         EXPECT_EQ(state["machine_id"], "PC-01");
         break;
-      case Case::untouched: EXPECT_EQ(state["machine_id"], "PC-OLD"); break;
+      case Case::untouched:
+        EXPECT_EQ(state["machine_id"], "PC-OLD");
+        break;
     }
     EXPECT_TRUE(waits_.empty());
     auth_.clear_auth_state();
@@ -199,13 +203,15 @@ TEST_F(TransportTest, ReadTimeoutIsNotRetried) {
 TEST_F(TransportTest, LoadLocalReturnsNamedTypedRowsOrNothing) {
   sql("CREATE TABLE t (i INTEGER, r REAL, s TEXT, n TEXT)");
   sql("INSERT INTO t VALUES (7, 2.5, 'caf\u00e9', NULL)");
-  const auto rows = t().load_local("SELECT i AS count, r, s, n FROM t WHERE i = ?", {std::int64_t{7}});
+  const auto rows =
+      t().load_local("SELECT i AS count, r, s, n FROM t WHERE i = ?", {std::int64_t{7}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(core::dumps(rows[0]), R"({"count": 7, "r": 2.5, "s": "caf\u00e9", "n": null})");
   EXPECT_EQ(output(), "");
 
   EXPECT_TRUE(t().load_local("SELECT * FROM missing_table").empty());
-  EXPECT_THAT(output_lines(), ElementsAre("  Local DB error: prepare failed: no such table: missing_table"));
+  EXPECT_THAT(output_lines(),
+              ElementsAre("  Local DB error: prepare failed: no such table: missing_table"));
 
   EXPECT_TRUE(t().table_exists("t"));
   EXPECT_FALSE(t().table_exists("missing_table"));
@@ -219,7 +225,8 @@ TEST_F(TransportTest, SelectAsksForThisClientsRowsWithEncodedValues) {
   const auto seen = server_.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].target, "/rest/v1/deep_dive_config?client_key=eq.acme%20%26%20co&select=app_name,enabled");
+  EXPECT_EQ(seen[0].target,
+            "/rest/v1/deep_dive_config?client_key=eq.acme%20%26%20co&select=app_name,enabled");
   EXPECT_EQ(seen[0].header("apikey"), "pk-test");
   EXPECT_EQ(seen[0].header("prefer"), "resolution=merge-duplicates");
 }

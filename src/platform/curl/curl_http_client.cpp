@@ -156,8 +156,8 @@ HttpResult CurlHttpClient::send(const HttpRequest& request) {
     const TransportErrorKind kind = classify(code, h, https);
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
-    return TransportError{kind, std::string(kind_phrase(kind)) + ": " + detail + " (" +
-                                    origin_of(url) + ")"};
+    return TransportError{
+        kind, std::string(kind_phrase(kind)) + ": " + detail + " (" + origin_of(url) + ")"};
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

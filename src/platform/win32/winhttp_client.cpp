@@ -1,8 +1,8 @@
 #include "platform/win32/winhttp_client.h"
 
-#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
+#include <winsock2.h>
 
 #include <cmath>
 #include <string>
@@ -32,8 +32,8 @@ struct GlobalString {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
   return out;
@@ -41,8 +41,8 @@ std::wstring widen(std::string_view utf8) {
 
 std::string narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                       nullptr, nullptr);
@@ -63,13 +63,13 @@ std::string system_message(DWORD code) {
     module = GetModuleHandleW(L"winhttp.dll");
   }
   flags |= module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
-  const DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0,
-                                 nullptr);
+  const DWORD n =
+      FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::string text;
   if (n && buffer) text = narrow(std::wstring_view(buffer, n));
   if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   if (text.empty()) text = "WinHTTP error";
@@ -186,8 +186,8 @@ HttpResult WinHttpClient::send(const HttpRequest& request) {
   Phase phase = Phase::sending;
   auto failure = [&](DWORD code) -> HttpResult {
     const TransportErrorKind kind = classify(code, phase);
-    return TransportError{kind, std::string(kind_phrase(kind)) + ": " + system_message(code) +
-                                    " (" + origin + ")"};
+    return TransportError{
+        kind, std::string(kind_phrase(kind)) + ": " + system_message(code) + " (" + origin + ")"};
   };
   if (!session_->handle) return failure(GetLastError());
 
@@ -196,10 +196,9 @@ HttpResult WinHttpClient::send(const HttpRequest& request) {
   if (!connection) return failure(GetLastError());
 
   const bool https = url.scheme == "https";
-  InternetHandle req(WinHttpOpenRequest(connection.h, widen(request.method).c_str(),
-                                        widen(url.target).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        https ? WINHTTP_FLAG_SECURE : 0));
+  InternetHandle req(WinHttpOpenRequest(
+      connection.h, widen(request.method).c_str(), widen(url.target).c_str(), nullptr,
+      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, https ? WINHTTP_FLAG_SECURE : 0));
   if (!req) return failure(GetLastError());
 
   const int connect_ms = to_ms(request.connect_timeout);
