@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <winhttp.h>
-#include <winsock2.h>
 
 #include <cmath>
 #include <string>
