@@ -16,11 +16,9 @@ korvel_add_test(http_client_test
   LIBS korvel_http korvel_test_http_server)
 
 if(NOT KORVEL_WINDOWS)
-  # Certificate checks against a real TLS server (cpp-httplib's, as Debian builds it).
-  find_package(PkgConfig REQUIRED)
+  # Certificate checks against a real TLS server (cpp-httplib's, built with OpenSSL here).
   find_package(OpenSSL REQUIRED)
-  pkg_check_modules(KORVEL_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   korvel_add_test(curl_tls_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/curl_tls_test.cpp
-    LIBS korvel_http PkgConfig::KORVEL_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+    LIBS korvel_http korvel_httplib OpenSSL::SSL OpenSSL::Crypto)
 endif()
