@@ -83,9 +83,10 @@ bool truthy(const core::Json& value) {
     case core::Json::value_t::number_float:
       return value.get<double>() != 0.0;
     case core::Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
     case core::Json::value_t::array:
     case core::Json::value_t::object:
-      return !value.empty() && value != "";
+      return !value.empty();
     default:
       return false;
   }
