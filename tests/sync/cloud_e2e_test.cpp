@@ -1,0 +1,278 @@
+// The sync agent against the real korvel-cloud binary, started on an ephemeral loopback port:
+// a whole night's push, a revoked and re-admitted machine, the consultant's switches, the Do
+// Not Monitor pull, and the korvel-sync command itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "child_process.h"
+#include "config/settings.h"
+#include "core/env.h"
+#include "core/text_file.h"
+#include "refresh/reauth.h"
+#include "store/db.h"
+#include "store/schema.h"
+#include "sync/sync_run.h"
+
+namespace korvel::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using cloud::testing::ChildProcess;
+using ::testing::HasSubstr;
+
+const std::string kKey = "pk_e2e_4f1a9c";
+constexpr double kNow = 1741003200.0;  // 2025-03-03T12:00:00Z
+
+std::string native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+// The line of `text` that starts with `prefix`, or "".
+std::string line_starting(const std::string& text, const std::string& prefix) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) return line;
+  }
+  return {};
+}
+
+class CloudE2eTest : public ::testing::Test {
+ protected:
+  CloudE2eTest()
+      : dir_(fs::temp_directory_path() /
+             ("korvel-sync-e2e-" + std::to_string(std::random_device{}()))),
+        clock_(kNow) {
+    fs::create_directories(dir_ / "home");
+    cloud_db_ = core::path_to_utf8(dir_ / "cloud.db");
+    admin({"set-key"}, kKey + "\n");
+    admin({"add-client", "acme", "PC-01", "--name", "Acme Ltd", "--email", "it@acme.test"});
+    server_ = std::make_unique<ChildProcess>(
+        native(KORVEL_CLOUD_BINARY),
+        std::vector<std::string>{"--db", cloud_db_, "serve", "--port", "0", "--outbox",
+                                 core::path_to_utf8(dir_ / "outbox")});
+    EXPECT_TRUE(server_->wait_for_output([](const std::string& out) {
+      const auto at = out.find("(port ");
+      return at != std::string::npos && out.find(')', at) != std::string::npos;
+    })) << server_->output();
+    const std::string out = server_->output();
+    port_ = std::stoi(out.substr(out.find("(port ") + 6));
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+
+    std::ofstream(home() / "config.ini", std::ios::binary)
+        << "[client]\nNAME = Acme Ltd\nCLIENT_KEY = acme\nINDUSTRY = Finance\n\n"
+        << "[supabase]\nURL = " << base_ << "\nANON_KEY = " << kKey << "\n\n"
+        << "[vendor]\nBASE_URL = " << base_ << "/\n\n"
+        << "[runtime]\nMACHINE_ID = PC-01\n";
+    http_ = platform::make_http_client();
+  }
+
+  ~CloudE2eTest() override {
+    if (server_) server_->stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path home() const { return dir_ / "home"; }
+  std::string db() const { return core::path_to_utf8(home() / "korvel.db"); }
+
+  std::string admin(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> full = {"--db", cloud_db_};
+    full.insert(full.end(), args.begin(), args.end());
+    auto [status, output] = ChildProcess::run(native(KORVEL_CLOUD_BINARY), full, input);
+    EXPECT_EQ(status, 0) << output;
+    return output;
+  }
+
+  RunOutcome sync(SyncMode mode) {
+    const SyncConfig config = snapshot(config::Settings::load_from(home()));
+    SyncAgent agent(
+        config, *http_, clock_, out_,
+        {[this](const std::string& k, const std::string& m) { auth_.record_auth_failure(k, m); },
+         [this] { auth_.clear_auth_state(); }});
+    return run(agent, mode);
+  }
+
+  // A hosted-database GET, as the agent's own client makes it.
+  core::Json rest_get(const std::string& path_and_query) {
+    platform::HttpRequest request;
+    request.url = base_ + "/rest/v1/" + path_and_query;
+    request.headers = {{"apikey", kKey}, {"Authorization", "Bearer " + kKey}};
+    request.timeout(10);
+    const auto result = http_->send(request);
+    const auto* response = std::get_if<platform::HttpResponse>(&result);
+    if (!response || response->status != 200) return nullptr;
+    return core::parse_json(response->body).value_or(nullptr);
+  }
+
+  void seed_local_activity() {
+    store::create_table(db(), store::kEventsTable);
+    store::create_table(db(), store::kPatternsTable);
+    const char* focus[][2] = {{"2025-03-02T09:00:00", "EXCEL"},
+                              {"2025-03-02T09:20:00", "chrome"},
+                              {"2025-03-02T09:30:00", "EXCEL"},
+                              {"2025-03-03T08:00:00", "OUTLOOK"},
+                              {"2025-03-03T08:45:00", "EXCEL"}};
+    for (const auto& [ts, app] : focus) {
+      store::execute(db(),
+                     "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
+                     "VALUES (?, 'app_focus', ?, '', '')",
+                     {std::string(ts), std::string(app)});
+    }
+    store::execute(db(),
+                   "INSERT INTO patterns (detected_at, pattern_type, description, confidence, "
+                   "detail) VALUES ('2025-03-03T02:00:00', 'copy_paste_flow', 'Excel to Chrome', "
+                   "0.8, '{\"count\": 4}')");
+    store::execute(db(),
+                   "CREATE TABLE deep_dive_config (app_name TEXT UNIQUE, enabled INTEGER, "
+                   "do_not_track INTEGER, module TEXT, enabled_at TEXT, dnt_at TEXT)");
+    store::execute(db(),
+                   "INSERT INTO deep_dive_config VALUES ('EXCEL', 1, 0, 'excel', NULL, NULL)");
+    store::execute(db(),
+                   "CREATE TABLE recommendations (pattern_type TEXT, pattern_description TEXT, "
+                   "tool_suggestion TEXT, time_saving_per_day TEXT, complexity TEXT, "
+                   "recommendation TEXT, likely_processes TEXT, confirmation_questions TEXT, "
+                   "automation_scenarios TEXT, priority_score REAL, generated_at TEXT)");
+    store::execute(db(),
+                   "INSERT INTO recommendations (pattern_type, pattern_description, "
+                   "recommendation, priority_score) VALUES ('copy_paste_flow', "
+                   "'Copy data from Excel to Chrome \u2014 4 times a day', 'Use an export.', 8)");
+    store::execute(db(),
+                   "CREATE TABLE discovery_notes (recommendation_id INTEGER, question TEXT, "
+                   "answer TEXT, updated_at TEXT)");
+    store::execute(db(), "INSERT INTO discovery_notes VALUES (1, 'How often?', 'Daily', NULL)");
+  }
+
+  fs::path dir_;
+  std::string cloud_db_;
+  core::FakeClock clock_;
+  refresh::AuthStateFile auth_{dir_ / "appdata" / "Korvel" / "auth_state.json", clock_, nullptr};
+  std::unique_ptr<ChildProcess> server_;
+  int port_ = 0;
+  std::string base_;
+  std::unique_ptr<platform::HttpClient> http_;
+  std::ostringstream out_;
+};
+
+TEST_F(CloudE2eTest, AWholeNightLandsInBothServices) {
+  seed_local_activity();
+  for (int night = 0; night < 2; ++night) {
+    const RunOutcome outcome = sync(SyncMode::both);
+    ASSERT_TRUE(outcome.pushed);
+    for (const auto& r : outcome.results) EXPECT_TRUE(r.ok) << r.name << "\n" << out_.str();
+  }
+  const std::string shown = admin({"show", "acme"});
+  EXPECT_THAT(line_starting(shown, "  clients "), HasSubstr("1 row stored"));
+  EXPECT_THAT(line_starting(shown, "  app_usage "), HasSubstr("3 rows stored"));
+  EXPECT_THAT(line_starting(shown, "  patterns "), HasSubstr("1 row stored"));
+  EXPECT_THAT(line_starting(shown, "  recommendations "), HasSubstr("1 row stored"));
+  EXPECT_THAT(line_starting(shown, "  workflow_aggregates "), HasSubstr("2 rows stored"));
+
+  // Upserts merge on their conflict columns: two nights, one row each.
+  EXPECT_EQ(rest_get("deep_dive_config?client_key=eq.acme&select=app_name,module"),
+            core::parse_json(R"([{"app_name": "EXCEL", "module": "excel"}])"));
+  EXPECT_EQ(rest_get("discovery_notes?client_key=eq.acme&select=question,answer,answered_by"),
+            core::parse_json(R"([{"question": "How often?", "answer": "Daily", )"
+                             R"("answered_by": "client"}])"));
+  const core::Json log = rest_get("sync_log?client_key=eq.acme&select=success,row_counts,error");
+  ASSERT_TRUE(log.is_array());
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1]["success"], true);
+  EXPECT_EQ(log[1]["row_counts"]["workflow_aggregates"], "ok");
+  EXPECT_EQ(log[1]["error"], nullptr);
+  EXPECT_THAT(core::read_file(home() / "last_run.json").value_or(""),
+              HasSubstr("\"status\": \"ok\""));
+}
+
+TEST_F(CloudE2eTest, ARevokedMachineIsRecordedAndTheNextAcceptedPushClearsIt) {
+  seed_local_activity();
+  admin({"revoke", "acme", "PC-01"});
+  RunOutcome outcome = sync(SyncMode::push);
+  EXPECT_FALSE(outcome.all_ok);
+  for (const auto& r : outcome.results) {
+    // Hosted-database upserts do not depend on the machine.
+    const bool hosted = r.name == "deep_dive_config" || r.name == "discovery_notes";
+    EXPECT_EQ(r.ok, hosted) << r.name;
+  }
+  EXPECT_THAT(out_.str(), HasSubstr("    ✗ Client profile failed: HTTP 403: "));
+  EXPECT_THAT(out_.str(), HasSubstr("auth_failed"));
+  const core::Json state = auth_.check_state();
+  EXPECT_EQ(state["needs_reauth"], true);
+  EXPECT_EQ(state["client_key"], "acme");
+  EXPECT_EQ(state["machine_id"], "PC-01");
+  EXPECT_TRUE(auth_.needs_reauth_prompt());
+
+  admin({"add-client", "acme", "PC-01"});
+  outcome = sync(SyncMode::push);
+  EXPECT_TRUE(outcome.all_ok) << out_.str();
+  EXPECT_FALSE(fs::exists(auth_.path()));
+}
+
+TEST_F(CloudE2eTest, TheConsultantsSwitchesComeDownWithThePull) {
+  admin({"set-runtime", "acme", "--pipeline", "off", "--audit-mode", "deepdive"});
+  seed_local_activity();
+  const RunOutcome outcome = sync(SyncMode::both);
+  EXPECT_TRUE(outcome.stopped_by_switch);
+  const std::string ini = core::read_file(home() / "config.ini").value_or("");
+  EXPECT_THAT(ini, HasSubstr("pipeline_enabled = false\n"));
+  EXPECT_THAT(ini, HasSubstr("audit_mode = deepdive\n"));
+  EXPECT_THAT(ini, HasSubstr("machine_id = PC-01\n"));
+  EXPECT_EQ(rest_get("sync_log?client_key=eq.acme"), core::Json::array());
+  EXPECT_THAT(line_starting(admin({"show", "acme"}), "  clients "), HasSubstr("never pushed"));
+  // The settings read afresh take the pulled values.
+  EXPECT_FALSE(config::Settings::load_from(home()).pipeline_enabled());
+}
+
+TEST_F(CloudE2eTest, DoNotMonitorSwitchesSetInThePortalReachTheLocalTable) {
+  seed_local_activity();
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = base_ + "/rest/v1/deep_dive_config?on_conflict=client_key,app_name";
+  request.headers = {{"apikey", kKey},
+                     {"Authorization", "Bearer " + kKey},
+                     {"Content-Type", "application/json"},
+                     {"Prefer", "resolution=merge-duplicates"}};
+  request.body =
+      R"([{"client_key": "acme", "app_name": "Zoom", "enabled": false, "do_not_track": true, )"
+      R"("module": null, "dnt_at": "2025-03-01T10:00:00"}])";
+  request.timeout(10);
+  const auto posted = http_->send(request);
+  ASSERT_TRUE(std::holds_alternative<platform::HttpResponse>(posted));
+  ASSERT_EQ(std::get<platform::HttpResponse>(posted).status, 201);
+
+  sync(SyncMode::pull);
+  EXPECT_THAT(out_.str(), HasSubstr("    ✓ 1 app configs applied (1 Do Not Monitor)"));
+  const auto rows = store::query(
+      db(), "SELECT do_not_track, module FROM deep_dive_config WHERE app_name = 'Zoom'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], store::Value(std::int64_t{1}));
+  EXPECT_EQ(rows[0][1], store::Value(std::string("unknown")));
+}
+
+TEST_F(CloudE2eTest, TheCommandPushesAndWritesItsRecord) {
+  seed_local_activity();
+  const auto old_home = core::get_env("KORVEL_HOME");
+  const auto old_appdata = core::get_env("APPDATA");
+  core::set_env("KORVEL_HOME", core::path_to_utf8(home()));
+  core::set_env("APPDATA", core::path_to_utf8(dir_ / "appdata"));
+  const auto [status, output] = ChildProcess::run(native(KORVEL_SYNC_BINARY), {"--push"});
+  core::set_env("KORVEL_HOME", old_home);
+  core::set_env("APPDATA", old_appdata);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_THAT(output, HasSubstr("Korvel Sync Agent [PUSH]"));
+  EXPECT_THAT(output, HasSubstr("✓ SYNC COMPLETE ("));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr(kKey)));
+  EXPECT_THAT(core::read_file(home() / "last_run.json").value_or(""),
+              HasSubstr("\"events_captured\": 5"));
+}
+
+}  // namespace
+}  // namespace korvel::sync
