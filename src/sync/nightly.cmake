@@ -1,0 +1,2 @@
+add_library(korvel_nightly version_order.cpp)
+target_link_libraries(korvel_nightly PUBLIC korvel_core)

@@ -1,0 +1,1 @@
+korvel_add_test(nightly_test SOURCES version_order_test.cpp LIBS korvel_nightly)
