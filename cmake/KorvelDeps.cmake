@@ -9,7 +9,11 @@ endif()
 # /usr/include never shadows the MinGW headers.
 set(KORVEL_HEADER_STAGE ${CMAKE_BINARY_DIR}/third_party_include)
 file(MAKE_DIRECTORY ${KORVEL_HEADER_STAGE})
-foreach(item nlohmann stb httplib.h)
+set(korvel_staged_headers nlohmann stb)
+if(NOT KORVEL_WINDOWS)
+  list(APPEND korvel_staged_headers httplib.h)
+endif()
+foreach(item IN LISTS korvel_staged_headers)
   if(EXISTS /usr/include/${item} AND NOT EXISTS ${KORVEL_HEADER_STAGE}/${item})
     file(CREATE_LINK /usr/include/${item} ${KORVEL_HEADER_STAGE}/${item} SYMBOLIC)
   endif()
@@ -19,16 +23,43 @@ target_include_directories(korvel_third_party SYSTEM INTERFACE ${KORVEL_HEADER_S
 
 find_package(Threads REQUIRED)
 
+if(NOT DEFINED KORVEL_CACHE_DIR)
+  if(DEFINED ENV{KORVEL_CACHE_DIR})
+    set(KORVEL_CACHE_DIR $ENV{KORVEL_CACHE_DIR})
+  else()
+    set(KORVEL_CACHE_DIR $ENV{HOME}/.cache/korvel)
+  endif()
+endif()
+
+# korvel_httplib: the HTTP server/client library for korvel-cloud and the test servers.
+# Debian splits httplib.h into declarations plus a compiled Linux library, whose build flags
+# (TLS, compression) change the declared classes, so natively we take both from pkg-config.
+# The cross build uses the complete header-only httplib.h from the same source package.
+add_library(korvel_httplib INTERFACE)
+if(KORVEL_WINDOWS)
+  file(REMOVE ${KORVEL_HEADER_STAGE}/httplib.h)
+  set(KORVEL_HTTPLIB_DIR ${KORVEL_CACHE_DIR}/cpp-httplib)
+  if(NOT EXISTS ${KORVEL_HTTPLIB_DIR}/httplib.h)
+    message(STATUS "Fetching the header-only httplib.h into ${KORVEL_HTTPLIB_DIR}")
+    execute_process(
+      COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/httplib-header ${KORVEL_HTTPLIB_DIR}
+      RESULT_VARIABLE httplib_rc)
+    if(NOT httplib_rc EQUAL 0)
+      message(FATAL_ERROR "scripts/httplib-header failed (${httplib_rc})")
+    endif()
+  endif()
+  target_include_directories(korvel_httplib SYSTEM INTERFACE ${KORVEL_HTTPLIB_DIR})
+  target_link_libraries(korvel_httplib INTERFACE korvel_third_party ws2_32 Threads::Threads)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KORVEL_CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  target_link_libraries(korvel_httplib INTERFACE korvel_third_party PkgConfig::KORVEL_CPP_HTTPLIB
+                        Threads::Threads)
+endif()
+
 if(KORVEL_WINDOWS)
   # No SQLite binary exists for the cross build: compile the amalgamation generated from
   # Debian's source package, cached outside the source tree.
-  if(NOT DEFINED KORVEL_CACHE_DIR)
-    if(DEFINED ENV{KORVEL_CACHE_DIR})
-      set(KORVEL_CACHE_DIR $ENV{KORVEL_CACHE_DIR})
-    else()
-      set(KORVEL_CACHE_DIR $ENV{HOME}/.cache/korvel)
-    endif()
-  endif()
   set(KORVEL_SQLITE_DIR ${KORVEL_CACHE_DIR}/sqlite-amalgamation)
   if(NOT EXISTS ${KORVEL_SQLITE_DIR}/sqlite3.c)
     message(STATUS "Generating the SQLite amalgamation into ${KORVEL_SQLITE_DIR}")

@@ -1,0 +1,437 @@
+#include "activity_generator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/json_text.h"
+#include "core/timestamp.h"
+#include "store/db.h"
+#include "store/schema.h"
+
+namespace korvel::bench {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kDay = 86400 * kSecond;
+
+enum class Kind {
+  excel,
+  word,
+  powerpoint,
+  outlook,
+  teams,
+  zoom,
+  sap,
+  accounting,
+  browser,
+  other,
+  noise
+};
+
+struct AppSpec {
+  const char* raw;  // process name as the logger stores it
+  Kind kind;
+  double weight;                // share of the picks
+  double min_dwell, max_dwell;  // seconds in front per visit
+  std::array<const char*, 3> titles;
+};
+
+// A finance clerk's desktop: SAP-heavy, spreadsheets, mail, meetings, a browser.
+const AppSpec kApps[] = {
+    {"EXCEL.EXE",
+     Kind::excel,
+     18,
+     20,
+     900,
+     {"Budget.xlsx - Excel", "Q3 actuals.xlsx - Excel", "Book1 - Excel"}},
+    {"chrome",
+     Kind::browser,
+     14,
+     5,
+     600,
+     {"Portal - Google Chrome", "Bank - Google Chrome", "Search - Google Chrome"}},
+    {"OUTLOOK.EXE",
+     Kind::outlook,
+     10,
+     10,
+     400,
+     {"Inbox - Outlook", "Sent Items - Outlook", "Calendar - Outlook"}},
+    {"WINWORD.EXE",
+     Kind::word,
+     6,
+     30,
+     900,
+     {"Weekly report.docx - Word", "Memo.docx - Word", "Letter.docx - Word"}},
+    {"POWERPNT.EXE",
+     Kind::powerpoint,
+     3,
+     60,
+     900,
+     {"Q3 review.pptx - PowerPoint", "Board.pptx - PowerPoint", "Q3 review.pptx - PowerPoint"}},
+    {"ms-teams",
+     Kind::teams,
+     6,
+     30,
+     1800,
+     {"General | Finance | Microsoft Teams", "Chat | Microsoft Teams",
+      "Meeting | Microsoft Teams"}},
+    {"Zoom", Kind::zoom, 2, 600, 2400, {"Zoom Meeting", "Zoom", "Zoom Meeting"}},
+    {"saplogon",
+     Kind::sap,
+     24,
+     300,
+     2400,
+     {"SAP Easy Access", "Create Sales Order: Initial Screen", "Enter Vendor Invoice"}},
+    {"QBW32",
+     Kind::accounting,
+     5,
+     120,
+     1200,
+     {"Acme Ltd - QuickBooks Desktop", "Banking - QuickBooks", "Reports - QuickBooks"}},
+    {"slack", Kind::other, 4, 5, 300, {"Slack | finance", "Slack | general", "Slack | DM"}},
+    {"explorer", Kind::other, 3, 3, 60, {"Downloads", "Documents", "Finance"}},
+    {"SearchHost", Kind::noise, 3, 1, 8, {"Search", "Search", "Search"}},
+    {"LockApp",
+     Kind::noise,
+     2,
+     30,
+     600,
+     {"Windows Default Lock Screen", "Windows Default Lock Screen", "Lock"}},
+};
+
+const char* const kSheets[] = {"Data", "Summary", "Pivot", "Lookup", "Notes"};
+const char* const kTcodes[] = {"VA01", "VA02", "FB60", "ME21N", "MIGO", "FBL1N", "VL01N"};
+const char* const kModules[] = {"Sales", "Purchases", "Banking", "Reports", "Payroll"};
+const char* const kFolders[] = {"Inbox", "Sent Items", "Archive", "Invoices"};
+
+std::string stamp(std::int64_t micros) {
+  const std::int64_t day = micros >= 0 ? micros / kDay : (micros - kDay + 1) / kDay;
+  core::CivilTime t = core::civil_from_seconds(static_cast<double>(day) * 86400.0);
+  std::int64_t rest = micros - day * kDay;
+  t.microsecond = static_cast<int>(rest % kSecond);
+  rest /= kSecond;
+  t.second = static_cast<int>(rest % 60);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.hour = static_cast<int>(rest / 3600);
+  return core::format_timestamp(t);
+}
+
+std::optional<std::string> detail(const core::Json& j) { return store::detail_json(j); }
+
+store::Value text(const char* s) { return std::string(s); }
+store::Value text(std::string s) { return s; }
+store::Value maybe(const std::optional<std::string>& s) {
+  return s ? store::Value(*s) : store::Value(std::monostate{});
+}
+
+struct TimedRow {
+  std::int64_t micros;
+  std::vector<store::Value> values;  // after the timestamp
+};
+
+// One table's insert statement and the rows of the current visit, written in time order.
+class TableWriter {
+ public:
+  TableWriter(store::Connection& conn, std::string_view table, std::string_view columns, int count)
+      : stmt_(conn.prepare(sql(table, columns, count))), name_(table) {}
+
+  void add(std::int64_t micros, std::vector<store::Value> values) {
+    pending_.push_back({micros, std::move(values)});
+  }
+  std::int64_t flush(std::int64_t limit = -1) {
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const TimedRow& a, const TimedRow& b) { return a.micros < b.micros; });
+    std::int64_t written = 0;
+    for (auto& row : pending_) {
+      if (limit >= 0 && written >= limit) break;
+      stmt_.reset();
+      stmt_.bind(1, stamp(row.micros));
+      for (std::size_t i = 0; i < row.values.size(); ++i) {
+        stmt_.bind(static_cast<int>(i + 2), row.values[i]);
+      }
+      while (stmt_.step()) {
+      }
+      ++written;
+    }
+    pending_.clear();
+    total_ += written;
+    return written;
+  }
+  std::int64_t total() const { return total_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  static std::string sql(std::string_view table, std::string_view columns, int count) {
+    std::string marks = "?";
+    for (int i = 0; i < count; ++i) marks += ", ?";
+    return "INSERT INTO " + std::string(table) + " (timestamp, " + std::string(columns) +
+           ") VALUES (" + marks + ")";
+  }
+  store::Statement stmt_;
+  std::string name_;
+  std::vector<TimedRow> pending_;
+  std::int64_t total_ = 0;
+};
+
+class DaySimulator {
+ public:
+  DaySimulator(store::Connection& conn, const ActivityProfile& p)
+      : p_(p),
+        rng_(p.seed),
+        events_(conn, "events", "event_type, app_name, window_title, detail", 4),
+        excel_(conn, "excel_events", "event_type, sheet_name, workbook_name, detail", 4),
+        outlook_(conn, "outlook_events", "event_type, folder_name, detail", 3),
+        word_(conn, "word_events", "event_type, document_name, detail", 3),
+        ppt_(conn, "powerpoint_events", "event_type, presentation, slide_number, detail", 4),
+        teams_(conn, "teams_events", "event_type, channel_name, detail", 3),
+        zoom_(conn, "zoom_events", "event_type, detail", 2),
+        sap_(conn, "sap_events", "event_type, tcode, system_id, screen_no, detail", 5),
+        accounting_(conn, "accounting_events", "event_type, app, module, org_name, detail", 5) {
+    double total = 0;
+    for (const auto& a : kApps) total += a.weight;
+    for (const auto& a : kApps)
+      cumulative_.push_back((cumulative_.empty() ? 0 : cumulative_.back()) + a.weight / total);
+  }
+
+  // Simulates one working day from 08:30 to 17:30; false once the event limit is reached.
+  bool day(std::int64_t day_start) {
+    const std::int64_t begin = day_start + (8 * 3600 + 1800) * kSecond;
+    const std::int64_t end = day_start + (17 * 3600 + 1800) * kSecond;
+    // Clicks fill what focus, typing and copies leave of the day's budget.
+    click_rate_ = std::max(0.01, static_cast<double>(p_.events_per_day - 1800) / 32400.0);
+    std::int64_t t = begin;
+    while (t < end) {
+      const AppSpec& app = pick();
+      std::int64_t dwell = seconds(uniform(app.min_dwell, app.max_dwell));
+      if (uniform(0, 1) < 0.5)
+        dwell = std::min<std::int64_t>(dwell, seconds(uniform(app.min_dwell, 120)));
+      const std::int64_t stop = std::min(end, t + std::max<std::int64_t>(dwell, kSecond));
+      visit(app, t, stop);
+      if (!flush()) return false;
+      t = stop + seconds(uniform(0.2, 1.0));
+    }
+    return true;
+  }
+
+  ActivityCounts counts() const {
+    ActivityCounts c;
+    c.events = events_.total();
+    if (p_.deep_dive) {
+      for (const TableWriter* w :
+           {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
+        c.deep_dive[w->name()] = w->total();
+      }
+    }
+    return c;
+  }
+
+ private:
+  static std::int64_t seconds(double s) { return static_cast<std::int64_t>(s * 1e6); }
+  double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+  int index(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  double exponential(double rate) { return std::exponential_distribution<double>(rate)(rng_); }
+
+  const AppSpec& pick() {
+    const double r = uniform(0, 1);
+    for (std::size_t i = 0; i < cumulative_.size(); ++i) {
+      if (r <= cumulative_[i]) return kApps[i];
+    }
+    return kApps[0];
+  }
+
+  void event(std::int64_t t, const char* type, const AppSpec& app, const char* title,
+             std::string detail_text = "") {
+    events_.add(t, {text(type), text(app.raw), text(title), text(std::move(detail_text))});
+  }
+
+  void visit(const AppSpec& app, std::int64_t start, std::int64_t stop) {
+    const char* title = app.titles[static_cast<std::size_t>(index(3))];
+    event(start, "app_focus", app, title);
+    // Clicks (debounced at 0.3 s), typing bursts, title changes and copies while in front.
+    for (std::int64_t c = start + seconds(exponential(click_rate_)); c < stop;
+         c += seconds(0.3 + exponential(click_rate_))) {
+      char xy[32];
+      std::snprintf(xy, sizeof xy, "x=%d,y=%d", index(1920), index(1080));
+      event(c, "mouse_click", app, title, xy);
+    }
+    if (app.kind != Kind::noise) {
+      for (std::int64_t k = start + seconds(uniform(5, 40)); k < stop;
+           k += seconds(uniform(15, 60))) {
+        char d[32];
+        std::snprintf(d, sizeof d, "duration=%ss",
+                      core::format_real(std::round(uniform(1.1, 12) * 10) / 10).c_str());
+        event(k, "keyboard_burst", app, title, d);
+      }
+      for (std::int64_t k = start + seconds(uniform(20, 200)); k < stop;
+           k += seconds(uniform(60, 400))) {
+        title = app.titles[static_cast<std::size_t>(index(3))];
+        event(k, "app_focus", app, title);
+      }
+      if (uniform(0, 1) < 0.35) event(start + (stop - start) / 2, "clipboard_copy", app, title);
+      // Spreadsheet to browser: a copy just before leaving, then the next visit starts.
+      if (app.kind == Kind::excel && uniform(0, 1) < 0.5) {
+        event(std::max(start, stop - seconds(uniform(2, 20))), "clipboard_copy", app, title);
+      }
+    }
+    if (p_.deep_dive) deep_dive(app, start, stop);
+  }
+
+  void deep_dive(const AppSpec& app, std::int64_t start, std::int64_t stop) {
+    switch (app.kind) {
+      case Kind::excel: {
+        const std::string book =
+            std::string(app.titles[0]).substr(0, std::string(app.titles[0]).find(" - "));
+        std::int64_t t = start;
+        int visit = 1;
+        while (t < stop) {
+          const char* sheet = kSheets[index(5)];
+          excel_.add(t, {text("sheet_enter"), text(sheet), text(book),
+                         maybe(detail({{"visit_count", visit}}))});
+          const std::int64_t leave = std::min(stop, t + seconds(uniform(10, 300)));
+          excel_.add(leave, {text("sheet_dwell"), text(sheet), text(book),
+                             maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
+                                           {"visit_number", visit++}}))});
+          t = leave + kSecond;
+        }
+        break;
+      }
+      case Kind::word:
+        word_.add(start, {text("doc_open"), text(std::string(app.titles[0]).substr(0, 18)),
+                          maybe(detail({{"mode", "edit"}, {"visit_count", 1}}))});
+        word_.add(stop,
+                  {text("doc_dwell"), text(std::string(app.titles[0]).substr(0, 18)),
+                   maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
+        break;
+      case Kind::powerpoint:
+        for (std::int64_t t = start + seconds(uniform(10, 60)); t < stop;
+             t += seconds(uniform(10, 90))) {
+          ppt_.add(t, {text("slide_dwell"), text("Q3 review.pptx"), std::int64_t{1 + index(12)},
+                       maybe(detail({{"dwell_seconds", 12.5}, {"visit_number", 1}}))});
+        }
+        break;
+      case Kind::outlook:
+        outlook_.add(start, {text("folder_enter"), text(kFolders[index(4)]),
+                             maybe(detail({{"visit_number", 1}}))});
+        outlook_.add(stop,
+                     {text("folder_dwell"), text(kFolders[index(4)]),
+                      maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
+        break;
+      case Kind::teams:
+        if (stop - start > seconds(600)) {
+          teams_.add(start, {text("meeting_enter"), std::monostate{},
+                             maybe(detail({{"meeting_number", 1}}))});
+          teams_.add(stop, {text("meeting_exit"), std::monostate{},
+                            maybe(detail({{"duration_seconds", 900.0}}))});
+        } else {
+          teams_.add(stop, {text("channel_dwell"), text("Finance"),
+                            maybe(detail({{"dwell_seconds", 40.0}}))});
+        }
+        break;
+      case Kind::zoom:
+        zoom_.add(start, {text("meeting_enter"),
+                          maybe(detail({{"meeting_number", 1}, {"is_webinar", false}}))});
+        zoom_.add(stop, {text("meeting_exit"), maybe(detail({{"duration_seconds", 1800.0}}))});
+        break;
+      case Kind::sap: {
+        // One transaction after another; while one is in front the module polls twice a
+        // second and writes a screen row each time.
+        std::int64_t t = start;
+        while (t < stop) {
+          const char* tcode = kTcodes[index(7)];
+          const std::int64_t leave = std::min(stop, t + seconds(uniform(20, 240)));
+          sap_.add(t, {text("tcode_switch"), text(tcode), text("PRD"), std::monostate{},
+                       maybe(detail({{"from_tcode", "SESSION_MANAGER"}, {"to_tcode", tcode}}))});
+          for (std::int64_t s = t + seconds(0.5); s < leave; s += seconds(0.5)) {
+            sap_.add(s, {text("screen_change"), text(tcode), text("PRD"),
+                         std::int64_t{100 + index(3) * 100}, std::monostate{}});
+          }
+          sap_.add(leave, {text("tcode_dwell"), text(tcode), text("PRD"), std::monostate{},
+                           maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
+                                         {"visit_number", 1},
+                                         {"data_entry_tcode", true}}))});
+          t = leave + kSecond;
+        }
+        break;
+      }
+      case Kind::accounting:
+        for (std::int64_t t = start + seconds(uniform(5, 40)); t < stop;
+             t += seconds(uniform(8, 60))) {
+          const char* module = kModules[index(5)];
+          accounting_.add(
+              t, {text("module_switch"), text("quickbooks"), text(module), text("Acme Ltd"),
+                  maybe(detail({{"from_module", "Sales"}, {"to_module", module}}))});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Writes the visit's rows; false once the event limit is reached.
+  bool flush() {
+    const std::int64_t room = p_.max_events > 0 ? p_.max_events - events_.total() : -1;
+    events_.flush(room);
+    for (TableWriter* w :
+         {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
+      w->flush();
+    }
+    return p_.max_events <= 0 || events_.total() < p_.max_events;
+  }
+
+  const ActivityProfile& p_;
+  std::mt19937 rng_;
+  std::vector<double> cumulative_;
+  double click_rate_ = 0.2;
+  TableWriter events_, excel_, outlook_, word_, ppt_, teams_, zoom_, sap_, accounting_;
+};
+
+}  // namespace
+
+std::int64_t ActivityCounts::deep_dive_total() const {
+  std::int64_t n = 0;
+  for (const auto& [table, rows] : deep_dive) n += rows;
+  return n;
+}
+
+ActivityProfile profile_for_events(std::int64_t events) {
+  ActivityProfile p;
+  p.max_events = events;
+  p.days = static_cast<int>(events / p.events_per_day) + 2;
+  return p;
+}
+
+ActivityCounts generate_activity(const std::string& db_path, const ActivityProfile& profile) {
+  for (const store::TableSchema* t :
+       {&store::kEventsTable, &store::kExcelEventsTable, &store::kOutlookEventsTable,
+        &store::kWordEventsTable, &store::kPowerpointEventsTable, &store::kTeamsEventsTable,
+        &store::kZoomEventsTable, &store::kSapEventsTable, &store::kAccountingEventsTable}) {
+    store::create_table(db_path, *t);
+  }
+  store::Connection conn(db_path);
+  conn.exec("PRAGMA synchronous = OFF");
+  DaySimulator sim(conn, profile);
+  std::int64_t day =
+      core::days_from_civil(profile.start_year, profile.start_month, profile.start_day);
+  int done = 0;
+  conn.begin();
+  while (done < profile.days || profile.max_events > 0) {
+    const int weekday = static_cast<int>((day + 3) % 7);  // 0 = Monday (1970-01-01 was a Thursday)
+    if (weekday < 5) {
+      const bool more = sim.day(day * kDay);
+      ++done;
+      conn.commit();
+      conn.begin();
+      if (!more) break;
+    }
+    ++day;
+  }
+  conn.commit();
+  return sim.counts();
+}
+
+}  // namespace korvel::bench

@@ -1,0 +1,52 @@
+// korvel-cloud's HTTP front: binds a loopback address, routes requests to the hosted-database
+// subset, the consultancy endpoints and the overview page, and refuses what it cannot take
+// (oversized, compressed or unframed bodies). run() blocks its caller; stop() may be called
+// from any thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+
+namespace korvel::cloud {
+
+struct ServerOptions {
+  std::string db_path;
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: the system picks a free port
+  std::filesystem::path outbox_dir;
+  std::size_t max_body_bytes = 8u * 1024u * 1024u;
+  std::string public_url;  // base of e-mailed links; empty: http://host:port/
+  int worker_threads = 16;
+};
+
+// 127.0.0.0/8, ::1 and localhost. Plain HTTP never leaves the machine.
+bool is_loopback_host(std::string_view host);
+
+class CloudServer {
+ public:
+  // Creates the schema in the database file. Throws on a non-loopback host.
+  CloudServer(ServerOptions options, const core::Clock& clock, std::ostream& log_stream);
+  ~CloudServer();
+  CloudServer(const CloudServer&) = delete;
+  CloudServer& operator=(const CloudServer&) = delete;
+
+  // Binds and returns the port; throws std::runtime_error when binding fails.
+  int bind();
+  // Serves until stop(); call after bind().
+  void run();
+  void stop();
+  // "http://127.0.0.1:{port}/" (or the configured public URL) once bound.
+  std::string public_url() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvel::cloud

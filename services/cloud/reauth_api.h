@@ -1,0 +1,21 @@
+// Session refresh (api/reauth_start.php and the e-mailed link): `start` issues a claim token
+// to the machine and e-mails a separate link token to the client's address; opening the
+// link within 30 minutes marks the request claimed and admits the machine again; `check`
+// reports pending, claimed or expired. Request threads call; state lives in the database.
+#pragma once
+
+#include <string_view>
+
+#include "services/cloud/reply.h"
+#include "services/cloud/service.h"
+
+namespace korvel::cloud {
+
+inline constexpr double kRefreshLinkLifetimeSeconds = 1800.0;
+
+Reply reauth_start(const Service& service, std::string_view body);
+Reply reauth_check(const Service& service, std::string_view claim_token);
+// The page shown when the e-mailed link is opened.
+Reply reauth_claim(const Service& service, std::string_view link_token);
+
+}  // namespace korvel::cloud

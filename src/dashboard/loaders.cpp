@@ -1,0 +1,316 @@
+#include "dashboard/loaders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#include "config/app_names.h"
+#include "core/rounding.h"
+#include "core/timestamp.h"
+#include "core/utf8.h"
+#include "dashboard/pattern_style.h"
+#include "dashboard/text_format.h"
+
+namespace korvel::dashboard {
+namespace {
+
+using core::Json;
+
+constexpr const char* kDash = "—";
+
+std::string or_dash(std::string text) { return text.empty() ? kDash : text; }
+
+std::int64_t count(store::Connection& conn, std::string_view sql,
+                   const std::vector<store::Value>& params = {}) {
+  auto stmt = conn.prepare(sql);
+  stmt.bind_all(params);
+  return stmt.step() ? stmt.column_int(0) : 0;
+}
+
+bool has_table(store::Connection& conn, std::string_view name) {
+  auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  stmt.bind(1, std::string(name));
+  return stmt.step();
+}
+
+std::string date_part(const std::string& timestamp) {
+  return core::take_code_points(timestamp, 10);
+}
+
+// Minutes between two focus timestamps; nullopt when either does not parse or only one
+// names a zone (their difference would then be meaningless).
+std::optional<double> gap_minutes(std::string_view from, std::string_view to) {
+  auto a = core::parse_timestamp(from);
+  auto b = core::parse_timestamp(to);
+  if (!a || !b) return std::nullopt;
+  if (a->utc_offset_seconds.has_value() != b->utc_offset_seconds.has_value()) return std::nullopt;
+  const double sa = core::naive_seconds(a->time) - a->utc_offset_seconds.value_or(0);
+  const double sb = core::naive_seconds(b->time) - b->utc_offset_seconds.value_or(0);
+  return (sb - sa) / 60.0;
+}
+
+// Text of a detail value as a fact shows it: numbers in their shortest form, text as is.
+std::string value_text(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      return v.get<std::string>();
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "True" : "False";
+    case Json::value_t::null:
+      return "None";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return core::dumps(v);
+    default:
+      return core::dumps(v);
+  }
+}
+
+// One decimal, half to even; whole numbers stay whole. nullopt for a value that is not a number.
+std::optional<std::string> rounded_text(const Json& v) {
+  if (v.is_number_integer()) return core::dumps(v);
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return core::format_real(core::round_half_even(d, 1));
+  }
+  return std::nullopt;
+}
+
+// "high - needs IT" -> "High"; no word at all -> "Medium".
+std::string complexity_level(const std::string& complexity) {
+  const std::u32string text = core::decode_utf8(complexity);
+  size_t start = 0;
+  while (start < text.size() && core::is_space(text[start])) ++start;
+  size_t end = start;
+  while (end < text.size() && !core::is_space(text[end])) ++end;
+  if (start == end) return "Medium";
+  const std::string first = core::encode_utf8(text.substr(start, 1));
+  const std::string rest = core::encode_utf8(text.substr(start + 1, end - start - 1));
+  return core::to_upper(first) + core::to_lower(rest);
+}
+
+// "0", "0.0", "-0" and the like: a zero written as text.
+bool is_zero_text(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  bool zero_digit = false;
+  bool point = false;
+  for (char c : text) {
+    if (c == '0') {
+      zero_digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return zero_digit;
+}
+
+// The stored time saving, kept as text or number, or "—" when empty or zero.
+Json saving_value(const store::Value& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i == 0 ? Json(kDash) : Json(*i);
+  if (auto* d = std::get_if<double>(&v)) return *d == 0.0 ? Json(kDash) : Json(*d);
+  if (auto* s = std::get_if<std::string>(&v)) {
+    return s->empty() || is_zero_text(*s) ? Json(kDash) : Json(*s);
+  }
+  return Json(kDash);
+}
+
+std::string recommendation_title(const std::string& text) {
+  const size_t stop = text.find('.');
+  return core::take_code_points(stop == std::string::npos ? text : text.substr(0, stop), 70);
+}
+
+}  // namespace
+
+ClientContext load_client_context(const config::Settings& s) {
+  ClientContext c;
+  c.name = s.client_name().empty() ? "Unknown Client" : s.client_name();
+  c.industry = or_dash(s.industry());
+  c.role = or_dash(s.staff_role());
+  c.tools = or_dash(s.tools_used());
+  c.tasks = or_dash(s.main_tasks());
+  c.company = or_dash(s.company_size());
+  c.audit_week = s.audit_mode() == "initial" ? 1 : 2;
+  return c;
+}
+
+ClientContext load_client_context() { return load_client_context(config::settings()); }
+
+Stats load_stats(store::Connection& conn) {
+  Stats st;
+  st.total_events = count(conn, "SELECT COUNT(*) FROM events");
+
+  const auto& noise = config::dashboard_noise_apps();
+  std::string sql =
+      "SELECT COUNT(DISTINCT app_name) FROM events WHERE app_name IS NOT NULL "
+      "AND LOWER(app_name) NOT IN (";
+  std::vector<store::Value> params;
+  for (const auto& name : noise) {
+    sql += params.empty() ? "?" : ", ?";
+    params.emplace_back(name);
+  }
+  sql += ")";
+  st.unique_apps = count(conn, sql, params);
+
+  st.pattern_count = count(conn, "SELECT COUNT(*) FROM patterns");
+  st.rec_count = count(conn, "SELECT COUNT(*) FROM recommendations");
+
+  {
+    auto stmt = conn.prepare("SELECT MIN(timestamp), MAX(timestamp) FROM events");
+    if (stmt.step()) {
+      if (auto first = stmt.column_optional_text(0)) st.first_date = date_part(*first);
+      if (auto last = stmt.column_optional_text(1)) st.last_date = date_part(*last);
+    }
+  }
+  if (st.first_date && st.last_date) {
+    auto first = parse_date(*st.first_date);
+    auto last = parse_date(*st.last_date);
+    if (!first) throw std::runtime_error("first event date is not a date: " + *st.first_date);
+    if (!last) throw std::runtime_error("last event date is not a date: " + *st.last_date);
+    const auto span = core::days_from_civil(last->year, last->month, last->day) -
+                      core::days_from_civil(first->year, first->month, first->day) + 1;
+    st.days = std::max<std::int64_t>(1, span);
+  }
+
+  if (has_table(conn, "discovery_notes")) {
+    try {
+      st.answered_notes = count(conn,
+                                "SELECT COUNT(*) FROM discovery_notes "
+                                "WHERE answer IS NOT NULL AND answer != ''");
+    } catch (const store::DbError&) {
+      st.answered_notes = 0;
+    }
+  }
+  return st;
+}
+
+std::vector<AppUsage> load_app_usage(store::Connection& conn, int app_count) {
+  struct Focus {
+    std::string raw;
+    std::string timestamp;
+  };
+  std::vector<Focus> focus;
+  {
+    auto stmt = conn.prepare(
+        "SELECT app_name, timestamp FROM events WHERE event_type = ? ORDER BY timestamp, rowid");
+    stmt.bind(1, std::string("app_focus"));
+    while (stmt.step()) focus.push_back({stmt.column_text(0), stmt.column_text(1)});
+  }
+
+  const auto& noise = config::dashboard_noise_apps();
+  const auto& names = config::dashboard_app_names();
+  std::vector<AppUsage> totals;  // in the order names first gained time
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i + 1 < focus.size(); ++i) {
+    const std::string& raw = focus[i].raw;
+    if (config::is_noise(noise, raw)) continue;
+    auto gap = gap_minutes(focus[i].timestamp, focus[i + 1].timestamp);
+    if (!gap || !(*gap > 0.0 && *gap < 60.0)) continue;
+    const std::string name = config::clean_app_name(names, raw);
+    auto [it, added] = index.try_emplace(name, totals.size());
+    if (added) totals.push_back({name, 0.0});
+    totals[it->second].mins += *gap;
+  }
+
+  std::stable_sort(totals.begin(), totals.end(),
+                   [](const AppUsage& a, const AppUsage& b) { return a.mins > b.mins; });
+  if (app_count >= 0 && totals.size() > static_cast<size_t>(app_count)) {
+    totals.resize(static_cast<size_t>(app_count));
+  }
+  for (auto& t : totals) t.mins = core::round_half_even(t.mins, 1);
+  return totals;
+}
+
+std::vector<Fact> pattern_facts(std::string_view detail, double confidence) {
+  std::vector<Fact> facts;
+  if (!detail.empty()) {
+    auto parsed = core::parse_json(detail);
+    if (parsed && parsed->is_object()) {
+      enum class Form { kPlain, kRounded, kMinutes };
+      struct Key {
+        const char* key;
+        Form form;
+        const char* label;
+      };
+      static constexpr Key kKeys[] = {
+          {"app_count", Form::kPlain, "apps involved"},
+          {"avg_switches_per_day", Form::kRounded, "switches/day"},
+          {"occurrences", Form::kPlain, "occurrences"},
+          {"avg_duration_minutes", Form::kMinutes, "avg duration"},
+          {"days_observed", Form::kPlain, "days observed"},
+          {"sessions_per_day", Form::kRounded, "sessions/day"},
+      };
+      for (const Key& k : kKeys) {
+        auto it = parsed->find(k.key);
+        if (it == parsed->end()) continue;
+        if (k.form == Form::kPlain) {
+          facts.push_back({value_text(*it), k.label});
+          continue;
+        }
+        auto text = rounded_text(*it);
+        if (!text) break;  // the facts so far stay; the rest of the detail is skipped
+        facts.push_back({k.form == Form::kMinutes ? *text + "m" : *text, k.label});
+      }
+    }
+  }
+  facts.push_back({std::to_string(core::round_to_int(confidence * 100.0)) + "%", "confidence"});
+  return facts;
+}
+
+std::vector<PatternEntry> load_patterns(store::Connection& conn, double min_confidence, int limit) {
+  auto stmt = conn.prepare(
+      "SELECT pattern_type, description, confidence, detail FROM patterns "
+      "WHERE confidence >= ? ORDER BY confidence DESC, rowid LIMIT ?");
+  stmt.bind(1, min_confidence);
+  stmt.bind(2, static_cast<std::int64_t>(limit));
+  std::vector<PatternEntry> out;
+  while (stmt.step()) {
+    const PatternStyle style = get_pattern_style(stmt.column_text(0));
+    PatternEntry e{style.cls, style.bc, style.badge, stmt.column_text(1), {}};
+    e.meta = pattern_facts(stmt.column_text(3), stmt.column_double(2));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<Recommendation> load_recommendations(store::Connection& conn, int limit) {
+  auto stmt = conn.prepare(
+      "SELECT pattern_type, tool_suggestion, time_saving_per_day, complexity, recommendation "
+      "FROM recommendations ORDER BY priority_score DESC, generated_at DESC LIMIT ?");
+  stmt.bind(1, static_cast<std::int64_t>(limit));
+  std::vector<Recommendation> out;
+  while (stmt.step()) {
+    const std::string text = store::value_text(stmt.column_value(4));
+    Recommendation r;
+    r.title = recommendation_title(text);
+    r.ptype = pattern_type_label(store::value_text(stmt.column_value(0)));
+    r.cx = complexity_level(store::value_text(stmt.column_value(3)));
+    r.tool = or_dash(store::value_text(stmt.column_value(1)));
+    r.saving = saving_value(stmt.column_value(2));
+    r.desc = or_dash(text);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<DiscoveryEntry> load_discovery_notes(store::Connection& conn) {
+  std::vector<DiscoveryEntry> out;
+  try {
+    if (!has_table(conn, "discovery_notes")) return out;
+    auto stmt = conn.prepare(
+        "SELECT question, answer FROM discovery_notes WHERE answer IS NOT NULL AND answer != ''");
+    while (stmt.step()) {
+      out.push_back(
+          {store::value_text(stmt.column_value(0)), store::value_text(stmt.column_value(1))});
+    }
+  } catch (const store::DbError&) {
+    out.clear();
+  }
+  return out;
+}
+
+}  // namespace korvel::dashboard

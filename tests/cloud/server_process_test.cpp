@@ -1,0 +1,348 @@
+// Starts the real korvel-cloud binary on an ephemeral loopback port and talks HTTP to it.
+#include <httplib.h>
+
+#include <memory>
+#include <regex>
+
+#include "child_process.h"
+#include "cloud_fixture.h"
+#include "services/cloud/http_server.h"
+
+namespace korvel::cloud::testing {
+namespace {
+
+const std::string kKey = "pk_test_2b7f0c1e";
+
+std::string binary() {
+  std::string path = KORVEL_CLOUD_BINARY;
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  ServerProcessTest() {
+    expect_admin({"set-key"}, kKey + "\n");
+    expect_admin(
+        {"add-client", "acme", "M1", "M2", "--name", "Acme <Retail>", "--email", "it@acme.test"});
+    expect_admin({"add-client", "globex", "G1"});
+  }
+  ~ServerProcessTest() override {
+    if (server_) {
+      const int status = server_->stop();
+#ifndef _WIN32
+      EXPECT_EQ(status, 0) << server_->output();
+      EXPECT_NE(server_->output().find("korvel-cloud stopped."), std::string::npos);
+#else
+      (void)status;
+#endif
+    }
+  }
+
+  std::string admin(const std::vector<std::string>& args, const std::string& input = "",
+                    int expected_status = 0) {
+    std::vector<std::string> full = {"--db", db_};
+    full.insert(full.end(), args.begin(), args.end());
+    auto [status, output] = ChildProcess::run(binary(), full, input);
+    EXPECT_EQ(status, expected_status) << output;
+    return output;
+  }
+  void expect_admin(const std::vector<std::string>& args, const std::string& input = "") {
+    admin(args, input);
+  }
+
+  void start() {
+    server_ = std::make_unique<ChildProcess>(
+        binary(), std::vector<std::string>{"--db", db_, "serve", "--port", "0", "--outbox", outbox_,
+                                           "--max-body", "65536"});
+    ASSERT_TRUE(server_->wait_for_output([](const std::string& out) {
+      const auto at = out.find("(port ");
+      return at != std::string::npos && out.find('\n', at) != std::string::npos;
+    })) << server_->output();
+    std::smatch m;
+    const std::string out = server_->output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/)")))
+        << out;
+    port_ = std::stoi(m[1].str());
+    http_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    http_->set_read_timeout(30, 0);
+  }
+
+  httplib::Headers rest_headers(const std::string& key = kKey) const {
+    return {{"apikey", key},
+            {"Authorization", "Bearer " + key},
+            {"Prefer", "resolution=merge-duplicates"}};
+  }
+  httplib::Result rest_get(const std::string& path_and_query) {
+    return http_->Get(("/rest/v1/" + path_and_query).c_str(), rest_headers());
+  }
+  httplib::Result rest_post(const std::string& path_and_query, const std::string& body,
+                            httplib::Headers headers) {
+    return http_->Post(("/rest/v1/" + path_and_query).c_str(), headers, body, "application/json");
+  }
+  httplib::Result push(const std::string& machine, const std::string& kind, const std::string& rows,
+                       bool delete_first) {
+    return http_->Post("/api/sync_push.php",
+                       R"({"client_key": "acme", "machine_id": ")" + machine + R"(", "kind": ")" +
+                           kind + R"(", "rows": )" + rows + R"(, "delete_first": )" +
+                           (delete_first ? "true" : "false") + "}",
+                       "application/json");
+  }
+
+  TempDir dir_;
+  std::string db_ = core::path_to_utf8(dir_.path() / "cloud.db");
+  std::string outbox_ = core::path_to_utf8(dir_.path() / "outbox");
+  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<httplib::Client> http_;
+  int port_ = 0;
+};
+
+TEST(LoopbackHostTest, OnlyLoopbackAddressesAreServed) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},    {"127.8.9.10", true},   {"localhost", true},  {"::1", true},
+      {"0.0.0.0", false},     {"10.0.0.1", false},    {"128.0.0.1", false}, {"127.0.0", false},
+      {"127.0.0.256", false}, {"127.0.0.1.5", false}, {"", false},          {"::", false},
+  };
+  for (const auto& [host, loopback] : cases) EXPECT_EQ(is_loopback_host(host), loopback) << host;
+}
+
+TEST_F(ServerProcessTest, RefusesToListenBeyondLoopback) {
+  const std::string out = admin({"serve", "--host", "0.0.0.0", "--port", "0"}, "", 1);
+  EXPECT_NE(out.find("loopback"), std::string::npos);
+}
+
+TEST_F(ServerProcessTest, HostedDatabaseSubset) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const std::string& key : {std::string("wrong"), std::string("")}) {
+    auto r = http_->Get("/rest/v1/sync_log?client_key=eq.acme", rest_headers(key));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 401);
+    EXPECT_EQ(body_json(r->body)["message"], "Invalid API key");
+  }
+  auto no_headers = http_->Get("/rest/v1/sync_log?client_key=eq.acme");
+  ASSERT_TRUE(no_headers);
+  EXPECT_EQ(no_headers->status, 401);
+
+  const std::string conflict = "deep_dive_config?on_conflict=client_key,app_name";
+  auto first = rest_post(conflict,
+                         R"([{"client_key": "acme", "app_name": "EXCEL.EXE", "enabled": true,
+                              "do_not_track": false, "module": "excel"}])",
+                         rest_headers());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 201);
+  auto second = rest_post(conflict,
+                          R"([{"client_key": "acme", "app_name": "EXCEL.EXE", "enabled": false,
+                               "do_not_track": true, "module": "excel"}])",
+                          rest_headers());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 201);
+  auto rows =
+      rest_get("deep_dive_config?client_key=eq.acme&select=app_name,enabled,do_not_track,module");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->status, 200);
+  EXPECT_EQ(rows->body, R"([{"app_name": "EXCEL.EXE", "enabled": false, "do_not_track": true, )"
+                        R"("module": "excel"}])");
+
+  httplib::Headers no_merge = rest_headers();
+  no_merge.erase("Prefer");
+  auto duplicate =
+      rest_post("deep_dive_config", R"({"client_key": "acme", "app_name": "EXCEL.EXE"})", no_merge);
+  ASSERT_TRUE(duplicate);
+  EXPECT_EQ(duplicate->status, 409);
+  EXPECT_EQ(body_json(duplicate->body)["code"], "23505");
+
+  struct Case {
+    const char* name;
+    bool post;
+    std::string target;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"unknown table", false, "no_such_table?client_key=eq.acme", "", 404},
+      {"unknown table (post)", true, "no_such_table", "{}", 404},
+      {"bad json", true, "sync_log", "{\"client_key\": \"acme\",", 400},
+      {"unknown column", true, "sync_log", R"({"client_key": "acme", "bogus": 1})", 400},
+      {"unknown select column", false, "sync_log?client_key=eq.acme&select=bogus", "", 400},
+      {"unscoped read", false, "deep_dive_config", "", 403},
+      {"consultant-only table", true, "client_runtime",
+       R"({"client_key": "acme", "pipeline_enabled": false})", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.post ? rest_post(c.target, c.body, rest_headers()) : rest_get(c.target);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    EXPECT_TRUE(body_json(r->body).contains("code")) << r->body;
+  }
+  auto patch = http_->Patch("/rest/v1/sync_log", rest_headers(), "{}", "application/json");
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(patch->status, 405);
+
+  // The run record: inserted without conflict columns, once per run.
+  const std::string log_row =
+      R"([{"client_key": "acme", "synced_at": "2025-03-03T02:00:00.123456+00:00",
+           "tables": ["client_profile"], "row_counts": {"client_profile": "ok"},
+           "duration_ms": 812, "success": true, "error": null}])";
+  for (int i = 0; i < 2; ++i) {
+    auto r = rest_post("sync_log", log_row, rest_headers());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 201);
+  }
+  auto logs = rest_get("sync_log?client_key=eq.acme&select=duration_ms,success");
+  ASSERT_TRUE(logs);
+  EXPECT_EQ(logs->body, R"([{"duration_ms": 812, "success": true}, {"duration_ms": 812, )"
+                        R"("success": true}])");
+
+  // Runtime switches set by the consultant while the server runs.
+  admin({"set-runtime", "acme", "--pipeline", "off", "--audit-mode", "deepdive"});
+  auto runtime = rest_get("client_runtime?client_key=eq.acme&select=pipeline_enabled,audit_mode");
+  ASSERT_TRUE(runtime);
+  EXPECT_EQ(runtime->body, R"([{"pipeline_enabled": false, "audit_mode": "deepdive"}])");
+  auto other = rest_get("client_runtime?client_key=eq.globex");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->body, "[]");
+
+  EXPECT_EQ(server_->output().find(kKey), std::string::npos);
+}
+
+TEST_F(ServerProcessTest, PushEndpoint) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::string rows = "[";
+  for (int day = 1; day <= 20; ++day) {
+    rows += std::string(day > 1 ? ", " : "") + R"({"client_key": "acme", "date": "2025-03-)" +
+            (day < 10 ? "0" : "") + std::to_string(day) + R"(", "unique_apps": 4})";
+  }
+  rows += "]";
+  auto stored = push("M1", "workflow_aggregates", rows, true);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_EQ(body_json(stored->body)["upserted"], 20);
+
+  auto cleared = push("M2", "workflow_aggregates", "[]", true);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->status, 200);
+  EXPECT_EQ(body_json(cleared->body)["upserted"], 0);
+  EXPECT_NE(admin({"show", "acme"}).find("workflow_aggregates   0 rows stored"), std::string::npos);
+
+  admin({"revoke", "acme", "M2"});
+  auto revoked = push("M2", "patterns", "[]", true);
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->status, 403);
+  EXPECT_NE(revoked->body.find("auth_failed"), std::string::npos);
+
+  auto bad = http_->Post("/api/sync_push.php", "{\"client_key\": ", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+
+  auto huge =
+      push("M1", "patterns", R"([{"description": ")" + std::string(100'000, 'x') + R"("}])", true);
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->status, 413);
+  EXPECT_EQ(body_json(huge->body)["error"], "payload_too_large");
+
+  httplib::Headers gzip = {{"Content-Encoding", "gzip"}};
+  auto compressed = http_->Post("/api/sync_push.php", gzip, "\x1f\x8b", "application/json");
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->status, 415);
+
+  // The server still answers after all that.
+  auto alive = push("M1", "patterns", R"([{"pattern_type": "rapid_switching"}])", true);
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(alive->status, 200);
+}
+
+TEST_F(ServerProcessTest, RefreshStartClaimCheck) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  admin({"revoke", "acme", "M1"});
+  auto refused = push("M1", "patterns", "[]", true);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+
+  auto started = http_->Post("/api/reauth_start.php?action=start",
+                             R"({"client_key": "acme", "machine_id": "M1"})", "application/json");
+  ASSERT_TRUE(started);
+  const auto answer = body_json(started->body);
+  ASSERT_EQ(answer["ok"], true) << started->body;
+  const std::string claim = answer["claim_token"];
+
+  const auto check = [&] {
+    auto r = http_->Get(("/api/reauth_start.php?action=check&t=" + claim).c_str());
+    return r ? body_json(r->body).value("status", "") : std::string("no answer");
+  };
+  EXPECT_EQ(check(), "pending");
+
+  std::string mail;
+  for (const auto& e : std::filesystem::directory_iterator(core::path_from_utf8(outbox_))) {
+    mail = core::read_file(e.path()).value_or("");
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      mail, m, std::regex(R"(http://127\.0\.0\.1:\d+(/reauth/claim\?t=[0-9a-f]{64}))")))
+      << mail;
+  auto page = http_->Get(m[1].str().c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_EQ(check(), "claimed");
+
+  auto readmitted = push("M1", "patterns", "[]", true);
+  ASSERT_TRUE(readmitted);
+  EXPECT_EQ(readmitted->status, 200);
+
+  auto unknown = http_->Get("/api/reauth_start.php?action=check&t=feedface");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(body_json(unknown->body)["status"], "expired");
+  auto wrong_action = http_->Get("/api/reauth_start.php?action=dance");
+  ASSERT_TRUE(wrong_action);
+  EXPECT_EQ(wrong_action->status, 400);
+
+  const std::string log = server_->output();
+  EXPECT_EQ(log.find(claim), std::string::npos);
+  EXPECT_EQ(log.find(m[1].str().substr(17)), std::string::npos);
+  EXPECT_NE(log.find("reauth: refresh link claimed"), std::string::npos);
+}
+
+TEST_F(ServerProcessTest, ReleaseNoticesAndOverview) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto none = http_->Get("/downloads/latest.json");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+  admin({"publish-release", "3.1.0", "--download-url", "https://example.test/korvel.exe"});
+  auto manifest = http_->Get("/downloads/latest.json");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->status, 200);
+  EXPECT_EQ(manifest->body,
+            R"({"latest_version": "3.1.0", "download_url": "https://example.test/korvel.exe"})");
+
+  const std::string notice =
+      R"({"client_key": "acme", "current_version": "3.0.0", "latest_version": "3.1.0",
+          "download_url": "https://example.test/korvel.exe", "changelog_url": "",
+          "changelog_summary": ""})";
+  auto first = http_->Post("/api/notify_update.php", notice, "application/json");
+  auto again = http_->Post("/api/notify_update.php", notice, "application/json");
+  ASSERT_TRUE(first && again);
+  EXPECT_EQ(first->body, R"({"ok": true, "notified": true})");
+  EXPECT_EQ(again->body, R"({"ok": true, "skip": true})");
+
+  push("M1", "app_usage", R"([{"app_name": "<Excel>", "minutes": 42}])", true);
+  auto page = http_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("Acme &lt;Retail&gt;"), std::string::npos);
+  EXPECT_NE(page->body.find("&lt;Excel&gt;"), std::string::npos);
+  EXPECT_EQ(page->body.find("<Excel>"), std::string::npos);
+
+  auto missing = http_->Get("/api/nothing.php");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(body_json(missing->body)["error"], "not_found");
+}
+
+}  // namespace
+}  // namespace korvel::cloud::testing
