@@ -41,6 +41,8 @@ class Statement {
   void reset();
 
   int column_count() const;
+  // The column's name as the query gives it (aliases included).
+  std::string column_name(int col) const;
   bool is_null(int col) const;
   std::int64_t column_int(int col) const;
   double column_double(int col) const;

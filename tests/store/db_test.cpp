@@ -84,5 +84,15 @@ TEST_F(StoreTest, OpeningAnUnwritablePathFailsClearly) {
   EXPECT_FALSE(table_exists(db_, "events"));
 }
 
+TEST_F(StoreTest, StatementsNameTheirColumnsAsTheQueryDoes) {
+  execute(db_, "CREATE TABLE t (a INTEGER, b TEXT)");
+  Connection conn(db_);
+  Statement stmt = conn.prepare("SELECT a, b AS label, COUNT(*) FROM t");
+  ASSERT_EQ(stmt.column_count(), 3);
+  EXPECT_EQ(stmt.column_name(0), "a");
+  EXPECT_EQ(stmt.column_name(1), "label");
+  EXPECT_EQ(stmt.column_name(2), "COUNT(*)");
+}
+
 }  // namespace
 }  // namespace korvel::store

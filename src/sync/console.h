@@ -1,0 +1,23 @@
+// Line output of the sync and the pipeline: valid UTF-8 (bad bytes become U+FFFD), every
+// line flushed at once. One Console per run; used from the run's thread only.
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+namespace korvel::sync {
+
+class Console {
+ public:
+  explicit Console(std::ostream& out) : out_(out) {}
+  void line(std::string_view text = {});
+
+ private:
+  std::ostream& out_;
+};
+
+// Switches the process's standard output and error to UTF-8 where the platform has a
+// console encoding; a stream that refuses is left as it was.
+void setup_utf8_console();
+
+}  // namespace korvel::sync

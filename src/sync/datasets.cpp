@@ -1,0 +1,370 @@
+#include "sync/datasets.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "config/app_names.h"
+#include "core/rounding.h"
+#include "core/timestamp.h"
+#include "store/db.h"
+#include "sync/row_text.h"
+#include "sync/title.h"
+
+namespace korvel::sync {
+namespace {
+
+const std::vector<std::string> kDeepDiveColumns = {"app_name", "enabled",    "do_not_track",
+                                                   "module",   "enabled_at", "dnt_at"};
+
+// The JSON value of a stored JSON text; null when empty, NULL or not JSON.
+core::Json parsed_or_null(const core::Json& stored) {
+  if (!stored.is_string() || stored.get_ref<const std::string&>().empty()) return nullptr;
+  auto parsed = core::parse_json(stored.get_ref<const std::string&>());
+  return parsed ? std::move(*parsed) : core::Json(nullptr);
+}
+
+core::Json module_or_unknown(const core::Json& module) {
+  return truthy(module) ? module : core::Json("unknown");
+}
+
+void report(Console& console, const SendResult& result, const std::string& success,
+            const std::string& failure_label) {
+  if (result.ok) {
+    console.line("    ✓ " + std::to_string(result.count) + success);
+  } else {
+    console.line("    ✗ " + failure_label + " failed: " + result.error.value_or(""));
+  }
+}
+
+}  // namespace
+
+std::int64_t days_monitored(const std::optional<std::string>& first,
+                            const std::optional<std::string>& last) {
+  if (!first || !last) return 0;
+  const auto a = core::parse_timestamp(*first);
+  const auto b = core::parse_timestamp(*last);
+  if (!a || !b) return 1;
+  const std::int64_t days = core::days_from_civil(b->time.year, b->time.month, b->time.day) -
+                            core::days_from_civil(a->time.year, a->time.month, a->time.day) + 1;
+  return std::max<std::int64_t>(days, 1);
+}
+
+core::Json client_profile_row(SyncAgent& agent, const LocalStats& stats) {
+  const SyncConfig& c = agent.config();
+  const std::int64_t days = days_monitored(stats.date_range_first, stats.date_range_last);
+  core::Json row = core::Json::object();
+  row["client_key"] = c.client_key;
+  row["client_name"] = c.client_name;
+  row["industry"] = c.industry;
+  row["staff_role"] = c.staff_role;
+  row["company_size"] = c.company_size;
+  row["tools_used"] = c.tools_used;
+  row["main_tasks"] = c.main_tasks;
+  row["role_description"] = c.role_description;
+  row["audit_week"] = c.audit_mode == "deepdive" ? 2 : 1;
+  row["last_synced"] = core::utc_timestamp(agent.clock());
+  row["total_events"] = stats.total_events;
+  row["unique_apps"] = stats.unique_apps;
+  row["pattern_count"] = stats.pattern_count;
+  row["answered_notes"] = stats.answered_notes;
+  row["date_range_first"] =
+      stats.date_range_first ? core::Json(*stats.date_range_first) : core::Json(nullptr);
+  row["date_range_last"] =
+      stats.date_range_last ? core::Json(*stats.date_range_last) : core::Json(nullptr);
+  row["days_monitored"] = days;
+  if (stats.total_active_mins != 0.0) {
+    row["active_hours_per_day"] = core::round_half_even(
+        stats.total_active_mins / 60.0 / static_cast<double>(std::max<std::int64_t>(days, 1)), 1);
+  } else {
+    row["active_hours_per_day"] = 0;
+  }
+  row["events_captured"] = stats.total_events;
+  row["app_version"] = c.app_version;
+  return row;
+}
+
+bool sync_client_profile(SyncAgent& agent, const LocalStats& stats) {
+  Console& console = agent.console();
+  console.line("  Syncing client profile...");
+  const SendResult result =
+      agent.transport().push_via_php("clients", client_profile_row(agent, stats), false);
+  if (result.ok) {
+    console.line("    ✓ Client profile synced (v" + agent.config().app_version +
+                 (stats.update_available ? ", update available" : "") + ")");
+  } else {
+    console.line("    ✗ Client profile failed: " + result.error.value_or(""));
+  }
+  return result.ok;
+}
+
+bool sync_app_usage(SyncAgent& agent) {
+  Console& console = agent.console();
+  Transport& t = agent.transport();
+  console.line("  Syncing app usage...");
+  const auto focus = t.load_local(
+      "SELECT app_name, timestamp FROM events WHERE event_type = 'app_focus' "
+      "ORDER BY timestamp, id");
+  if (focus.empty()) {
+    console.line("    No app usage data.");
+    return true;
+  }
+
+  // Minutes per raw name, in the order names first gained time.
+  std::vector<std::pair<std::string, double>> totals;
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i + 1 < focus.size(); ++i) {
+    const std::string name = text_of(field(focus[i], "app_name"));
+    if (config::is_noise(config::sync_noise_apps(), name)) continue;
+    const auto gap = gap_minutes(text_of(field(focus[i], "timestamp")),
+                                 text_of(field(focus[i + 1], "timestamp")));
+    if (!gap || !(*gap > 0 && *gap < 60)) continue;
+    auto [it, added] = index.emplace(name, totals.size());
+    if (added) totals.push_back({name, 0.0});
+    totals[it->second].second += *gap;
+  }
+  std::stable_sort(totals.begin(), totals.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (totals.size() > 15) totals.resize(15);
+
+  core::Json rows = core::Json::array();
+  for (const auto& [name, minutes] : totals) {
+    core::Json row = core::Json::object();
+    row["client_key"] = agent.config().client_key;
+    row["app_name"] = config::clean_app_name(name);
+    row["minutes"] = core::round_to_int(minutes);
+    row["synced_at"] = core::utc_timestamp(agent.clock());
+    rows.push_back(std::move(row));
+  }
+
+  if (t.table_exists("deep_dive_config")) {
+    std::set<std::string> ignored;
+    for (const auto& r :
+         t.load_local("SELECT app_name FROM deep_dive_config WHERE do_not_track = 1")) {
+      ignored.insert(config::clean_app_name(text_of(field(r, "app_name"))));
+    }
+    if (!ignored.empty()) {
+      core::Json kept = core::Json::array();
+      size_t dropped = 0;
+      for (auto& row : rows) {
+        if (ignored.count(row["app_name"].get<std::string>())) {
+          ++dropped;
+        } else {
+          kept.push_back(std::move(row));
+        }
+      }
+      rows = std::move(kept);
+      console.line("    DD-DNT filter: " + std::to_string(dropped) + " app(s) excluded (" +
+                   std::to_string(ignored.size()) + " ignored app(s) configured)");
+    }
+  }
+
+  const SendResult result = t.push_via_php("app_usage", rows, true);
+  report(console, result, " app usage rows synced", "App usage");
+  return result.ok;
+}
+
+bool sync_deep_dive_config(SyncAgent& agent) {
+  Console& console = agent.console();
+  Transport& t = agent.transport();
+  console.line("  Syncing deep dive config...");
+  if (!t.table_exists("deep_dive_config")) {
+    console.line("    deep_dive_config table not found — skipping.");
+    return true;
+  }
+  const auto stored = t.load_local(
+      "SELECT app_name, enabled, do_not_track, module, enabled_at, dnt_at FROM deep_dive_config");
+  if (stored.empty()) {
+    console.line("    No deep dive config.");
+    return true;
+  }
+  core::Json rows = core::Json::array();
+  for (const auto& r : stored) {
+    core::Json row = core::Json::object();
+    row["client_key"] = agent.config().client_key;
+    row["app_name"] = field(r, "app_name");
+    row["enabled"] = truthy(field(r, "enabled"));
+    row["do_not_track"] = truthy(field(r, "do_not_track"));
+    row["module"] = module_or_unknown(field(r, "module"));
+    row["enabled_at"] = field(r, "enabled_at");
+    row["dnt_at"] = field(r, "dnt_at");
+    row["synced_at"] = core::utc_timestamp(agent.clock());
+    rows.push_back(std::move(row));
+  }
+  const SendResult result = t.upsert("deep_dive_config", rows, {"client_key", "app_name"});
+  report(console, result, " deep dive config rows synced", "Deep dive config");
+  return result.ok;
+}
+
+void pull_deep_dive_config(SyncAgent& agent) {
+  Console& console = agent.console();
+  Transport& t = agent.transport();
+  console.line("  Pulling Do Not Monitor config from Supabase...");
+  if (!t.table_exists("deep_dive_config")) {
+    console.line("    deep_dive_config table not found locally — skipping pull.");
+    return;
+  }
+  const platform::HttpResult result = t.select("deep_dive_config", kDeepDiveColumns);
+  if (auto* err = std::get_if<platform::TransportError>(&result)) {
+    console.line("    Could not reach Supabase for DD config: " + err->description +
+                 " — using local settings.");
+    return;
+  }
+  const auto& response = std::get<platform::HttpResponse>(result);
+  if (response.status != 200) {
+    console.line("    Supabase returned " + std::to_string(response.status) +
+                 " — using local settings.");
+    return;
+  }
+  const auto parsed = core::parse_json(response.body);
+  if (!parsed) {
+    throw SyncError("Supabase answered the Do Not Monitor pull with a body that is not JSON: " +
+                    first_chars(response.body, 200));
+  }
+  if (parsed->is_array() && parsed->empty()) {
+    console.line("    No Do Not Monitor settings found in Supabase.");
+    return;
+  }
+  try {
+    if (!parsed->is_array()) throw std::runtime_error("the answer is not a JSON array");
+    store::Connection conn(agent.config().db_path);
+    conn.begin();
+    int dnt = 0;
+    for (const auto& row : *parsed) {
+      if (!row.is_object()) throw std::runtime_error("a pulled row is not a JSON object");
+      const core::Json& app = field(row, "app_name");
+      if (app.is_null()) throw std::runtime_error("a pulled row has no app_name");
+      const bool do_not_track = truthy(field(row, "do_not_track"));
+      if (do_not_track) ++dnt;
+      conn.run(
+          "INSERT INTO deep_dive_config (app_name, enabled, do_not_track, module, enabled_at, "
+          "dnt_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(app_name) DO UPDATE SET "
+          "enabled = excluded.enabled, do_not_track = excluded.do_not_track, "
+          "module = excluded.module, enabled_at = excluded.enabled_at, dnt_at = excluded.dnt_at",
+          {value_of(app), std::int64_t{truthy(field(row, "enabled")) ? 1 : 0},
+           std::int64_t{do_not_track ? 1 : 0}, value_of(module_or_unknown(field(row, "module"))),
+           value_of(field(row, "enabled_at")), value_of(field(row, "dnt_at"))});
+    }
+    conn.commit();
+    console.line("    ✓ " + std::to_string(parsed->size()) + " app configs applied (" +
+                 std::to_string(dnt) + " Do Not Monitor)");
+  } catch (const std::exception& e) {
+    console.line(std::string("    Could not write DD config to local DB: ") + e.what());
+  }
+}
+
+bool sync_patterns(SyncAgent& agent) {
+  Console& console = agent.console();
+  Transport& t = agent.transport();
+  console.line("  Syncing patterns...");
+  const auto stored = t.load_local(
+      "SELECT pattern_type, description, confidence, detail, detected_at FROM patterns "
+      "ORDER BY confidence DESC");
+  if (stored.empty()) {
+    console.line("    No patterns found.");
+    return true;
+  }
+  core::Json rows = core::Json::array();
+  for (const auto& r : stored) {
+    core::Json detail = nullptr;
+    const core::Json& text = field(r, "detail");
+    if (text.is_string() && !text.get_ref<const std::string&>().empty()) {
+      auto parsed = core::parse_json(text.get_ref<const std::string&>());
+      if (!parsed) {
+        throw SyncError("a stored pattern detail is not valid JSON: " +
+                        first_chars(text.get_ref<const std::string&>(), 200));
+      }
+      detail = std::move(*parsed);
+    }
+    core::Json row = core::Json::object();
+    row["client_key"] = agent.config().client_key;
+    row["pattern_type"] = field(r, "pattern_type");
+    row["description"] = field(r, "description");
+    row["confidence"] = field(r, "confidence");
+    row["detail"] = std::move(detail);
+    row["detected_at"] = field(r, "detected_at");
+    row["synced_at"] = core::utc_timestamp(agent.clock());
+    rows.push_back(std::move(row));
+  }
+  const SendResult result = t.push_via_php("patterns", rows, true);
+  report(console, result, " patterns synced", "Patterns");
+  return result.ok;
+}
+
+bool sync_recommendations(SyncAgent& agent) {
+  Console& console = agent.console();
+  Transport& t = agent.transport();
+  console.line("  Syncing recommendations...");
+  if (!t.table_exists("recommendations")) {
+    console.line("    recommendations table not found locally -- skipping.");
+    return true;
+  }
+  const auto stored = t.load_local(
+      "SELECT rowid AS local_rowid, pattern_type, pattern_description, tool_suggestion, "
+      "time_saving_per_day, complexity, recommendation, likely_processes, "
+      "confirmation_questions, automation_scenarios, priority_score, generated_at "
+      "FROM recommendations ORDER BY priority_score DESC");
+  if (stored.empty()) {
+    console.line("    No recommendations found.");
+    return true;
+  }
+  core::Json rows = core::Json::array();
+  for (const auto& r : stored) {
+    const core::Json& rowid = field(r, "local_rowid");
+    core::Json row = core::Json::object();
+    row["client_key"] = agent.config().client_key;
+    row["local_rowid"] = rowid;
+    row["title"] =
+        derive_title(text_of(field(r, "pattern_description")), text_of(field(r, "recommendation")),
+                     rowid.is_number_integer() ? rowid.get<std::int64_t>() : 0);
+    for (const char* key : {"pattern_type", "pattern_description", "tool_suggestion",
+                            "time_saving_per_day", "complexity", "recommendation"}) {
+      row[key] = field(r, key);
+    }
+    for (const char* key : {"likely_processes", "confirmation_questions", "automation_scenarios"}) {
+      row[key] = parsed_or_null(field(r, key));
+    }
+    row["priority_score"] = field(r, "priority_score");
+    row["generated_at"] = field(r, "generated_at");
+    row["synced_at"] = core::utc_timestamp(agent.clock());
+    rows.push_back(std::move(row));
+  }
+  const SendResult result = t.push_via_php("recommendations", rows, false);
+  report(console, result, " recommendations synced", "Recommendations");
+  return result.ok;
+}
+
+bool sync_discovery_notes(SyncAgent& agent) {
+  Console& console = agent.console();
+  Transport& t = agent.transport();
+  console.line("  Syncing discovery notes...");
+  if (!t.table_exists("discovery_notes")) {
+    console.line("    discovery_notes table not found locally -- skipping.");
+    return true;
+  }
+  const auto stored = t.load_local(
+      "SELECT recommendation_id, question, answer, updated_at FROM discovery_notes "
+      "WHERE answer IS NOT NULL AND answer != ''");
+  if (stored.empty()) {
+    console.line("    No discovery notes.");
+    return true;
+  }
+  core::Json rows = core::Json::array();
+  for (const auto& r : stored) {
+    core::Json row = core::Json::object();
+    row["client_key"] = agent.config().client_key;
+    row["recommendation_id"] = field(r, "recommendation_id");
+    row["question"] = field(r, "question");
+    row["answer"] = field(r, "answer");
+    row["answered_by"] = "client";
+    row["client_updated_at"] = field(r, "updated_at");
+    row["synced_at"] = core::utc_timestamp(agent.clock());
+    rows.push_back(std::move(row));
+  }
+  const SendResult result =
+      t.upsert("discovery_notes", rows, {"client_key", "recommendation_id", "question"});
+  report(console, result, " discovery notes synced", "Discovery notes");
+  return result.ok;
+}
+
+}  // namespace korvel::sync
