@@ -1,0 +1,20 @@
+// korvel-gate: exit 0 when nightly uploads are enabled, 1 when the consultant paused them.
+#include <exception>
+#include <iostream>
+
+#include "config/settings.h"
+#include "core/clock.h"
+#include "sync/console.h"
+#include "sync/pipeline_gate.h"
+
+int main() {
+  korvel::sync::setup_utf8_console();
+  try {
+    const auto& settings = korvel::config::settings();
+    return korvel::sync::run_gate(settings.pipeline_enabled(), settings.home(),
+                                  korvel::core::process_clock(), std::cout);
+  } catch (const std::exception& e) {
+    std::cerr << "Sync gate failed: " << e.what() << std::endl;
+    return 2;
+  }
+}

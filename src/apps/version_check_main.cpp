@@ -1,0 +1,25 @@
+// korvel-version-check: a forced update check, printed as JSON.
+#include <exception>
+#include <iostream>
+
+#include "config/settings.h"
+#include "core/clock.h"
+#include "core/json_text.h"
+#include "platform/http_client.h"
+#include "sync/console.h"
+#include "sync/version_check.h"
+
+int main() {
+  korvel::sync::setup_utf8_console();
+  try {
+    const auto& settings = korvel::config::settings();
+    auto http = korvel::platform::make_http_client();
+    const auto result = korvel::sync::check_for_updates(
+        {*http, korvel::core::process_clock(), settings.vendor_base_url(), settings.home()}, true);
+    std::cout << korvel::core::dumps_indented(result.to_json()) << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "Update check failed: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,156 @@
+#include "sync/pipeline.h"
+
+#include <functional>
+
+#include "core/text_file.h"
+#include "core/timestamp.h"
+#include "patterns/pattern_engine.h"
+#include "sync/pipeline_gate.h"
+#include "sync/sync_run.h"
+#include "sync/update_notification.h"
+#include "sync/version_check.h"
+
+namespace korvel::sync {
+namespace {
+
+const std::string kRule(60, '=');
+
+// A step's request to end the process with a status (what a command's exit would be).
+struct StepExit {
+  int status;
+};
+
+std::string host_of(const std::string& url) {
+  auto parts = platform::parse_http_url(url);
+  return parts ? parts->host : url;
+}
+
+// The settings as config.ini stands after tonight's pull, so that a switch or audit mode the
+// consultant set in the portal acts on this night's gate and push, not a night later.
+config::Settings settings_after_pull(const PipelineContext& ctx) {
+  return config::Settings::load_from(ctx.settings.home());
+}
+
+int version_check_step(const PipelineContext& ctx, Console& console, UpdateCheckResult& update) {
+  const std::string vendor = ctx.settings.vendor_base_url();
+  update = check_for_updates({ctx.http, ctx.clock, vendor, ctx.settings.home()}, false);
+  if (update.error) {
+    console.line("  Version check skipped (" + *update.error + ") \u2014 continuing.");
+    return 0;
+  }
+  const std::string source = update.cached ? "cache" : host_of(vendor);
+  if (update.outdated) {
+    console.line("  \u26a0 Update available: v" + update.current + " \u2192 v" + update.latest +
+                 " (from " + source + ")");
+    console.line("    Download: " + manifest_url_or(update.download_url, vendor, "download"));
+  } else {
+    console.line("  \u2713 Up to date: v" + update.current + " (checked " + source + ")");
+  }
+  return 0;
+}
+
+int pull_step(const PipelineContext& ctx, Console& console) {
+  auto config = load_sync_config(ctx.settings, console);
+  if (!config) throw StepExit{1};
+  SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
+  run(agent, SyncMode::pull);
+  return 0;
+}
+
+int pattern_step(const PipelineContext& ctx) {
+  const config::Settings now = settings_after_pull(ctx);
+  return patterns::run_pattern_engine({now.db_path(), ctx.clock, ctx.out});
+}
+
+void push_step(const PipelineContext& ctx, Console& console, bool update_available) {
+  const config::Settings now = settings_after_pull(ctx);
+  auto config = load_sync_config(now, console);
+  if (!config) throw StepExit{1};
+  SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
+  run(agent, SyncMode::push, update_available);
+}
+
+}  // namespace
+
+int run_pipeline(const PipelineContext& ctx) {
+  Console console(ctx.out);
+  console.line(kRule);
+  console.line("Korvel Pipeline \u2014 started " + core::format_date_time(ctx.clock.local_now()));
+  console.line("KORVEL_HOME: " + core::path_to_utf8(ctx.settings.home()));
+  console.line(kRule);
+
+  UpdateCheckResult update;
+  const std::pair<const char*, std::function<int()>> steps[] = {
+      {"1/5 Version check", [&] { return version_check_step(ctx, console, update); }},
+      {"2/5 Pull config", [&] { return pull_step(ctx, console); }},
+      {"3/5 Pattern engine", [&] { return pattern_step(ctx); }},
+  };
+  for (const auto& [label, step] : steps) {
+    console.line();
+    console.line(std::string("[") + label + "]");
+    try {
+      if (const int value = step(); value != 0) {
+        console.line(std::string("  Step '") + label + "' returned non-zero (" +
+                     std::to_string(value) + "). Aborting.");
+        return 1;
+      }
+    } catch (const StepExit& e) {
+      if (e.status != 0) {
+        console.line(std::string("  Step '") + label + "' exited with code " +
+                     std::to_string(e.status) + ". Aborting.");
+        return 1;
+      }
+    } catch (const std::exception& e) {
+      console.line(std::string("  Step '") + label + "' raised an exception:");
+      ctx.err << e.what() << std::endl;
+      return 1;
+    }
+  }
+
+  console.line();
+  console.line("[4/5 Sync gate]");
+  try {
+    const config::Settings now = settings_after_pull(ctx);
+    if (run_gate(now.pipeline_enabled(), now.home(), ctx.clock, ctx.out) != 0) {
+      console.line();
+      console.line(kRule);
+      console.line("Pipeline ended cleanly: sync paused by consultant.");
+      console.line("Local data is safe. Upload will resume when sync is re-enabled.");
+      console.line(kRule);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    console.line("  Gate step raised an exception:");
+    ctx.err << e.what() << std::endl;
+    return 1;
+  }
+
+  console.line();
+  console.line("[5/5 Push to Supabase]");
+  try {
+    push_step(ctx, console, update.outdated);
+  } catch (const StepExit& e) {
+    if (e.status != 0) {
+      console.line("  Push step exited with code " + std::to_string(e.status) + ".");
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    console.line("  Push step raised an exception:");
+    ctx.err << e.what() << std::endl;
+    return 1;
+  }
+
+  if (update.outdated) {
+    fire_update_notification(ctx.http, ctx.settings.vendor_base_url(), ctx.settings.client_key(),
+                             update, console);
+  }
+
+  console.line();
+  console.line(kRule);
+  console.line("Pipeline complete \u2014 finished " +
+               core::format_date_time(ctx.clock.local_now()));
+  console.line(kRule);
+  return 0;
+}
+
+}  // namespace korvel::sync

@@ -1,0 +1,17 @@
+// The sync gate: lets the consultant pause nightly uploads while capture and pattern
+// detection go on. Used by the pipeline's step 4 and by the korvel-gate command.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+
+#include "core/clock.h"
+
+namespace korvel::sync {
+
+// 0 to continue; 1 when paused (the paused lines printed and the paused record written to
+// last_run.json in `home`; a failure to write it is silent).
+int run_gate(bool pipeline_enabled, const std::filesystem::path& home, core::Clock& clock,
+             std::ostream& out);
+
+}  // namespace korvel::sync

@@ -1,0 +1,195 @@
+// A night of the real korvel-pipeline against a real korvel-cloud on a loopback port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "child_process.h"
+#include "core/env.h"
+#include "core/json_text.h"
+#include "core/text_file.h"
+#include "store/db.h"
+#include "store/schema.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+using cloud::testing::ChildProcess;
+
+const std::string kKey = "pk_night_5c1d";
+
+class PipelineNight : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("korvel_night_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    for (const char* v : {"SUPABASE_URL", "SUPABASE_ANON_KEY", "KORVEL_CLIENT_KEY",
+                          "KORVEL_VENDOR_URL", "KORVEL_PIPELINE_ENABLED", "KORVEL_DB_PATH",
+                          "KORVEL_AUDIT_MODE"}) {
+      saved_.emplace_back(v, core::get_env(v));
+      core::set_env(v, std::nullopt);
+    }
+    for (const char* v : {"KORVEL_HOME", "APPDATA"}) saved_.emplace_back(v, core::get_env(v));
+    core::set_env("KORVEL_HOME", core::path_to_utf8(home()));
+    core::set_env("APPDATA", core::path_to_utf8(root_ / "appdata"));
+    admin({"set-key"}, kKey + "\n");
+    admin({"add-client", "acme", "M1", "--name", "Acme Ltd"});
+    admin({"set-admin-email", "admin@consultancy.test"});
+    server_ = std::make_unique<ChildProcess>(
+        KORVEL_CLOUD_EXE, std::vector<std::string>{"--db", cloud_db(), "serve", "--port", "0",
+                                                   "--outbox", outbox().string()});
+    ASSERT_TRUE(server_->wait_for_output(
+        [](const std::string& out) { return out.find(")\n") != std::string::npos; }));
+    std::smatch m;
+    const std::string out = server_->output();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << out;
+    base_ = "http://127.0.0.1:" + m[1].str() + "/";
+    write_local_activity();
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    for (const auto& [name, value] : saved_) core::set_env(name, value);
+    fs::remove_all(root_);
+  }
+
+  fs::path home() const { return root_ / "home"; }
+  fs::path outbox() const { return root_ / "outbox"; }
+  std::string cloud_db() const { return core::path_to_utf8(root_ / "cloud.db"); }
+
+  std::string admin(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> full = {"--db", cloud_db()};
+    full.insert(full.end(), args.begin(), args.end());
+    auto [status, output] = ChildProcess::run(KORVEL_CLOUD_EXE, full, input);
+    EXPECT_EQ(status, 0) << output;
+    return output;
+  }
+
+  void write_config(bool with_supabase = true) {
+    std::ofstream ini(home() / "config.ini");
+    ini << "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\n";
+    if (with_supabase) ini << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1) << "\nANON_KEY = " << kKey << "\n";
+    ini << "[vendor]\nBASE_URL = " << base_ << "\n[runtime]\nMACHINE_ID = M1\n";
+  }
+
+  // Six copies in Excel, each followed by a switch to the browser: one copy-paste flow.
+  void write_local_activity() {
+    const std::string db = core::path_to_utf8(home() / "korvel.db");
+    store::create_table(db, store::kEventsTable);
+    store::Connection conn(db);
+    auto add = [&](const std::string& ts, const char* type, const char* app) {
+      conn.run("INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
+               "VALUES (?, ?, ?, ?, '')",
+               {ts, std::string(type), std::string(app), std::string("w")});
+    };
+    for (int i = 0; i < 6; ++i) {
+      const std::string minute = (i * 5 < 10 ? "0" : "") + std::to_string(i * 5);
+      add("2026-03-02T09:" + minute + ":00", "app_focus", "EXCEL.EXE");
+      add("2026-03-02T09:" + minute + ":10", "clipboard_copy", "EXCEL.EXE");
+      add("2026-03-02T09:" + minute + ":20", "app_focus", "chrome");
+    }
+  }
+
+  std::pair<int, std::string> night() { return ChildProcess::run(KORVEL_PIPELINE_EXE, {}); }
+  std::string last_run_status() {
+    auto j = core::parse_json(core::read_file(home() / "last_run.json").value_or(""));
+    return j && j->is_object() ? j->value("status", "") : "";
+  }
+  size_t mails() const {
+    if (!fs::exists(outbox())) return 0;
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(outbox()), fs::directory_iterator()));
+  }
+  std::string first_mail() const {
+    for (const auto& e : fs::directory_iterator(outbox())) return core::read_file(e.path()).value_or("");
+    return "";
+  }
+
+  fs::path root_;
+  std::string base_;
+  std::unique_ptr<ChildProcess> server_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PipelineNight, FullNightPushesPatternsAndRecordsOk) {
+  write_config();
+  auto [status, out] = night();
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("[1/5 Version check]\n  Version check skipped (http_404) \u2014 continuing."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Pipeline gate: enabled \u2014 continuing."), std::string::npos) << out;
+  EXPECT_NE(out.find("[5/5 Push to Supabase]"), std::string::npos);
+  EXPECT_NE(out.find("Pipeline complete \u2014 finished "), std::string::npos) << out;
+  EXPECT_EQ(last_run_status(), "ok");
+  const std::string shown = admin({"show", "acme"});
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(patterns\s+[1-9])"))) << shown << out;
+  EXPECT_EQ(mails(), 0u);
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(sync_log\s+1 row)"))) << shown;
+}
+
+TEST_F(PipelineNight, SwitchOffInThePortalPausesTheSameNight) {
+  write_config();
+  admin({"publish-release", "3.1.0"});
+  admin({"set-runtime", "acme", "--pipeline", "off"});
+  auto [status, out] = night();
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Sync gate: PAUSED by consultant portal at "), std::string::npos) << out;
+  EXPECT_NE(out.find("Pipeline ended cleanly: sync paused by consultant."), std::string::npos);
+  EXPECT_EQ(out.find("[5/5 Push to Supabase]"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Update notification"), std::string::npos) << out;
+  EXPECT_EQ(last_run_status(), "sync_paused");
+  EXPECT_EQ(mails(), 0u);
+  const std::string shown = admin({"show", "acme"});
+  EXPECT_FALSE(std::regex_search(shown, std::regex(R"(patterns\s+[1-9])"))) << shown;
+
+  // The gate command reads the same switch.
+  auto [gate_status, gate_out] = ChildProcess::run(KORVEL_GATE_EXE, {});
+  EXPECT_EQ(gate_status, 1) << gate_out;
+}
+
+TEST_F(PipelineNight, MissingHostedDatabaseSettingsAbortAtThePull) {
+  write_config(false);
+  auto [status, out] = night();
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("  Step '2/5 Pull config' exited with code 1. Aborting."), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("[3/5 Pattern engine]"), std::string::npos);
+}
+
+TEST_F(PipelineNight, UpdateFoundFlagsTheProfileAndNotifiesEvenAfterAFailedPush) {
+  write_config();
+  admin({"publish-release", "3.1.0"});  // no download URL in the manifest
+  auto [status, out] = night();
+  EXPECT_EQ(status, 0) << out;
+  const std::string host = base_.substr(7, base_.find(':', 7) - 7);
+  EXPECT_NE(out.find("  \u26a0 Update available: v3.0.0 \u2192 v3.1.0 (from " + host + ")\n" +
+                     "    Download: " + base_ + "download\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(", update available\\)\n"))) << out;
+  const size_t notice = out.find("  Update notification: email sent to admin (v3.1.0).");
+  ASSERT_NE(notice, std::string::npos) << out;
+  EXPECT_GT(notice, out.find("[5/5 Push to Supabase]"));
+  ASSERT_EQ(mails(), 1u);
+  EXPECT_NE(first_mail().find("Download: " + base_ + "download"), std::string::npos)
+      << first_mail();
+
+  // Next night every dataset is refused; the (cached) update is still reported afterwards.
+  admin({"revoke", "acme", "M1"});
+  auto [again_status, again] = night();
+  EXPECT_EQ(again_status, 0) << again;
+  EXPECT_NE(again.find("(from cache)"), std::string::npos) << again;
+  EXPECT_EQ(last_run_status(), "error");
+  const size_t skipped = again.find("  Update notification: admin already notified \u2014 skipped.");
+  ASSERT_NE(skipped, std::string::npos) << again;
+  EXPECT_GT(skipped, again.find("\u26a0 SYNC COMPLETED WITH ERRORS"));
+  EXPECT_EQ(mails(), 1u);
+}
+
+}  // namespace
+}  // namespace korvel
