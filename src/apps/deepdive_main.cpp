@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "deepdive/modules.h"
@@ -24,7 +25,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   using namespace korvel;
-  platform::prepare_console();
+  core::use_utf8_console();
   if (argc != 2) {
     usage();
     return 2;

@@ -2,13 +2,14 @@
 #include <exception>
 #include <iostream>
 
+#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "sync/console.h"
 #include "sync/pipeline_gate.h"
 
 int main() {
-  korvel::sync::setup_utf8_console();
+  korvel::core::use_utf8_console();
   try {
     const auto& settings = korvel::config::settings();
     return korvel::sync::run_gate(settings.pipeline_enabled(), settings.home(),

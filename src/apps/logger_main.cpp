@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/text_file.h"
@@ -50,7 +51,7 @@ int run(korvel::logger::Log& log) {
 
 int main() {
   using namespace korvel;
-  platform::prepare_console();
+  core::use_utf8_console();
   std::unique_ptr<logger::ErrorLog> file;
   try {
     file = std::make_unique<logger::ErrorLog>(logger::error_log_path(), core::process_clock());

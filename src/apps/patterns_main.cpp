@@ -2,13 +2,13 @@
 #include <exception>
 #include <iostream>
 
+#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
-#include "patterns/console_utf8.h"
 #include "patterns/pattern_engine.h"
 
 int main() {
-  korvel::patterns::use_utf8_console();
+  korvel::core::use_utf8_console();
   try {
     korvel::patterns::EngineContext ctx{korvel::config::settings().db_path(),
                                         korvel::core::process_clock(), std::cout};

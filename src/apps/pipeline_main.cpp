@@ -2,6 +2,7 @@
 #include <exception>
 #include <iostream>
 
+#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "platform/http_client.h"
@@ -10,7 +11,7 @@
 #include "sync/pipeline.h"
 
 int main() {
-  korvel::sync::setup_utf8_console();
+  korvel::core::use_utf8_console();
   korvel::sync::install_interrupt_handler();
   try {
     auto http = korvel::platform::make_http_client();

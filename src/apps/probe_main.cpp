@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/console_encoding.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
 
@@ -19,7 +20,7 @@ const char* yes_no(bool reachable) { return reachable ? "reachable" : "not reach
 
 int main() {
   using namespace korvel;
-  platform::prepare_console();
+  core::use_utf8_console();
   std::unique_ptr<platform::Desktop> desktop;
   try {
     desktop = platform::make_desktop();

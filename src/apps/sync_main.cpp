@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "platform/http_client.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   }
   const SyncMode mode = pull ? SyncMode::pull : push ? SyncMode::push : SyncMode::both;
 
-  korvel::sync::setup_utf8_console();
+  korvel::core::use_utf8_console();
   korvel::sync::Console console(std::cout);
   try {
     const auto config = korvel::sync::load_sync_config(korvel::config::settings(), console);

@@ -2,6 +2,7 @@
 #include <exception>
 #include <iostream>
 
+#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/json_text.h"
@@ -10,7 +11,7 @@
 #include "sync/version_check.h"
 
 int main() {
-  korvel::sync::setup_utf8_console();
+  korvel::core::use_utf8_console();
   try {
     const auto& settings = korvel::config::settings();
     auto http = korvel::platform::make_http_client();

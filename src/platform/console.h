@@ -7,7 +7,4 @@
 namespace korvel::platform {
 
 void console_line(std::string_view line);
-// Makes the console take UTF-8 (Windows); nothing elsewhere.
-void prepare_console();
-
 }  // namespace korvel::platform

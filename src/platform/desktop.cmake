@@ -13,7 +13,6 @@ add_library(korvel_desktop
 target_link_libraries(korvel_desktop PUBLIC korvel_core)
 if(KORVEL_WINDOWS)
   target_sources(korvel_desktop PRIVATE
-    ${_dir}/win32/console_win32.cpp
     ${_dir}/win32/desktop_select_win32.cpp
     ${_dir}/win32/win32_desktop.cpp
     ${_dir}/win32/focus_win32.cpp
@@ -30,7 +29,6 @@ if(KORVEL_WINDOWS)
 else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_sources(korvel_desktop PRIVATE
-    ${_dir}/console_posix.cpp
     ${_dir}/desktop_select_posix.cpp
     ${_dir}/md5_openssl.cpp
     ${_dir}/thread_name_posix.cpp

@@ -16,8 +16,5 @@ class Console {
   std::ostream& out_;
 };
 
-// Switches the process's standard output and error to UTF-8 where the platform has a
-// console encoding; a stream that refuses is left as it was.
-void setup_utf8_console();
 
 }  // namespace korvel::sync
