@@ -19,15 +19,15 @@ std::string Tray::first_label() const {
   return state_.is_logging.load() ? "Pause logging" : "Resume logging";
 }
 
-platform::TraySpec Tray::spec() {
-  platform::TraySpec spec;
-  spec.name = "Korvel";
-  spec.image = icon_image(IconState::active, images_dir_, log_);
-  spec.title = TITLE_ACTIVE;
-  spec.menu.push_back({[this] { return first_label(); }, {}, [this] { toggle_logging(); }});
+platform::TrayLayout Tray::layout() {
+  platform::TrayLayout layout;
+  layout.name = "Korvel";
+  layout.image = icon_image(IconState::active, images_dir_, log_);
+  layout.title = TITLE_ACTIVE;
+  layout.menu.push_back({[this] { return first_label(); }, {}, [this] { toggle_logging(); }});
   auto visible = refresh_.visible;
   auto action = refresh_.action;
-  spec.menu.push_back({[] { return std::string("Refresh session…"); },
+  layout.menu.push_back({[] { return std::string("Refresh session…"); },
                        [visible] {
                          if (!visible) return false;
                          try {
@@ -39,12 +39,12 @@ platform::TraySpec Tray::spec() {
                        [action] {
                          if (action) action();
                        }});
-  spec.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] { quit(); }});
-  return spec;
+  layout.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] { quit(); }});
+  return layout;
 }
 
 void Tray::create() {
-  owned_ = desktop_.create_tray(spec());
+  owned_ = desktop_.create_tray(layout());
   icon_ = owned_.get();
 }
 

@@ -54,7 +54,7 @@ class Tray {
   void update_menu();
   void notify(const std::string& title, const std::string& message);
 
-  platform::TraySpec spec();
+  platform::TrayLayout layout();
 
  private:
   platform::Desktop& desktop_;

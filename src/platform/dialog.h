@@ -18,7 +18,7 @@ struct DialogContent {
   std::string secondary;
 };
 
-struct DialogSpec {
+struct DialogLayout {
   std::string title;
   int width = 460;
   int height = 320;
@@ -45,7 +45,7 @@ class DialogToolkit {
  public:
   virtual ~DialogToolkit() = default;
   // Throws PlatformError when the window cannot be made.
-  virtual std::shared_ptr<DialogWindow> create(const DialogSpec& spec) = 0;
+  virtual std::shared_ptr<DialogWindow> create(const DialogLayout& layout) = 0;
 };
 
 }  // namespace korvel::platform

@@ -23,7 +23,7 @@ struct TrayMenuItem {
   std::function<void()> action;   // runs on the tray thread and must return quickly
 };
 
-struct TraySpec {
+struct TrayLayout {
   std::string name;
   TrayImage image;
   std::string title;

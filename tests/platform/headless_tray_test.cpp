@@ -18,18 +18,18 @@ struct Fixture {
   std::unique_ptr<HeadlessTray> tray;
 
   Fixture() {
-    TraySpec spec;
-    spec.name = "Korvel";
-    spec.title = "Korvel — logging active";
-    spec.image = {2, 2, std::vector<std::uint8_t>(16, 255), "owl_32.png"};
-    spec.menu.push_back({[] { return std::string("Pause logging"); }, {}, [] {}});
-    spec.menu.push_back(
+    TrayLayout layout;
+    layout.name = "Korvel";
+    layout.title = "Korvel — logging active";
+    layout.image = {2, 2, std::vector<std::uint8_t>(16, 255), "owl_32.png"};
+    layout.menu.push_back({[] { return std::string("Pause logging"); }, {}, [] {}});
+    layout.menu.push_back(
         {[] { return std::string("Refresh session…"); }, [this] { return refresh_visible; }, [] {}});
-    spec.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] {
+    layout.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] {
                            ++quits;
                            tray->stop();
                          }});
-    tray = std::make_unique<HeadlessTray>(spec, [this](const std::string& l) { lines.push_back(l); });
+    tray = std::make_unique<HeadlessTray>(layout, [this](const std::string& l) { lines.push_back(l); });
   }
 };
 

@@ -120,19 +120,19 @@ TEST(ReplayDesktop, TrayCommandsWaitForTheTrayAndChooseMenuItems) {
   std::atomic<bool> logging{true};
   std::vector<std::string> actions;
   TrayIcon* icon = nullptr;
-  TraySpec spec;
-  spec.name = "Korvel";
-  spec.menu.push_back({[&] { return std::string(logging ? "Pause logging" : "Resume logging"); },
+  TrayLayout layout;
+  layout.name = "Korvel";
+  layout.menu.push_back({[&] { return std::string(logging ? "Pause logging" : "Resume logging"); },
                        {},
                        [&] {
                          logging = !logging;
                          actions.push_back(logging ? "resumed" : "paused");
                        }});
-  spec.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [&] {
+  layout.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [&] {
                          actions.push_back("quit");
                          icon->stop();
                        }});
-  auto tray = d->create_tray(spec);
+  auto tray = d->create_tray(layout);
   icon = tray.get();
   tray->run();
   EXPECT_EQ(actions, (std::vector<std::string>{"paused", "resumed", "quit"}));

@@ -126,8 +126,8 @@ struct FakeDesktop::Impl : FocusSource, ClipboardSource, InputHooks, ComAutomati
     return {word.has_value(), powerpoint.has_value(), sap.has_value()};
   }
 
-  std::shared_ptr<DialogWindow> create(const DialogSpec& spec) override {
-    return std::make_shared<replay::ReplayDialog>(spec, nullptr);
+  std::shared_ptr<DialogWindow> create(const DialogLayout& layout) override {
+    return std::make_shared<replay::ReplayDialog>(layout, nullptr);
   }
 };
 
@@ -144,8 +144,8 @@ namespace {
 
 class FakeTray : public replay::HeadlessTray {
  public:
-  FakeTray(const TraySpec& spec, FakeDesktop::Impl& impl)
-      : HeadlessTray(spec,
+  FakeTray(const TrayLayout& layout, FakeDesktop::Impl& impl)
+      : HeadlessTray(layout,
                      [&impl](const std::string& line) {
                        std::lock_guard lock(impl.mutex);
                        impl.tray_lines.push_back(line);
@@ -165,8 +165,8 @@ class FakeTray : public replay::HeadlessTray {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> FakeDesktop::create_tray(const TraySpec& spec) {
-  return std::make_unique<FakeTray>(spec, *impl_);
+std::unique_ptr<TrayIcon> FakeDesktop::create_tray(const TrayLayout& layout) {
+  return std::make_unique<FakeTray>(layout, *impl_);
 }
 
 void FakeDesktop::set_focus(const std::string& title, std::optional<std::string> process) {

@@ -27,7 +27,7 @@ class FakeDesktop : public Desktop {
   InputHooks& hooks() override;
   ComAutomation& com() override;
   DialogToolkit& dialogs() override;
-  std::unique_ptr<TrayIcon> create_tray(const TraySpec& spec) override;
+  std::unique_ptr<TrayIcon> create_tray(const TrayLayout& layout) override;
   std::string kind() const override { return "fake"; }
 
   // Window in front; nullopt process = an owner that cannot be queried.

@@ -26,8 +26,8 @@ std::string join(const std::vector<std::string>& labels) {
 
 }  // namespace
 
-HeadlessTray::HeadlessTray(TraySpec spec, Output output)
-    : spec_(std::move(spec)), output_(std::move(output)) {}
+HeadlessTray::HeadlessTray(TrayLayout layout, Output output)
+    : layout_(std::move(layout)), output_(std::move(output)) {}
 
 void HeadlessTray::say(const std::string& line) const {
   if (output_) {
@@ -40,7 +40,7 @@ void HeadlessTray::say(const std::string& line) const {
 void HeadlessTray::set_image(const TrayImage& image) {
   {
     std::lock_guard lock(mutex_);
-    spec_.image = image;
+    layout_.image = image;
   }
   say("tray: image → " + describe(image));
 }
@@ -48,7 +48,7 @@ void HeadlessTray::set_image(const TrayImage& image) {
 void HeadlessTray::set_title(const std::string& title) {
   {
     std::lock_guard lock(mutex_);
-    spec_.title = title;
+    layout_.title = title;
   }
   say("tray: title → " + title);
 }
@@ -63,7 +63,7 @@ std::vector<std::string> HeadlessTray::visible_labels() const {
   std::vector<TrayMenuItem> menu;
   {
     std::lock_guard lock(mutex_);
-    menu = spec_.menu;
+    menu = layout_.menu;
   }
   std::vector<std::string> labels;
   for (const auto& item : menu) {
@@ -74,12 +74,12 @@ std::vector<std::string> HeadlessTray::visible_labels() const {
 
 std::string HeadlessTray::title() const {
   std::lock_guard lock(mutex_);
-  return spec_.title;
+  return layout_.title;
 }
 
 TrayImage HeadlessTray::image() const {
   std::lock_guard lock(mutex_);
-  return spec_.image;
+  return layout_.image;
 }
 
 void HeadlessTray::print_menu_if_changed() {
@@ -104,7 +104,7 @@ void HeadlessTray::choose(const std::string& word) {
   std::vector<TrayMenuItem> menu;
   {
     std::lock_guard lock(mutex_);
-    menu = spec_.menu;
+    menu = layout_.menu;
   }
   for (const auto& item : menu) {
     if (item.visible && !item.visible()) continue;
@@ -124,7 +124,7 @@ void HeadlessTray::choose(const std::string& word) {
 }
 
 void HeadlessTray::run() {
-  say("tray: icon \"" + spec_.name + "\" shown — image " + describe(image()) + ", title " +
+  say("tray: icon \"" + layout_.name + "\" shown — image " + describe(image()) + ", title " +
       title());
   print_menu_if_changed();
   InterruptWatcher interrupts([this] { command("quit"); });

@@ -18,7 +18,7 @@ class HeadlessTray : public TrayIcon {
  public:
   using Output = std::function<void(const std::string&)>;
   // `output` receives the console lines (defaults to standard output).
-  explicit HeadlessTray(TraySpec spec, Output output = {});
+  explicit HeadlessTray(TrayLayout layout, Output output = {});
 
   void set_image(const TrayImage& image) override;
   void set_title(const std::string& title) override;
@@ -42,7 +42,7 @@ class HeadlessTray : public TrayIcon {
   void print_menu_if_changed();
   void choose(const std::string& word);
 
-  TraySpec spec_;
+  TrayLayout layout_;
   Output output_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;

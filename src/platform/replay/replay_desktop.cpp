@@ -59,7 +59,7 @@ class ReplayApartment : public ComApartment {
 
 class ReplayTray : public HeadlessTray {
  public:
-  ReplayTray(const TraySpec& spec, ReplayDesktop& desktop) : HeadlessTray(spec), desktop_(desktop) {
+  ReplayTray(const TrayLayout& layout, ReplayDesktop& desktop) : HeadlessTray(layout), desktop_(desktop) {
     desktop_.register_tray(this);
   }
   ~ReplayTray() override { desktop_.unregister_tray(this); }
@@ -151,8 +151,8 @@ class ReplayDesktop::Com : public ComAutomation {
 class ReplayDesktop::Dialogs : public DialogToolkit {
  public:
   explicit Dialogs(ReplayDesktop& d) : d_(d) {}
-  std::shared_ptr<DialogWindow> create(const DialogSpec& spec) override {
-    return std::make_shared<ReplayDialog>(spec, &d_);
+  std::shared_ptr<DialogWindow> create(const DialogLayout& layout) override {
+    return std::make_shared<ReplayDialog>(layout, &d_);
   }
 
  private:
@@ -191,8 +191,8 @@ InputHooks& ReplayDesktop::hooks() { return *hook_source_; }
 ComAutomation& ReplayDesktop::com() { return *com_; }
 DialogToolkit& ReplayDesktop::dialogs() { return *dialogs_; }
 
-std::unique_ptr<TrayIcon> ReplayDesktop::create_tray(const TraySpec& spec) {
-  return std::make_unique<ReplayTray>(spec, *this);
+std::unique_ptr<TrayIcon> ReplayDesktop::create_tray(const TrayLayout& layout) {
+  return std::make_unique<ReplayTray>(layout, *this);
 }
 
 void ReplayDesktop::ready() {
@@ -338,8 +338,8 @@ void ReplayDesktop::play() {
   cv_.notify_all();
 }
 
-ReplayDialog::ReplayDialog(DialogSpec spec, ReplayDesktop* desktop)
-    : spec_(std::move(spec)), desktop_(desktop) {}
+ReplayDialog::ReplayDialog(DialogLayout layout, ReplayDesktop* desktop)
+    : layout_(std::move(layout)), desktop_(desktop) {}
 
 void ReplayDialog::print(const DialogContent& c) const {
   std::string buttons = c.primary ? "[" + *c.primary + "] " : "";
@@ -350,14 +350,14 @@ void ReplayDialog::print(const DialogContent& c) const {
 void ReplayDialog::show(const DialogContent& content) {
   {
     std::lock_guard lock(mutex_);
-    spec_.content = content;
+    layout_.content = content;
   }
   print(content);
 }
 
 DialogContent ReplayDialog::content() const {
   std::lock_guard lock(mutex_);
-  return spec_.content;
+  return layout_.content;
 }
 
 void ReplayDialog::post(std::function<void()> call) {
@@ -385,15 +385,15 @@ void ReplayDialog::press(const std::string& button) {
         console_line("dialog: the primary button is hidden; press ignored");
         return;
       }
-      if (spec_.on_primary) spec_.on_primary();
-    } else if (spec_.on_secondary) {
-      spec_.on_secondary();
+      if (layout_.on_primary) layout_.on_primary();
+    } else if (layout_.on_secondary) {
+      layout_.on_secondary();
     }
   });
 }
 
 void ReplayDialog::run() {
-  console_line("dialog: window \"" + spec_.title + "\" opened");
+  console_line("dialog: window \"" + layout_.title + "\" opened");
   print(content());
   if (desktop_) desktop_->register_dialog(this);
   std::unique_lock lock(mutex_);

@@ -34,7 +34,7 @@ class ReplayDesktop : public Desktop {
   InputHooks& hooks() override;
   ComAutomation& com() override;
   DialogToolkit& dialogs() override;
-  std::unique_ptr<TrayIcon> create_tray(const TraySpec& spec) override;
+  std::unique_ptr<TrayIcon> create_tray(const TrayLayout& layout) override;
   void ready() override;
   std::string kind() const override { return "replay"; }
 

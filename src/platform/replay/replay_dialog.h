@@ -15,7 +15,7 @@ class ReplayDesktop;
 
 class ReplayDialog : public DialogWindow {
  public:
-  ReplayDialog(DialogSpec spec, ReplayDesktop* desktop);
+  ReplayDialog(DialogLayout layout, ReplayDesktop* desktop);
   void show(const DialogContent& content) override;
   void post(std::function<void()> call) override;
   void close() override;
@@ -28,7 +28,7 @@ class ReplayDialog : public DialogWindow {
  private:
   void print(const DialogContent& content) const;
 
-  DialogSpec spec_;
+  DialogLayout layout_;
   ReplayDesktop* desktop_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;

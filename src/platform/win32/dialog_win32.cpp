@@ -51,7 +51,7 @@ SIZE measure(HWND hwnd, HFONT font, const std::wstring& text, int wrap) {
 
 class Win32Dialog : public DialogWindow {
  public:
-  explicit Win32Dialog(const DialogSpec& spec) : spec_(spec) {
+  explicit Win32Dialog(const DialogLayout& layout) : layout_(layout) {
     static const bool registered = [] {
       WNDCLASSEXW wc{};
       wc.cbSize = sizeof wc;
@@ -68,11 +68,11 @@ class Win32Dialog : public DialogWindow {
     fonts_[2] = make_font(10, false);
     fonts_[3] = make_font(10, true);
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame{0, 0, spec.width, spec.height};
+    RECT frame{0, 0, layout.width, layout.height};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - spec.width) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - spec.height) / 2;
-    hwnd_ = CreateWindowExW(0, kDialogClass, widen(spec.title).c_str(), style, x, y,
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - layout.width) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - layout.height) / 2;
+    hwnd_ = CreateWindowExW(0, kDialogClass, widen(layout.title).c_str(), style, x, y,
                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
     if (!hwnd_) throw PlatformError(last_error_text("creating the dialog window"));
@@ -89,7 +89,7 @@ class Win32Dialog : public DialogWindow {
                                  0, hwnd_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSecondaryId)),
                                  instance, nullptr);
-    show(spec.content);
+    show(layout.content);
   }
 
   ~Win32Dialog() override {
@@ -141,7 +141,7 @@ class Win32Dialog : public DialogWindow {
 
  private:
   void layout() {
-    const int wrap = spec_.width - 2 * kMarginX;
+    const int wrap = layout_.width - 2 * kMarginX;
     int y = kMarginY;
     const std::wstring texts[3] = {widen(content_.eyebrow), widen(content_.headline),
                                    widen(content_.body)};
@@ -228,15 +228,15 @@ class Win32Dialog : public DialogWindow {
       case WM_COMMAND:
         if (HIWORD(wparam) == BN_CLICKED) {
           const int id = LOWORD(wparam);
-          if (id == kPrimaryId && self->spec_.on_primary) self->spec_.on_primary();
-          if (id == kSecondaryId && self->spec_.on_secondary) self->spec_.on_secondary();
+          if (id == kPrimaryId && self->layout_.on_primary) self->layout_.on_primary();
+          if (id == kSecondaryId && self->layout_.on_secondary) self->layout_.on_secondary();
           return 0;
         }
         break;
       case WM_CLOSE:
         // The close box does what the secondary button does.
-        if (self->spec_.on_secondary) {
-          self->spec_.on_secondary();
+        if (self->layout_.on_secondary) {
+          self->layout_.on_secondary();
         } else {
           self->close();
         }
@@ -257,7 +257,7 @@ class Win32Dialog : public DialogWindow {
     return DefWindowProcW(hwnd, msg, wparam, lparam);
   }
 
-  DialogSpec spec_;
+  DialogLayout layout_;
   DialogContent content_;
   std::atomic<HWND> hwnd_{nullptr};
   HWND labels_[3] = {};
@@ -271,8 +271,8 @@ class Win32Dialog : public DialogWindow {
 
 class Win32Dialogs : public DialogToolkit {
  public:
-  std::shared_ptr<DialogWindow> create(const DialogSpec& spec) override {
-    return std::make_shared<Win32Dialog>(spec);
+  std::shared_ptr<DialogWindow> create(const DialogLayout& layout) override {
+    return std::make_shared<Win32Dialog>(layout);
   }
 };
 

@@ -66,14 +66,14 @@ HICON icon_from_rgba(const TrayImage& image) {
 
 class Win32Tray : public TrayIcon {
  public:
-  explicit Win32Tray(const TraySpec& spec) : spec_(spec) {
+  explicit Win32Tray(const TrayLayout& layout) : layout_(layout) {
     register_class();
     taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
     // A hidden top-level window (not message-only) so that it hears TaskbarCreated.
-    hwnd_ = CreateWindowExW(0, kWindowClass, widen(spec.name).c_str(), WS_OVERLAPPED, 0, 0, 0, 0,
+    hwnd_ = CreateWindowExW(0, kWindowClass, widen(layout.name).c_str(), WS_OVERLAPPED, 0, 0, 0, 0,
                             nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd_) throw PlatformError(last_error_text("creating the tray window"));
-    icon_.reset(icon_from_rgba(spec.image));
+    icon_.reset(icon_from_rgba(layout.image));
     add_icon();
   }
 
@@ -196,7 +196,7 @@ class Win32Tray : public TrayIcon {
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = kCallbackMessage;
     data.hIcon = icon_.get();
-    copy_field(data.szTip, spec_.title);
+    copy_field(data.szTip, layout_.title);
     added_ = Shell_NotifyIconW(NIM_ADD, &data) != 0;
     if (!added_) {
       console_line("tray: the notification area is not ready; the icon is added when it starts");
@@ -224,15 +224,15 @@ class Win32Tray : public TrayIcon {
       notes.swap(pending_notes_);
     }
     if (image) {
-      spec_.image = *image;
+      layout_.image = *image;
       icon_.reset(icon_from_rgba(*image));
     }
-    if (title) spec_.title = *title;
+    if (title) layout_.title = *title;
     if (added_ && (image || title)) {
       NOTIFYICONDATAW data = base_data();
       data.uFlags = NIF_ICON | NIF_TIP | NIF_SHOWTIP;
       data.hIcon = icon_.get();
-      copy_field(data.szTip, spec_.title);
+      copy_field(data.szTip, layout_.title);
       Shell_NotifyIconW(NIM_MODIFY, &data);
     }
     for (const auto& [note_title, message] : notes) {
@@ -250,8 +250,8 @@ class Win32Tray : public TrayIcon {
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     std::vector<size_t> index_of_command;
-    for (size_t i = 0; i < spec_.menu.size(); ++i) {
-      const auto& item = spec_.menu[i];
+    for (size_t i = 0; i < layout_.menu.size(); ++i) {
+      const auto& item = layout_.menu[i];
       try {
         if (item.visible && !item.visible()) continue;
         index_of_command.push_back(i);
@@ -267,7 +267,7 @@ class Win32Tray : public TrayIcon {
     PostMessageW(hwnd_, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (command == 0 || command > index_of_command.size()) return;
-    const auto& item = spec_.menu[index_of_command[command - 1]];
+    const auto& item = layout_.menu[index_of_command[command - 1]];
     try {
       if (item.action) item.action();
     } catch (const std::exception& e) {
@@ -275,7 +275,7 @@ class Win32Tray : public TrayIcon {
     }
   }
 
-  TraySpec spec_;
+  TrayLayout layout_;
   std::atomic<HWND> hwnd_{nullptr};
   UniqueIcon icon_;
   UINT taskbar_created_ = 0;
@@ -289,8 +289,8 @@ class Win32Tray : public TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> make_tray(const TraySpec& spec) {
-  return std::make_unique<Win32Tray>(spec);
+std::unique_ptr<TrayIcon> make_tray(const TrayLayout& layout) {
+  return std::make_unique<Win32Tray>(layout);
 }
 
 }  // namespace korvel::platform::win32
