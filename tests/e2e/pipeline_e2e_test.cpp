@@ -5,12 +5,15 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/wait.h>
+
 #include "child_process.h"
 #include "core/env.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "test_http_server.h"
 
 namespace korvel {
 namespace {
@@ -189,6 +192,28 @@ TEST_F(PipelineNight, UpdateFoundFlagsTheProfileAndNotifiesEvenAfterAFailedPush)
   ASSERT_NE(skipped, std::string::npos) << again;
   EXPECT_GT(skipped, again.find("\u26a0 SYNC COMPLETED WITH ERRORS"));
   EXPECT_EQ(mails(), 1u);
+}
+
+TEST(PipelineInterrupt, CtrlCEndsTheRunWithStatusOne) {
+  // The manifest request never gets an answer, so the run is still in step 1 when Ctrl+C comes.
+  korvel::testing::TestHttpServer stalling([](const auto&) { return korvel::testing::Reply::stall(); });
+  const fs::path home = fs::temp_directory_path() / "korvel_night_interrupt";
+  fs::remove_all(home);
+  fs::create_directories(home);
+  std::ofstream(home / "config.ini") << "[vendor]\nBASE_URL = " << stalling.url("/") << "\n";
+  const auto saved = core::get_env("KORVEL_HOME");
+  core::set_env("KORVEL_HOME", core::path_to_utf8(home));
+  const std::string out = core::path_to_utf8(home / "out.txt");
+  const int raw = std::system(("timeout --preserve-status -s INT 2 '" +
+                               std::string(KORVEL_PIPELINE_EXE) + "' > '" + out + "' 2>&1")
+                                  .c_str());
+  core::set_env("KORVEL_HOME", saved);
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string text = core::read_file(out).value_or("");
+  EXPECT_NE(text.find("[1/5 Version check]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nPipeline interrupted by user.\n"), std::string::npos) << text;
+  fs::remove_all(home);
 }
 
 }  // namespace
