@@ -39,12 +39,8 @@ Reply reauth_start(const Service& service, std::string_view body) {
   if (!parsed || !parsed->is_object()) {
     return refuse(400, "bad_json", "Something went wrong on our side. Please try again.");
   }
-  const auto text_field = [&](const char* name) {
-    auto it = parsed->find(name);
-    return it != parsed->end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const std::string client_key = text_field("client_key");
-  const std::string machine_id = text_field("machine_id");
+  const std::string client_key = text_field(*parsed, "client_key");
+  const std::string machine_id = text_field(*parsed, "machine_id");
   if (client_key.empty() || machine_id.empty()) {
     return refuse(400, "bad_request", "Something went wrong on our side. Please try again.");
   }

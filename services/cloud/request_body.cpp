@@ -42,4 +42,9 @@ std::optional<core::Json> parse_body(std::string_view text) {
   return core::parse_json(text);
 }
 
+std::string text_field(const core::Json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace korvel::cloud

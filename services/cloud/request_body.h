@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json_text.h"
@@ -15,5 +16,7 @@ inline constexpr int kMaxJsonDepth = 64;
 int json_nesting_depth(std::string_view text);
 // nullopt when the text is not JSON or nests deeper than kMaxJsonDepth.
 std::optional<core::Json> parse_body(std::string_view text);
+// The object's member as text; empty when it is missing or not a string.
+std::string text_field(const core::Json& object, const char* name);
 
 }  // namespace korvel::cloud

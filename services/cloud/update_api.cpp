@@ -79,13 +79,9 @@ Reply notify_update(const Service& service, std::string_view body) {
   if (!parsed || !parsed->is_object()) {
     return refuse(400, "bad_json", "The body must be one JSON object.");
   }
-  const auto text_field = [&](const char* name) {
-    auto it = parsed->find(name);
-    return it != parsed->end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const std::string client_key = text_field("client_key");
-  const std::string latest = text_field("latest_version");
-  const std::string current = text_field("current_version");
+  const std::string client_key = text_field(*parsed, "client_key");
+  const std::string latest = text_field(*parsed, "latest_version");
+  const std::string current = text_field(*parsed, "current_version");
   if (client_key.empty() || latest.empty()) {
     return refuse(400, "bad_request", "client_key and latest_version are required.");
   }
@@ -112,8 +108,8 @@ Reply notify_update(const Service& service, std::string_view body) {
   const std::string mail = service.outbox.send(
       admin, "Korvel update available for " + name,
       "Client " + name + " (" + client_key + ") runs Korvel " + current + "; version " + latest +
-          " is available.\r\n\r\nDownload: " + text_field("download_url") +
-          "\r\nChanges: " + text_field("changelog_url") + "\r\n");
+          " is available.\r\n\r\nDownload: " + text_field(*parsed, "download_url") +
+          "\r\nChanges: " + text_field(*parsed, "changelog_url") + "\r\n");
   service.log.info("update notice for client " + one_line(client_key) + " and version " +
                    one_line(latest) + " written to the outbox (" + mail + ")");
   answer["notified"] = true;

@@ -207,16 +207,4 @@ std::string trim(std::string_view text) {
   return encode_utf8(std::u32string_view(cps).substr(b, e - b));
 }
 
-bool is_alpha(char32_t cp) {
-  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
-  return is_cased(cp) || (cp >= 0x00AA && cp <= 0x00BA && (cp == 0xAA || cp == 0xBA)) ||
-         (cp >= 0x0370 && cp <= 0x03FF && cp != 0x0375 && cp != 0x037E && cp != 0x0384 &&
-          cp != 0x0385 && cp != 0x0387) ||
-         (cp >= 0x05D0 && cp <= 0x05EA) || (cp >= 0x0620 && cp <= 0x064A) ||
-         (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
-         (cp >= 0xAC00 && cp <= 0xD7A3);
-}
-
-bool is_digit(char32_t cp) { return (cp >= '0' && cp <= '9') || (cp >= 0x0660 && cp <= 0x0669); }
-
 }  // namespace korvel::core

@@ -26,7 +26,4 @@ bool is_space(char32_t cp);
 // Surrounding white space removed (Unicode white space, as str.strip()).
 std::string trim(std::string_view text);
 
-bool is_alpha(char32_t cp);
-bool is_digit(char32_t cp);
-
 }  // namespace korvel::core
