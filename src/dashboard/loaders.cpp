@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <stdexcept>
 
 #include "config/app_names.h"
@@ -11,6 +10,7 @@
 #include "core/utf8.h"
 #include "dashboard/pattern_style.h"
 #include "dashboard/text_format.h"
+#include "store/activity.h"
 
 namespace korvel::dashboard {
 namespace {
@@ -28,26 +28,8 @@ std::int64_t count(store::Connection& conn, std::string_view sql,
   return stmt.step() ? stmt.column_int(0) : 0;
 }
 
-bool has_table(store::Connection& conn, std::string_view name) {
-  auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  stmt.bind(1, std::string(name));
-  return stmt.step();
-}
-
 std::string date_part(const std::string& timestamp) {
   return core::take_code_points(timestamp, 10);
-}
-
-// Minutes between two focus timestamps; nullopt when either does not parse or only one
-// names a zone (their difference would then be meaningless).
-std::optional<double> gap_minutes(std::string_view from, std::string_view to) {
-  auto a = core::parse_timestamp(from);
-  auto b = core::parse_timestamp(to);
-  if (!a || !b) return std::nullopt;
-  if (a->utc_offset_seconds.has_value() != b->utc_offset_seconds.has_value()) return std::nullopt;
-  const double sa = core::naive_seconds(a->time) - a->utc_offset_seconds.value_or(0);
-  const double sb = core::naive_seconds(b->time) - b->utc_offset_seconds.value_or(0);
-  return (sb - sa) / 60.0;
 }
 
 // Text of a detail value as a fact shows it: numbers in their shortest form, text as is.
@@ -159,24 +141,18 @@ Stats load_stats(store::Connection& conn) {
   st.pattern_count = count(conn, "SELECT COUNT(*) FROM patterns");
   st.rec_count = count(conn, "SELECT COUNT(*) FROM recommendations");
 
-  {
-    auto stmt = conn.prepare("SELECT MIN(timestamp), MAX(timestamp) FROM events");
-    if (stmt.step()) {
-      if (auto first = stmt.column_optional_text(0)) st.first_date = date_part(*first);
-      if (auto last = stmt.column_optional_text(1)) st.last_date = date_part(*last);
-    }
-  }
+  const store::DateSpan span = store::event_date_span(conn);
+  if (span.first) st.first_date = date_part(*span.first);
+  if (span.last) st.last_date = date_part(*span.last);
   if (st.first_date && st.last_date) {
     auto first = parse_date(*st.first_date);
     auto last = parse_date(*st.last_date);
     if (!first) throw std::runtime_error("first event date is not a date: " + *st.first_date);
     if (!last) throw std::runtime_error("last event date is not a date: " + *st.last_date);
-    const auto span = core::days_from_civil(last->year, last->month, last->day) -
-                      core::days_from_civil(first->year, first->month, first->day) + 1;
-    st.days = std::max<std::int64_t>(1, span);
+    st.days = store::days_inclusive(*first, *last);
   }
 
-  if (has_table(conn, "discovery_notes")) {
+  if (store::table_exists(conn, "discovery_notes")) {
     try {
       st.answered_notes = count(conn,
                                 "SELECT COUNT(*) FROM discovery_notes "
@@ -189,32 +165,11 @@ Stats load_stats(store::Connection& conn) {
 }
 
 std::vector<AppUsage> load_app_usage(store::Connection& conn, int app_count) {
-  struct Focus {
-    std::string raw;
-    std::string timestamp;
-  };
-  std::vector<Focus> focus;
-  {
-    auto stmt = conn.prepare(
-        "SELECT app_name, timestamp FROM events WHERE event_type = ? ORDER BY timestamp, rowid");
-    stmt.bind(1, std::string("app_focus"));
-    while (stmt.step()) focus.push_back({stmt.column_text(0), stmt.column_text(1)});
-  }
-
-  const auto& noise = config::dashboard_noise_apps();
-  const auto& names = config::dashboard_app_names();
-  std::vector<AppUsage> totals;  // in the order names first gained time
-  std::map<std::string, size_t> index;
-  for (size_t i = 0; i + 1 < focus.size(); ++i) {
-    const std::string& raw = focus[i].raw;
-    if (config::is_noise(noise, raw)) continue;
-    auto gap = gap_minutes(focus[i].timestamp, focus[i + 1].timestamp);
-    if (!gap || !(*gap > 0.0 && *gap < 60.0)) continue;
-    const std::string name = config::clean_app_name(names, raw);
-    auto [it, added] = index.try_emplace(name, totals.size());
-    if (added) totals.push_back({name, 0.0});
-    totals[it->second].mins += *gap;
-  }
+  const store::FocusDwell dwell =
+      store::focus_dwell(conn, {config::dashboard_noise_apps(), &config::dashboard_app_names(),
+                                store::ZoneRule::kMatchingOffsetsOnly});
+  std::vector<AppUsage> totals;
+  for (const auto& app : dwell.apps) totals.push_back({app.name, app.minutes});
 
   std::stable_sort(totals.begin(), totals.end(),
                    [](const AppUsage& a, const AppUsage& b) { return a.mins > b.mins; });
@@ -300,7 +255,7 @@ std::vector<Recommendation> load_recommendations(store::Connection& conn, int li
 std::vector<DiscoveryEntry> load_discovery_notes(store::Connection& conn) {
   std::vector<DiscoveryEntry> out;
   try {
-    if (!has_table(conn, "discovery_notes")) return out;
+    if (!store::table_exists(conn, "discovery_notes")) return out;
     auto stmt = conn.prepare(
         "SELECT question, answer FROM discovery_notes WHERE answer IS NOT NULL AND answer != ''");
     while (stmt.step()) {

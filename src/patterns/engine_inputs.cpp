@@ -5,6 +5,7 @@
 #include "config/app_names.h"
 #include "patterns/local_time.h"
 #include "patterns/table_scan.h"
+#include "store/activity.h"
 
 namespace korvel::patterns {
 namespace {
@@ -47,13 +48,8 @@ EventList load_events(const EngineContext& ctx) {
 NameSet load_do_not_track_apps(const EngineContext& ctx) {
   NameSet names;
   try {
-    if (!store::table_exists(ctx.db_path, "deep_dive_config")) return names;
     store::Connection conn(ctx.db_path);
-    store::Statement stmt =
-        conn.prepare("SELECT app_name FROM deep_dive_config WHERE do_not_track = 1");
-    while (stmt.step()) {
-      names.insert(config::clean_app_name(config::engine_app_names(), stmt.column_text(0)));
-    }
+    names = store::do_not_track_names(conn, config::engine_app_names());
   } catch (const std::exception& e) {
     ctx.line(std::string("  Warning: could not load do_not_track config (") + e.what() +
              ") \u2014 no apps excluded.");
@@ -77,8 +73,8 @@ bool load_dd_table(const EngineContext& ctx, const DeepDiveRead& read, const Dee
     const NameSet dnt = load_do_not_track_apps(ctx);
     if (dnt.contains(*read.do_not_track_name)) return false;
   }
-  if (!store::table_exists(ctx.db_path, read.table)) return false;
   store::Connection conn(ctx.db_path);
+  if (!store::table_exists(conn, read.table)) return false;
   if (!table_has_rows(conn, read.table, ctx)) return false;
 
   std::string columns;

@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "patterns/engine_context.h"
 #include "patterns/event_list.h"
+#include "store/activity.h"
 #include "store/db.h"
 
 namespace korvel::patterns {
 
-using NameSet = std::set<std::string, std::less<>>;
+using NameSet = store::NameSet;
 
 // Every `events` row with its display name (the engine's table). Throws store::DbError when
 // the table is missing or unreadable. Prints "Loaded N events from database.".

@@ -1,13 +1,11 @@
-#include "sync/datasets.h"
-
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "config/app_names.h"
 #include "core/rounding.h"
 #include "core/timestamp.h"
+#include "store/activity.h"
 #include "store/db.h"
+#include "sync/datasets.h"
 #include "sync/row_text.h"
 #include "sync/title.h"
 
@@ -45,9 +43,7 @@ std::int64_t days_monitored(const std::optional<std::string>& first,
   const auto a = core::parse_timestamp(*first);
   const auto b = core::parse_timestamp(*last);
   if (!a || !b) return 1;
-  const std::int64_t days = core::days_from_civil(b->time.year, b->time.month, b->time.day) -
-                            core::days_from_civil(a->time.year, a->time.month, a->time.day) + 1;
-  return std::max<std::int64_t>(days, 1);
+  return store::days_inclusive(a->time, b->time);
 }
 
 core::Json client_profile_row(SyncAgent& agent, const LocalStats& stats) {
@@ -102,29 +98,20 @@ bool sync_app_usage(SyncAgent& agent) {
   Console& console = agent.console();
   Transport& t = agent.transport();
   console.line("  Syncing app usage...");
-  const auto focus = t.load_local(
-      "SELECT app_name, timestamp FROM events WHERE event_type = 'app_focus' "
-      "ORDER BY timestamp, id");
-  if (focus.empty()) {
+  store::FocusDwell dwell;
+  t.read_local([&](store::Connection& conn) {
+    dwell = store::focus_dwell(
+        conn, {config::sync_noise_apps(), nullptr, store::ZoneRule::kIgnoreOffsets});
+  });
+  if (dwell.focus_events == 0) {
     console.line("    No app usage data.");
     return true;
   }
 
   // Minutes per raw name, in the order names first gained time.
-  std::vector<std::pair<std::string, double>> totals;
-  std::map<std::string, size_t> index;
-  for (size_t i = 0; i + 1 < focus.size(); ++i) {
-    const std::string name = text_of(field(focus[i], "app_name"));
-    if (config::is_noise(config::sync_noise_apps(), name)) continue;
-    const auto gap = gap_minutes(text_of(field(focus[i], "timestamp")),
-                                 text_of(field(focus[i + 1], "timestamp")));
-    if (!gap || !(*gap > 0 && *gap < 60)) continue;
-    auto [it, added] = index.emplace(name, totals.size());
-    if (added) totals.push_back({name, 0.0});
-    totals[it->second].second += *gap;
-  }
+  std::vector<store::AppDwell> totals = std::move(dwell.apps);
   std::stable_sort(totals.begin(), totals.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+                   [](const auto& a, const auto& b) { return a.minutes > b.minutes; });
   if (totals.size() > 15) totals.resize(15);
 
   core::Json rows = core::Json::array();
@@ -137,12 +124,11 @@ bool sync_app_usage(SyncAgent& agent) {
     rows.push_back(std::move(row));
   }
 
-  if (t.table_exists("deep_dive_config")) {
-    std::set<std::string> ignored;
-    for (const auto& r :
-         t.load_local("SELECT app_name FROM deep_dive_config WHERE do_not_track = 1")) {
-      ignored.insert(config::clean_app_name(text_of(field(r, "app_name"))));
-    }
+  {
+    store::NameSet ignored;
+    t.read_local([&](store::Connection& conn) {
+      ignored = store::do_not_track_names(conn, config::shared_app_names());
+    });
     if (!ignored.empty()) {
       core::Json kept = core::Json::array();
       size_t dropped = 0;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/utf8.h"
+#include "store/activity.h"
 
 namespace korvel::sync {
 namespace {
@@ -257,13 +258,23 @@ HttpResult Transport::select(std::string_view table, const std::vector<std::stri
   return http_.send(request);
 }
 
-std::vector<core::Json> Transport::load_local(std::string_view sql,
-                                              const std::vector<store::Value>& params) {
+bool Transport::read_local(const std::function<void(store::Connection&)>& read) {
   try {
     store::Connection conn(config_.db_path);
+    read(conn);
+    return true;
+  } catch (const std::exception& e) {
+    console_.line(std::string("  Local DB error: ") + e.what());
+    return false;
+  }
+}
+
+std::vector<core::Json> Transport::load_local(std::string_view sql,
+                                              const std::vector<store::Value>& params) {
+  std::vector<core::Json> rows;
+  const bool read = read_local([&](store::Connection& conn) {
     store::Statement stmt = conn.prepare(sql);
     stmt.bind_all(params);
-    std::vector<core::Json> rows;
     const int columns = stmt.column_count();
     std::vector<std::string> names;
     for (int i = 0; i < columns; ++i) names.push_back(stmt.column_name(i));
@@ -273,17 +284,15 @@ std::vector<core::Json> Transport::load_local(std::string_view sql,
         row[names[static_cast<size_t>(i)]] = json_of(stmt.column_value(i));
       rows.push_back(std::move(row));
     }
-    return rows;
-  } catch (const std::exception& e) {
-    console_.line(std::string("  Local DB error: ") + e.what());
-    return {};
-  }
+  });
+  if (!read) rows.clear();
+  return rows;
 }
 
 bool Transport::table_exists(std::string_view table) {
-  return !load_local("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?",
-                     {std::string(table)})
-              .empty();
+  bool found = false;
+  read_local([&](store::Connection& conn) { found = store::table_exists(conn, table); });
+  return found;
 }
 
 }  // namespace korvel::sync

@@ -66,6 +66,9 @@ class Transport {
   // Rows as objects from column name to stored value; empty (after a printed line) on failure.
   std::vector<core::Json> load_local(std::string_view sql,
                                      const std::vector<store::Value>& params = {});
+  // Runs `read` on its own connection to the local database; false (after the same printed
+  // line) when opening or reading fails.
+  bool read_local(const std::function<void(store::Connection&)>& read);
   bool table_exists(std::string_view table);
 
   void set_timeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
