@@ -56,17 +56,9 @@ void write_transaction(const std::string& db_path,
                        const std::function<void(store::Connection&)>& body) {
   std::lock_guard lock(writer_mutex());
   store::Connection conn(db_path);
-  conn.exec("BEGIN IMMEDIATE");
-  try {
-    body(conn);
-    conn.commit();
-  } catch (...) {
-    try {
-      conn.exec("ROLLBACK");
-    } catch (...) {
-    }
-    throw;
-  }
+  store::Transaction transaction(conn, store::Transaction::Mode::kImmediate);
+  body(conn);
+  transaction.commit();
 }
 
 std::optional<std::string> get_setting(const std::string& db_path, const std::string& name) {

@@ -21,7 +21,7 @@ void save_patterns(const EngineContext& ctx, const std::vector<Finding>& finding
   if (ctx.observer) ctx.observer->save_started();
   {
     store::Connection conn(ctx.db_path);
-    conn.exec("BEGIN IMMEDIATE");
+    store::Transaction transaction(conn, store::Transaction::Mode::kImmediate);
     store::Statement insert = conn.prepare(
         "INSERT INTO patterns (detected_at, pattern_type, description, confidence, detail) "
         "VALUES (?, ?, ?, ?, ?)");
@@ -35,7 +35,7 @@ void save_patterns(const EngineContext& ctx, const std::vector<Finding>& finding
       }
     }
     insert.reset();
-    conn.commit();  // on failure the connection closes and the transaction rolls back
+    transaction.commit();
   }
   if (ctx.observer) ctx.observer->save_finished();
 

@@ -86,18 +86,22 @@ std::optional<std::string> Statement::column_optional_text(int col) const {
 
 Value Statement::column_value(int col) const {
   switch (sqlite3_column_type(stmt_, col)) {
-    case SQLITE_NULL: return std::monostate{};
-    case SQLITE_INTEGER: return column_int(col);
-    case SQLITE_FLOAT: return column_double(col);
-    default: return column_text(col);
+    case SQLITE_NULL:
+      return std::monostate{};
+    case SQLITE_INTEGER:
+      return column_int(col);
+    case SQLITE_FLOAT:
+      return column_double(col);
+    default:
+      return column_text(col);
   }
 }
 
 Connection::Connection(const std::string& path_utf8) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path_utf8.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    std::string msg = "cannot open database " + path_utf8 + ": " +
-                      (db_ ? sqlite3_errmsg(db_) : "out of memory");
+    std::string msg =
+        "cannot open database " + path_utf8 + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
     sqlite3_close(db_);
     db_ = nullptr;
     throw DbError(msg);
@@ -130,9 +134,21 @@ std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_row
 
 int Connection::changes() const { return sqlite3_changes(db_); }
 
-void Connection::begin() { exec("BEGIN"); }
+Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
+  conn_.exec(mode == Mode::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
 
-void Connection::commit() { exec("COMMIT"); }
+Transaction::~Transaction() {
+  if (!open_) return;
+  // A failed statement may already have ended the transaction; rolling back then fails
+  // harmlessly.
+  sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  conn_.exec("COMMIT");
+  open_ = false;
+}
 
 void execute(const std::string& db_path, std::string_view sql, const std::vector<Value>& params) {
   Connection conn(db_path);

@@ -70,17 +70,39 @@ class Connection {
   void run(std::string_view sql, const std::vector<Value>& params = {});
   std::int64_t last_insert_id() const;
   int changes() const;
-  void begin();
-  void commit();
   sqlite3* handle() { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
 };
 
+// One transaction on a connection: begun on construction, rolled back by the destructor
+// unless commit() succeeded, so an exception anywhere in between leaves nothing applied.
+class Transaction {
+ public:
+  enum class Mode {
+    kDeferred,   // takes the write lock at the first write
+    kImmediate,  // takes the write lock at once, so the writes that follow never meet a busy peer
+  };
+
+  explicit Transaction(Connection& conn, Mode mode = Mode::kDeferred);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Throws DbError when the commit fails; the destructor then rolls back.
+  void commit();
+
+ private:
+  Connection& conn_;
+  bool open_ = true;
+};
+
 // One-shot helpers, each its own connection.
-void execute(const std::string& db_path, std::string_view sql, const std::vector<Value>& params = {});
-std::int64_t insert(const std::string& db_path, std::string_view sql, const std::vector<Value>& params);
+void execute(const std::string& db_path, std::string_view sql,
+             const std::vector<Value>& params = {});
+std::int64_t insert(const std::string& db_path, std::string_view sql,
+                    const std::vector<Value>& params);
 std::vector<Row> query(const std::string& db_path, std::string_view sql,
                        const std::vector<Value>& params = {});
 

@@ -1,3 +1,5 @@
+#include "sync/datasets.h"
+
 #include <algorithm>
 
 #include "config/app_names.h"
@@ -5,7 +7,6 @@
 #include "core/timestamp.h"
 #include "store/activity.h"
 #include "store/db.h"
-#include "sync/datasets.h"
 #include "sync/row_text.h"
 #include "sync/title.h"
 
@@ -214,7 +215,7 @@ void pull_deep_dive_config(SyncAgent& agent) {
   try {
     if (!parsed->is_array()) throw std::runtime_error("the answer is not a JSON array");
     store::Connection conn(agent.config().db_path);
-    conn.begin();
+    store::Transaction transaction(conn);
     int dnt = 0;
     for (const auto& row : *parsed) {
       if (!row.is_object()) throw std::runtime_error("a pulled row is not a JSON object");
@@ -231,7 +232,7 @@ void pull_deep_dive_config(SyncAgent& agent) {
            std::int64_t{do_not_track ? 1 : 0}, value_of(module_or_unknown(field(row, "module"))),
            value_of(field(row, "enabled_at")), value_of(field(row, "dnt_at"))});
     }
-    conn.commit();
+    transaction.commit();
     console.line("    ✓ " + std::to_string(parsed->size()) + " app configs applied (" +
                  std::to_string(dnt) + " Do Not Monitor)");
   } catch (const std::exception& e) {

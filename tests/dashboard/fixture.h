@@ -72,7 +72,7 @@ class ActivityDb {
   // Many events in one transaction.
   void bulk_events(int count, const std::string& timestamp, const std::string& app) {
     store::Connection conn(path_);
-    conn.begin();
+    store::Transaction transaction(conn);
     auto stmt = conn.prepare(
         "INSERT INTO events (timestamp, event_type, app_name) VALUES (?, 'mouse_click', ?)");
     for (int i = 0; i < count; ++i) {
@@ -80,7 +80,7 @@ class ActivityDb {
       stmt.step();
       stmt.reset();
     }
-    conn.commit();
+    transaction.commit();
   }
   void pattern(const std::string& type, const std::string& description, double confidence,
                const store::Value& detail = {}) {

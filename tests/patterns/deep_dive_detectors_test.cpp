@@ -101,13 +101,13 @@ class DeepDiveTest : public EngineTest {
     std::string marks = "?";
     for (int i = 1; i < placeholders; ++i) marks += ", ?";
     store::Connection conn(db_);
-    conn.begin();
+    store::Transaction transaction(conn);
     for (const auto& r : rows) {
       conn.run(
           "INSERT INTO " + std::string(table.name) + " (" + columns + ") VALUES (" + marks + ")",
           r);
     }
-    conn.commit();
+    transaction.commit();
   }
   std::string line_after(const std::string& console, const std::string& heading) {
     const auto pos = console.find(heading + "\n");

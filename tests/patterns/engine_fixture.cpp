@@ -51,7 +51,7 @@ void EngineTest::TearDown() {
 
 void EngineTest::add_events(const std::vector<EventSpec>& rows) {
   store::Connection conn(db_);
-  conn.begin();
+  store::Transaction transaction(conn);
   auto stmt = conn.prepare(
       "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
       "VALUES (?, ?, ?, ?, '')");
@@ -61,7 +61,7 @@ void EngineTest::add_events(const std::vector<EventSpec>& rows) {
     while (stmt.step()) {
     }
   }
-  conn.commit();
+  transaction.commit();
 }
 
 void EngineTest::exec(const std::string& sql, const std::vector<store::Value>& params) {

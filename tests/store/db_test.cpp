@@ -16,7 +16,8 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("korvel_store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("korvel_store_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     db_ = core::path_to_utf8(dir_ / "korvel.db");
@@ -27,10 +28,10 @@ class StoreTest : public ::testing::Test {
 };
 
 TEST_F(StoreTest, EveryTableIsCreatedOnceAndIdempotently) {
-  const TableSchema* tables[] = {&kEventsTable,       &kExcelEventsTable,      &kOutlookEventsTable,
-                                 &kWordEventsTable,   &kPowerpointEventsTable, &kTeamsEventsTable,
-                                 &kZoomEventsTable,   &kSapEventsTable,        &kAccountingEventsTable,
-                                 &kPatternsTable};
+  const TableSchema* tables[] = {
+      &kEventsTable,           &kExcelEventsTable, &kOutlookEventsTable, &kWordEventsTable,
+      &kPowerpointEventsTable, &kTeamsEventsTable, &kZoomEventsTable,    &kSapEventsTable,
+      &kAccountingEventsTable, &kPatternsTable};
   for (const TableSchema* t : tables) {
     EXPECT_FALSE(table_exists(db_, t->name));
     create_table(db_, *t);
@@ -50,20 +51,25 @@ TEST_F(StoreTest, IdsAreNeverReusedAfterDeletingAllRows) {
       "INSERT INTO patterns (detected_at, pattern_type, description, confidence, detail) "
       "VALUES (?, ?, ?, ?, ?)";
   for (int i = 0; i < 3; ++i) {
-    insert(db_, insert_sql, {std::string("2025-03-03T09:00:00"), std::string("habit"),
-                             std::string("d"), 0.5, std::monostate{}});
+    insert(db_, insert_sql,
+           {std::string("2025-03-03T09:00:00"), std::string("habit"), std::string("d"), 0.5,
+            std::monostate{}});
   }
   execute(db_, "DELETE FROM patterns");
-  const auto id = insert(db_, insert_sql, {std::string("2025-03-03T09:00:00"), std::string("habit"),
-                                           std::string("d"), 0.5, std::monostate{}});
+  const auto id = insert(db_, insert_sql,
+                         {std::string("2025-03-03T09:00:00"), std::string("habit"),
+                          std::string("d"), 0.5, std::monostate{}});
   EXPECT_EQ(id, 4);
 }
 
 TEST_F(StoreTest, BoundValuesAreDataNotSql) {
   create_table(db_, kEventsTable);
   const std::string hostile = "x'); DROP TABLE events; --";
-  insert(db_, "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) VALUES (?, ?, ?, ?, ?)",
-         {std::string("2025-03-03T09:00:00"), std::string("app_focus"), hostile, hostile, std::string()});
+  insert(db_,
+         "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) VALUES (?, ?, "
+         "?, ?, ?)",
+         {std::string("2025-03-03T09:00:00"), std::string("app_focus"), hostile, hostile,
+          std::string()});
   auto rows = query(db_, "SELECT app_name, detail FROM events WHERE app_name = ?", {hostile});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(value_text(rows[0][0]), hostile);
@@ -73,7 +79,9 @@ TEST_F(StoreTest, BoundValuesAreDataNotSql) {
 TEST(DetailJson, EmptyMapIsNullAndTextIsEscaped) {
   EXPECT_FALSE(detail_json(core::Json::object()).has_value());
   core::Json d;
-  d["sheet"] = "\xC3\x9c" "bersicht";
+  d["sheet"] =
+      "\xC3\x9c"
+      "bersicht";
   d["rows"] = 4;
   d["dwell"] = 12.0;
   EXPECT_EQ(detail_json(d), R"({"sheet": "\u00dcbersicht", "rows": 4, "dwell": 12.0})");
@@ -92,6 +100,43 @@ TEST_F(StoreTest, StatementsNameTheirColumnsAsTheQueryDoes) {
   EXPECT_EQ(stmt.column_name(0), "a");
   EXPECT_EQ(stmt.column_name(1), "label");
   EXPECT_EQ(stmt.column_name(2), "COUNT(*)");
+}
+
+TEST_F(StoreTest, TransactionAppliesOnlyWhenCommitted) {
+  execute(db_, "CREATE TABLE t (a INTEGER UNIQUE)");
+  {
+    Connection conn(db_);
+    Transaction transaction(conn);
+    conn.run("INSERT INTO t (a) VALUES (1)");
+    transaction.commit();
+  }
+  {
+    Connection conn(db_);
+    Transaction transaction(conn, Transaction::Mode::kImmediate);
+    conn.run("INSERT INTO t (a) VALUES (2)");
+  }  // dropped without commit
+  try {
+    Connection conn(db_);
+    Transaction transaction(conn);
+    conn.run("INSERT INTO t (a) VALUES (3)");
+    conn.run("INSERT INTO t (a) VALUES (1)");  // violates UNIQUE
+    transaction.commit();
+    FAIL() << "the duplicate was accepted";
+  } catch (const DbError&) {
+  }
+  {
+    // The connection stays usable after a rollback.
+    Connection conn(db_);
+    {
+      Transaction transaction(conn);
+      conn.run("INSERT INTO t (a) VALUES (4)");
+    }
+    conn.run("INSERT INTO t (a) VALUES (5)");
+  }
+  const auto rows = query(db_, "SELECT a FROM t ORDER BY a");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(value_text(rows[0][0]), "1");
+  EXPECT_EQ(value_text(rows[1][0]), "5");
 }
 
 }  // namespace
