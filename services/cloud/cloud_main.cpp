@@ -1,25 +1,18 @@
 // korvel-cloud: the local stand-in for the hosted database and the consultancy web service.
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/narrow_text.h"
 #include "core/env.h"
 #include "core/text_file.h"
+#include "platform/interrupt.h"
 #include "services/cloud/admin.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/http_server.h"
 
 namespace {
-
-std::atomic<bool> g_stop_requested{false};
-
-extern "C" void on_stop_signal(int) { g_stop_requested = true; }
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -68,21 +61,10 @@ int serve(const std::string& db_path, const std::vector<std::string>& args) {
               << std::endl;
   }
 
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::atomic<bool> done{false};
-  std::thread watcher([&] {
-    while (!done) {
-      if (g_stop_requested) {
-        server.stop();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
-  server.run();
-  done = true;
-  watcher.join();
+  {
+    korvel::platform::InterruptWatcher stop([&server] { server.stop(); });
+    server.run();
+  }
   std::cout << "korvel-cloud stopped." << std::endl;
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "platform/http_client.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/overview_page.h"
 #include "services/cloud/push_api.h"
@@ -15,29 +16,6 @@
 #include "services/cloud/update_api.h"
 
 namespace korvel::cloud {
-
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "::1") return true;
-  // Dotted quad with first octet 127.
-  int parts = 0;
-  int value = -1;
-  int first = -1;
-  for (size_t i = 0; i <= host.size(); ++i) {
-    const char c = i < host.size() ? host[i] : '.';
-    if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value * 10) + (c - '0');
-      if (value > 255) return false;
-    } else if (c == '.') {
-      if (value < 0) return false;
-      if (parts == 0) first = value;
-      ++parts;
-      value = -1;
-    } else {
-      return false;
-    }
-  }
-  return parts == 4 && first == 127;
-}
 
 namespace {
 
@@ -91,7 +69,7 @@ struct CloudServer::Impl {
 
 CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
                          std::ostream& log_stream) {
-  if (!is_loopback_host(options.host)) {
+  if (!platform::is_loopback_host(options.host)) {
     throw std::invalid_argument("refusing to listen on " + options.host +
                                 ": korvel-cloud serves plain HTTP on loopback addresses only");
   }

@@ -25,12 +25,10 @@ struct ServerOptions {
   int worker_threads = 16;
 };
 
-// 127.0.0.0/8, ::1 and localhost. Plain HTTP never leaves the machine.
-bool is_loopback_host(std::string_view host);
-
 class CloudServer {
  public:
-  // Creates the schema in the database file. Throws on a non-loopback host.
+  // Creates the schema in the database file. Throws on a host that is not loopback
+  // (platform::is_loopback_host): plain HTTP never leaves the machine.
   CloudServer(ServerOptions options, const core::Clock& clock, std::ostream& log_stream);
   ~CloudServer();
   CloudServer(const CloudServer&) = delete;

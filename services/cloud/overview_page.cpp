@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/html_escape.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/html.h"
 
@@ -14,9 +15,10 @@ constexpr size_t kAppsShown = 15;
 
 // A stored JSON value as cell text: strings as they are, everything else in JSON form.
 std::string cell(const core::Json& value) {
-  if (value.is_string()) return html_escape(value.get<std::string>());
+  if (value.is_string())
+    return core::html_escape(value.get<std::string>(), core::HtmlContext::kAttribute);
   if (value.is_null()) return "";
-  return html_escape(core::dumps(value));
+  return core::html_escape(core::dumps(value), core::HtmlContext::kAttribute);
 }
 
 std::string field(const core::Json& object, const char* key) {
@@ -57,8 +59,8 @@ LastSync last_sync(const std::string& db_path, const std::string& client_key) {
   std::string status =
       success && *success ? "<span class=\"ok\">ok</span>" : "<span class=\"bad\">errors</span>";
   const std::string error = store::value_text(rows[0][2]);
-  if (!error.empty()) status += " — " + html_escape(error);
-  return {html_escape(store::value_text(rows[0][0])), status};
+  if (!error.empty()) status += " — " + core::html_escape(error, core::HtmlContext::kAttribute);
+  return {core::html_escape(store::value_text(rows[0][0]), core::HtmlContext::kAttribute), status};
 }
 
 std::string pipeline_text(const std::string& db_path, const std::string& client_key) {
@@ -69,7 +71,8 @@ std::string pipeline_text(const std::string& db_path, const std::string& client_
   std::string out = "not set";
   if (const auto* on = std::get_if<std::int64_t>(&rows[0][0])) out = *on ? "on" : "paused";
   const std::string mode = store::value_text(rows[0][1]);
-  if (!mode.empty()) out += ", audit mode " + html_escape(mode);
+  if (!mode.empty())
+    out += ", audit mode " + core::html_escape(mode, core::HtmlContext::kAttribute);
   return out;
 }
 
@@ -91,10 +94,10 @@ std::string render_overview(const std::string& db_path) {
     const auto revoked = std::count_if(machines.begin(), machines.end(),
                                        [](const MachineRecord& m) { return m.revoked; });
     const LastSync sync = last_sync(db_path, client.client_key);
-    body += "<tr><td>" + html_escape(client.display_name) + "</td><td>" +
-            html_escape(client.client_key) + "</td><td>" +
-            std::to_string(machines.size() - static_cast<size_t>(revoked)) + " active, " +
-            std::to_string(revoked) + " revoked</td><td>" +
+    body += "<tr><td>" + core::html_escape(client.display_name, core::HtmlContext::kAttribute) +
+            "</td><td>" + core::html_escape(client.client_key, core::HtmlContext::kAttribute) +
+            "</td><td>" + std::to_string(machines.size() - static_cast<size_t>(revoked)) +
+            " active, " + std::to_string(revoked) + " revoked</td><td>" +
             pipeline_text(db_path, client.client_key) + "</td><td>" + sync.synced_at + "</td><td>" +
             sync.status_html + "</td></tr>\n";
   }
@@ -102,7 +105,7 @@ std::string render_overview(const std::string& db_path) {
 
   for (const auto& client : clients) {
     const std::string title = client.display_name.empty() ? client.client_key : client.display_name;
-    body += "<h2>" + html_escape(title) + "</h2>\n";
+    body += "<h2>" + core::html_escape(title, core::HtmlContext::kAttribute) + "</h2>\n";
 
     const auto profiles = dataset(db_path, client.client_key, "clients");
     if (!profiles.empty()) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/html_escape.h"
 #include "core/timestamp.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/html.h"
@@ -28,8 +29,10 @@ Reply status_reply(int status, std::string_view word) {
 
 Reply page(int status, std::string_view headline, std::string_view text) {
   return html_reply(
-      status, html_page("Korvel — refresh session",
-                        "<h2>" + html_escape(headline) + "</h2><p>" + html_escape(text) + "</p>"));
+      status,
+      html_page("Korvel — refresh session",
+                "<h2>" + core::html_escape(headline, core::HtmlContext::kAttribute) + "</h2><p>" +
+                    core::html_escape(text, core::HtmlContext::kAttribute) + "</p>"));
 }
 
 }  // namespace

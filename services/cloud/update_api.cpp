@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/html_escape.h"
 #include "core/timestamp.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/html.h"
@@ -61,10 +62,12 @@ Reply release_page(const Service& service, bool changelog) {
       auto it = manifest->find(key);
       return it != manifest->end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    body = "<p>Latest release: <strong>" + html_escape(text("latest_version")) + "</strong></p>";
+    body = "<p>Latest release: <strong>" +
+           core::html_escape(text("latest_version"), core::HtmlContext::kAttribute) +
+           "</strong></p>";
     const std::string link = text(changelog ? "changelog_url" : "download_url");
     if (is_web_link(link)) {
-      body += "<p><a href=\"" + html_escape(link) + "\">" +
+      body += "<p><a href=\"" + core::html_escape(link, core::HtmlContext::kAttribute) + "\">" +
               (changelog ? "Read the changes" : "Download") + "</a></p>";
     } else {
       body += "<p>Ask your consultant for the " +

@@ -1,22 +1,34 @@
 // korvel-pipeline: the nightly run started by the task scheduler.
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
-#include "core/console_encoding.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/console_encoding.h"
 #include "platform/http_client.h"
+#include "platform/interrupt.h"
 #include "refresh/reauth.h"
 #include "sync/console.h"
 #include "sync/pipeline.h"
 
 int main() {
   korvel::core::use_utf8_console();
-  korvel::sync::install_interrupt_handler();
+  // Ctrl+C anywhere in the run ends the process at once.
+  korvel::platform::InterruptWatcher interrupted([] {
+    std::fputs("\nPipeline interrupted by user.\n", stdout);
+    std::fflush(stdout);
+    std::_Exit(1);
+  });
   try {
     auto http = korvel::platform::make_http_client();
     const korvel::sync::PipelineContext ctx{
-        korvel::config::settings(), *http, korvel::core::process_clock(), std::cout, std::cerr,
+        korvel::config::settings(),
+        *http,
+        korvel::core::process_clock(),
+        std::cout,
+        std::cerr,
         {[](const std::string& key, const std::string& machine) {
            korvel::refresh::record_auth_failure(key, machine);
          },

@@ -1,32 +1,9 @@
 #include "dashboard/cover.h"
 
+#include "core/html_escape.h"
 #include "dashboard/text_format.h"
 
 namespace korvel::dashboard {
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '@':
-        out += !out.empty() && out.back() == '@' ? "&#64;" : "@";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string subtitle_sentence(const ClientContext& client, const Stats& stats) {
   return "Korvel monitored " + client.name + "'s working environment for " +
@@ -79,7 +56,8 @@ std::string inject_cover(std::string_view page, const ClientContext& client, con
   const std::string_view closings[] = {"</p>", "</span>", "</span>", "</span>", "</div>"};
   std::string result(page);
   for (size_t i = 0; i < std::size(fields); ++i) {
-    result = replace_field(result, fields[i].first, closings[i], html_escape(fields[i].second));
+    result = replace_field(result, fields[i].first, closings[i],
+                           core::html_escape(fields[i].second, core::HtmlContext::kText));
   }
   out << "  ✓ Cover section injected (name, industry, dates, subtitle)\n";
   return result;

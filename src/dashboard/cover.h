@@ -10,10 +10,6 @@
 
 namespace korvel::dashboard {
 
-// Text for an HTML element's content: &, < and > as character references, and the second @
-// of "@@" as &#64; so that no value can forge a script block marker.
-std::string html_escape(std::string_view text);
-
 std::string subtitle_sentence(const ClientContext& client, const Stats& stats);
 std::string cover_tag(const ClientContext& client);
 
@@ -22,7 +18,8 @@ std::string cover_tag(const ClientContext& client);
 std::string replace_field(std::string_view page, std::string_view opening, std::string_view closing,
                           std::string_view text);
 
-// Applies the five cover fields in order, each value HTML-escaped, and reports on `out`.
+// Applies the five cover fields in order, each value escaped as element text, and reports on
+// `out`.
 std::string inject_cover(std::string_view page, const ClientContext& client, const Stats& stats,
                          std::ostream& out);
 

@@ -1,5 +1,6 @@
 #include "dashboard/page_blocks.h"
 
+#include "core/html_escape.h"
 #include "dashboard/text_format.h"
 
 namespace korvel::dashboard {
@@ -38,29 +39,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::string script_json(const Json& value) {
-  const std::string text = core::dumps_indented(value, 2);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      case '@':
-        // Outside strings JSON has no "@", so this only ever rewrites string content.
-        out += !out.empty() && out.back() == '@' ? "\\u0040" : "@";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return core::html_escape(core::dumps_indented(value, 2), core::HtmlContext::kScriptJson);
 }
 
 Json steps_week1() {

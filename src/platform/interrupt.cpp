@@ -17,6 +17,9 @@ InterruptWatcher::InterruptWatcher(std::function<void()> on_interrupt)
   g_interrupted = 0;
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, on_signal);  // Ctrl+Break in a Windows console
+#endif
   // A signal handler may only set a flag; this thread carries it to ordinary code.
   thread_ = std::thread([this] {
     while (!done_.load()) {
@@ -34,6 +37,9 @@ InterruptWatcher::~InterruptWatcher() {
   thread_.join();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, SIG_DFL);
+#endif
 }
 
 void InterruptWatcher::simulate() { g_interrupted = 1; }

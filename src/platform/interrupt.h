@@ -1,6 +1,6 @@
-// Turns Ctrl+C (SIGINT) and SIGTERM into a call on an ordinary thread, for console commands
-// and the headless tray. One watcher at a time per process; construct and destroy it on one
-// thread.
+// Turns Ctrl+C (SIGINT, and Ctrl+Break on Windows) and SIGTERM into a call on an ordinary
+// thread, for console commands, korvel-cloud and the headless tray. One watcher at a time per
+// process; construct and destroy it on one thread.
 #pragma once
 
 #include <atomic>

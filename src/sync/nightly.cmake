@@ -6,9 +6,4 @@ add_library(korvel_nightly
   ${CMAKE_CURRENT_LIST_DIR}/update_notification.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipeline.cpp
 )
-if(KORVEL_WINDOWS)
-  target_sources(korvel_nightly PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pipeline_interrupt_win32.cpp)
-else()
-  target_sources(korvel_nightly PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pipeline_interrupt_posix.cpp)
-endif()
 target_link_libraries(korvel_nightly PUBLIC korvel_sync korvel_patterns korvel_core)

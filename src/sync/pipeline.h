@@ -24,7 +24,4 @@ struct PipelineContext {
 // 0 when every step ran or the gate paused the upload; 1 when a step failed.
 int run_pipeline(const PipelineContext& ctx);
 
-// Turns Ctrl+C into "Pipeline interrupted by user." and exit status 1.
-void install_interrupt_handler();
-
 }  // namespace korvel::sync

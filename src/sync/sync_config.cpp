@@ -2,11 +2,10 @@
 
 #include <stdexcept>
 
+#include "core/version.h"
 #include "sync/console.h"
 
 namespace korvel::sync {
-
-const char* app_version() { return KORVEL_VERSION; }
 
 SyncConfig snapshot(const config::Settings& s) {
   SyncConfig c;
@@ -29,7 +28,7 @@ SyncConfig snapshot(const config::Settings& s) {
   } catch (const std::exception&) {
     c.machine_id.clear();
   }
-  c.app_version = app_version();
+  c.app_version = std::string(core::version());
   return c;
 }
 

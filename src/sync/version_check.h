@@ -10,11 +10,10 @@
 
 #include "core/clock.h"
 #include "core/json_text.h"
+#include "core/version.h"
 #include "platform/http_client.h"
 
 namespace korvel::sync {
-
-inline constexpr std::string_view kInstalledVersion = "3.0.0";
 
 struct UpdateCheckResult {
   std::string current;
@@ -36,7 +35,7 @@ struct UpdateCheckContext {
   core::Clock& clock;
   std::string vendor_base_url;  // ends with "/"
   std::filesystem::path home;   // holds version_cache.json
-  std::string installed = std::string(kInstalledVersion);
+  std::string installed = std::string(core::version());
 };
 
 UpdateCheckResult check_for_updates(const UpdateCheckContext& ctx, bool force_refresh = false);

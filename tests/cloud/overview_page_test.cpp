@@ -1,22 +1,11 @@
 #include "services/cloud/overview_page.h"
 
 #include "cloud_fixture.h"
-#include "services/cloud/html.h"
 #include "services/cloud/push_api.h"
 #include "services/cloud/rest_api.h"
 
 namespace korvel::cloud::testing {
 namespace {
-
-TEST(HtmlEscapeTest, EscapesMarkupAndQuotes) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"plain", "plain"},
-      {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
-      {"a & b \"c\"", "a &amp; b &quot;c&quot;"},
-      {"Caf\u00e9 \u2194 \U0001F600", "Caf\u00e9 \u2194 \U0001F600"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(html_escape(in), out);
-}
 
 class OverviewPageTest : public CloudFixture {};
 

@@ -101,15 +101,6 @@ class ServerProcessTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST(LoopbackHostTest, OnlyLoopbackAddressesAreServed) {
-  const std::pair<const char*, bool> cases[] = {
-      {"127.0.0.1", true},    {"127.8.9.10", true},   {"localhost", true},  {"::1", true},
-      {"0.0.0.0", false},     {"10.0.0.1", false},    {"128.0.0.1", false}, {"127.0.0", false},
-      {"127.0.0.256", false}, {"127.0.0.1.5", false}, {"", false},          {"::", false},
-  };
-  for (const auto& [host, loopback] : cases) EXPECT_EQ(is_loopback_host(host), loopback) << host;
-}
-
 TEST_F(ServerProcessTest, RefusesToListenBeyondLoopback) {
   const std::string out = admin({"serve", "--host", "0.0.0.0", "--port", "0"}, "", 1);
   EXPECT_NE(out.find("loopback"), std::string::npos);

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "core/html_escape.h"
+
 namespace korvel::dashboard {
 namespace {
 
@@ -66,7 +68,7 @@ TEST(Cover, AwkwardNamesAreEscapedAndStillMatchNextTime) {
   for (const char* name : names) {
     std::ostringstream out;
     const std::string once = inject_cover(kCover, client(name), stats(), out);
-    const std::string escaped = html_escape(name);
+    const std::string escaped = core::html_escape(name, core::HtmlContext::kText);
     EXPECT_NE(once.find(R"(<span class="meta-val">)" + escaped + "</span>"), std::string::npos)
         << name;
     EXPECT_EQ(once.find("@@KORVEL"), std::string::npos);
@@ -75,9 +77,6 @@ TEST(Cover, AwkwardNamesAreEscapedAndStillMatchNextTime) {
     const std::string renamed = inject_cover(once, client("Plain Co"), stats(), out);
     EXPECT_EQ(renamed, inject_cover(kCover, client("Plain Co"), stats(), out)) << name;
   }
-  EXPECT_EQ(html_escape(R"(Smith \1 & Sons $1 $& <b>Co</b>)"),
-            R"(Smith \1 &amp; Sons $1 $&amp; &lt;b&gt;Co&lt;/b&gt;)");
-  EXPECT_EQ(html_escape("O'Brien \"Ltd\" @@@"), "O'Brien \"Ltd\" @&#64;@");
 }
 
 TEST(Cover, ReplaceFieldNeedsTheClosingRightAfterPlainText) {

@@ -167,11 +167,14 @@ TEST(HttpUrlTest, SplitsUrls) {
 }
 
 TEST(HttpUrlTest, KnowsLoopbackHosts) {
-  for (const char* host : {"127.0.0.1", "127.1.2.3", "localhost", "LOCALHOST", "::1"}) {
+  for (const char* host :
+       {"127.0.0.1", "127.1.2.3", "127.8.9.10", "localhost", "LOCALHOST", "LocalHost", "::1"}) {
     EXPECT_TRUE(is_loopback_host(host)) << host;
   }
-  for (const char* host : {"128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.256",
-                           "localhost.evil.com", "0.0.0.0", "10.0.0.1", "::2", "127.0.0.1x"}) {
+  // "0127.0.0.1" is 87.0.0.1 to resolvers that read a leading zero as octal.
+  for (const char* host :
+       {"128.0.0.1", "127.0.0", "127.0.0.1.5", "127.0.0.256", "localhost.evil.com", "0.0.0.0",
+        "10.0.0.1", "::2", "::", "", "127.0.0.1x", "0127.0.0.1", "127..0.1"}) {
     EXPECT_FALSE(is_loopback_host(host)) << host;
   }
 }
