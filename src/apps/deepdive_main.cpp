@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/console_encoding.h"
+#include "apps/exit_status.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/console_encoding.h"
 #include "deepdive/modules.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   core::use_utf8_console();
   if (argc != 2) {
     usage();
-    return 2;
+    return apps::EXIT_USAGE;
   }
   std::string name = argv[1];
   bool known = false;
@@ -41,9 +42,9 @@ int main(int argc, char** argv) {
   if (!known) {
     std::fprintf(stderr, "korvel-deepdive: unknown module \"%s\"\n", argv[1]);
     usage();
-    return 2;
+    return apps::EXIT_USAGE;
   }
-  int status = 1;
+  int status = apps::EXIT_FAILED;
   try {
     const deepdive::ModuleEntry& entry = deepdive::load_module(name);
     const config::Settings settings = config::Settings::load();
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     status = entry.run(ctx, interrupted);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel-deepdive: %s\n", e.what());
-    status = 1;
+    status = apps::EXIT_FAILED;
   }
   std::fflush(stdout);
   return status;

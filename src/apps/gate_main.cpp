@@ -2,20 +2,21 @@
 #include <exception>
 #include <iostream>
 
-#include "core/console_encoding.h"
+#include "apps/exit_status.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/console_encoding.h"
+#include "nightly/pipeline_gate.h"
 #include "sync/console.h"
-#include "sync/pipeline_gate.h"
 
 int main() {
   korvel::core::use_utf8_console();
   try {
     const auto& settings = korvel::config::settings();
-    return korvel::sync::run_gate(settings.pipeline_enabled(), settings.home(),
-                                  korvel::core::process_clock(), std::cout);
+    return korvel::apps::exit_status(korvel::nightly::run_gate(
+        settings.pipeline_enabled(), settings.home(), korvel::core::process_clock(), std::cout));
   } catch (const std::exception& e) {
     std::cerr << "Sync gate failed: " << e.what() << std::endl;
-    return 2;
+    return korvel::apps::EXIT_GATE_UNDECIDED;
   }
 }

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/console_encoding.h"
+#include "apps/exit_status.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/console_encoding.h"
 #include "core/text_file.h"
 #include "logger/error_log.h"
 #include "logger/log.h"
@@ -23,14 +24,14 @@ int run(korvel::logger::Log& log) {
     settings = std::make_unique<config::Settings>(config::Settings::load());
   } catch (const std::exception& e) {
     log.error("Failed to load settings", e);
-    return 1;
+    return apps::EXIT_FAILED;
   }
   std::unique_ptr<platform::Desktop> desktop;
   try {
     desktop = platform::make_desktop();
   } catch (const std::exception& e) {
     log.error(std::string("Cannot start the desktop: ") + e.what());
-    return 2;
+    return apps::EXIT_USAGE;
   }
   logger::LoggerOptions options;
   options.db_path = settings->db_path();
@@ -43,7 +44,7 @@ int run(korvel::logger::Log& log) {
     return status;
   } catch (const std::exception&) {
     (void)desktop.release();
-    return 1;
+    return apps::EXIT_FAILED;
   }
 }
 
@@ -57,7 +58,7 @@ int main() {
     file = std::make_unique<logger::ErrorLog>(logger::error_log_path(), core::process_clock());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Korvel logger cannot start: %s\n", e.what());
-    return 1;
+    return apps::EXIT_FAILED;
   }
   static logger::Log log(file.get());
   logger::install_process_log(&log);

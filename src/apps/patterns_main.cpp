@@ -2,9 +2,10 @@
 #include <exception>
 #include <iostream>
 
-#include "core/console_encoding.h"
+#include "apps/exit_status.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/console_encoding.h"
 #include "patterns/pattern_engine.h"
 
 int main() {
@@ -12,10 +13,11 @@ int main() {
   try {
     korvel::patterns::EngineContext ctx{korvel::config::settings().db_path(),
                                         korvel::core::process_clock(), std::cout};
-    return korvel::patterns::run_pattern_engine(ctx);
+    return korvel::patterns::run_pattern_engine(ctx) == 0 ? korvel::apps::EXIT_OK
+                                                          : korvel::apps::EXIT_FAILED;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "Pattern engine failed: " << e.what() << std::endl;
-    return 1;
+    return korvel::apps::EXIT_FAILED;
   }
 }

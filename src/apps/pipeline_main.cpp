@@ -4,14 +4,15 @@
 #include <exception>
 #include <iostream>
 
+#include "apps/exit_status.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/console_encoding.h"
+#include "nightly/pipeline.h"
 #include "platform/http_client.h"
 #include "platform/interrupt.h"
 #include "refresh/reauth.h"
 #include "sync/console.h"
-#include "sync/pipeline.h"
 
 int main() {
   korvel::core::use_utf8_console();
@@ -19,11 +20,11 @@ int main() {
   korvel::platform::InterruptWatcher interrupted([] {
     std::fputs("\nPipeline interrupted by user.\n", stdout);
     std::fflush(stdout);
-    std::_Exit(1);
+    std::_Exit(korvel::apps::EXIT_FAILED);
   });
   try {
     auto http = korvel::platform::make_http_client();
-    const korvel::sync::PipelineContext ctx{
+    const korvel::nightly::PipelineContext ctx{
         korvel::config::settings(),
         *http,
         korvel::core::process_clock(),
@@ -33,10 +34,10 @@ int main() {
            korvel::refresh::record_auth_failure(key, machine);
          },
          [] { korvel::refresh::clear_auth_state(); }}};
-    return korvel::sync::run_pipeline(ctx);
+    return korvel::apps::exit_status(korvel::nightly::run_pipeline(ctx));
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "Pipeline failed to start: " << e.what() << std::endl;
-    return 1;
+    return korvel::apps::EXIT_FAILED;
   }
 }

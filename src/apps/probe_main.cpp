@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/exit_status.h"
 #include "core/console_encoding.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -26,7 +27,7 @@ int main() {
     desktop = platform::make_desktop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel-probe: %s\n", e.what());
-    return 2;
+    return apps::EXIT_USAGE;
   }
   platform::console_line("Korvel probe (" + desktop->kind() + " desktop)");
   try {
@@ -49,7 +50,8 @@ int main() {
   }
   try {
     auto apartment = desktop->com().enter_apartment();
-    row("COM apartment     ", apartment && apartment->initialised() ? "initialised" : "not initialised");
+    row("COM apartment     ",
+        apartment && apartment->initialised() ? "initialised" : "not initialised");
     const auto reach = desktop->com().reachability();
     row("Word              ", yes_no(reach.word));
     row("PowerPoint        ", yes_no(reach.powerpoint));
@@ -57,5 +59,5 @@ int main() {
   } catch (const std::exception& e) {
     row("COM               ", std::string("error: ") + e.what());
   }
-  return 0;
+  return apps::EXIT_OK;
 }

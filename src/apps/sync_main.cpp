@@ -3,9 +3,10 @@
 #include <iostream>
 #include <string>
 
-#include "core/console_encoding.h"
+#include "apps/exit_status.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/console_encoding.h"
 #include "platform/http_client.h"
 #include "refresh/reauth.h"
 #include "sync/sync_run.h"
@@ -26,7 +27,7 @@ void print_help() {
 
 int usage_error(const std::string& message) {
   std::cerr << kUsage << "korvel-sync: error: " << message << "\n";
-  return 2;
+  return korvel::apps::EXIT_USAGE;
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       print_help();
-      return 0;
+      return korvel::apps::EXIT_OK;
     }
     if (arg == "--pull") {
       if (push) return usage_error("argument --pull: not allowed with argument --push");
@@ -57,17 +58,17 @@ int main(int argc, char** argv) {
   korvel::sync::Console console(std::cout);
   try {
     const auto config = korvel::sync::load_sync_config(korvel::config::settings(), console);
-    if (!config) return 1;
+    if (!config) return korvel::apps::EXIT_FAILED;
     auto http = korvel::platform::make_http_client();
     korvel::sync::SyncAgent agent(*config, *http, korvel::core::process_clock(), std::cout,
                                   {[](const std::string& key, const std::string& machine) {
                                      korvel::refresh::record_auth_failure(key, machine);
                                    },
                                    [] { korvel::refresh::clear_auth_state(); }});
-    korvel::sync::run(agent, mode);
-    return 0;
+    korvel::sync::run(agent, mode);  // also when the consultant's switch stopped it early
+    return korvel::apps::EXIT_OK;
   } catch (const std::exception& e) {
     console.line(std::string("ERROR: ") + e.what());
-    return 1;
+    return korvel::apps::EXIT_FAILED;
   }
 }

@@ -2,25 +2,26 @@
 #include <exception>
 #include <iostream>
 
-#include "core/console_encoding.h"
+#include "apps/exit_status.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/console_encoding.h"
 #include "core/json_text.h"
 #include "platform/http_client.h"
 #include "sync/console.h"
-#include "sync/version_check.h"
+#include "update/version_check.h"
 
 int main() {
   korvel::core::use_utf8_console();
   try {
     const auto& settings = korvel::config::settings();
     auto http = korvel::platform::make_http_client();
-    const auto result = korvel::sync::check_for_updates(
+    const auto result = korvel::update::check_for_updates(
         {*http, korvel::core::process_clock(), settings.vendor_base_url(), settings.home()}, true);
     std::cout << korvel::core::dumps_indented(result.to_json()) << std::endl;
-    return 0;
+    return korvel::apps::EXIT_OK;
   } catch (const std::exception& e) {
     std::cerr << "Update check failed: " << e.what() << std::endl;
-    return 1;
+    return korvel::apps::EXIT_FAILED;
   }
 }

@@ -30,7 +30,7 @@ std::string period_line(const Stats& stats) {
 
 }  // namespace
 
-int run_generator(const GeneratorRun& run, std::ostream& out) {
+bool run_generator(const GeneratorRun& run, std::ostream& out) {
   core::Clock& clock = run.clock ? *run.clock : core::process_clock();
   out << kRule << "\nKorvel Dashboard Generator\n"
       << "Running at: " << core::format_date_time(clock.local_now()) << "\n"
@@ -40,16 +40,16 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(run.page, ec)) {
     out << "  ✗ " << kPageFileName << " not found.\n";
-    return 1;
+    return false;
   }
   auto bytes = core::read_file(run.page);
   if (!bytes) {
     out << "  ✗ " << kPageFileName << " could not be read.\n";
-    return 1;
+    return false;
   }
   if (!is_valid_utf8(*bytes)) {
     out << "  ✗ " << kPageFileName << " is not valid UTF-8 text.\n";
-    return 1;
+    return false;
   }
   std::string page = std::move(*bytes);
   out << "  ✓ Loaded (" << group_thousands(static_cast<std::int64_t>(core::code_point_length(page)))
@@ -69,7 +69,7 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
       db_path = settings->db_path();
     } catch (const std::exception& e) {
       out << "\n  ✗ " << e.what() << "\n";
-      return 1;
+      return false;
     }
     out << "\nConnecting to " << db_path << "...\n";
     std::optional<store::Connection> conn;
@@ -77,7 +77,7 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
       conn.emplace(db_path);
     } catch (const std::exception& e) {
       out << "  ✗ " << e.what() << "\n";
-      return 1;
+      return false;
     }
     out << "  ✓ Connected\n";
 
@@ -91,7 +91,7 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
       discovery = load_discovery_notes(*conn);
     } catch (const std::exception& e) {
       out << "  ✗ " << e.what() << "\n";
-      return 1;
+      return false;
     }
   }
   out << "  ✓ Client:          " << client.name << " — Week " << client.audit_week << "\n"
@@ -116,7 +116,7 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
     core::write_file_atomic(run.page, page);
   } catch (const std::exception& e) {
     out << "  ✗ " << e.what() << "\n";
-    return 1;
+    return false;
   }
   out << "  ✓ Done\n";
 
@@ -128,22 +128,22 @@ int run_generator(const GeneratorRun& run, std::ostream& out) {
       << "  |  Patterns: " << stats.pattern_count << "  |  Recs: " << stats.rec_count << "\n"
       << "\n  Open " << kPageFileName << " in any browser to review.\n"
       << kRule << "\n";
-  return 0;
+  return true;
 }
 
-int dashboard_main(std::ostream& out) {
-  int status = 1;
+bool run_in_current_folder(std::ostream& out) {
+  bool written = false;
   try {
     GeneratorRun run;
     run.page = std::filesystem::current_path() / kPageFileName;
     run.settings = [] { return config::Settings::load(); };
-    status = run_generator(run, out);
+    written = run_generator(run, out);
   } catch (const std::exception& e) {
     out << "  ✗ " << e.what() << "\n";
-    status = 1;
+    written = false;
   }
   out.flush();
-  return status;
+  return written;
 }
 
 }  // namespace korvel::dashboard

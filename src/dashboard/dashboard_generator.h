@@ -20,10 +20,10 @@ struct GeneratorRun {
   core::Clock* clock = nullptr;                // local time of the run and of the stamps
 };
 
-// Exit status: 0 when the page was written, 1 when it was not.
-int run_generator(const GeneratorRun& run, std::ostream& out);
+// True when the page was written.
+bool run_generator(const GeneratorRun& run, std::ostream& out);
 
-// The command: the page in the current directory, the process's settings and clock.
-int dashboard_main(std::ostream& out);
+// The command's run: the page in the current directory, the process's settings and clock.
+bool run_in_current_folder(std::ostream& out);
 
 }  // namespace korvel::dashboard

@@ -53,15 +53,15 @@ class GeneratorTest : public ::testing::Test {
 
   std::filesystem::path page_path() const { return dir.path() / kPageFileName; }
 
-  int run(std::string* console = nullptr) {
+  bool run(std::string* console = nullptr) {
     GeneratorRun r;
     r.page = page_path();
     r.settings = [this] { return config::Settings::load_from(dir.path()); };
     r.clock = &clock;
     std::ostringstream out;
-    const int status = run_generator(r, out);
+    const bool written = run_generator(r, out);
     if (console) *console = out.str();
-    return status;
+    return written;
   }
 
   void seed() {
@@ -93,7 +93,7 @@ TEST_F(GeneratorTest, FullRunPrintsEveryStepAndFillsThePage) {
   seed();
   const std::string before = slurp(page_path());
   std::string console;
-  ASSERT_EQ(run(&console), 0) << console;
+  ASSERT_TRUE(run(&console)) << console;
 
   const std::string db_path = config::Settings::load_from(dir.path()).db_path();
   const std::string rule(60, '=');
@@ -153,7 +153,7 @@ TEST_F(GeneratorTest, FullRunPrintsEveryStepAndFillsThePage) {
 
 TEST_F(GeneratorTest, ScriptBlocksAreAsciiWithUnicodeEscapes) {
   seed();
-  ASSERT_EQ(run(), 0);
+  ASSERT_TRUE(run());
   const std::string page = slurp(page_path());
   const std::string block2 = between(page, kBlock2Start, kBlock2End);
   ASSERT_FALSE(block2.empty());
@@ -167,10 +167,10 @@ TEST_F(GeneratorTest, ScriptBlocksAreAsciiWithUnicodeEscapes) {
 
 TEST_F(GeneratorTest, RegeneratingGivesTheSamePageButTheStamps) {
   seed();
-  ASSERT_EQ(run(), 0);
+  ASSERT_TRUE(run());
   const std::string first = slurp(page_path());
   clock.advance(86400 * 3 + 125);
-  ASSERT_EQ(run(), 0);
+  ASSERT_TRUE(run());
   const std::string second = slurp(page_path());
   EXPECT_NE(first, second);
   EXPECT_EQ(without_stamps(first), without_stamps(second));
@@ -185,7 +185,7 @@ TEST_F(GeneratorTest, MissingBlockTwoMarkersLeaveThatBlockAndStillSucceed) {
                                            "\nconst COUNTER_TARGETS = {};\n" +
                                            std::string(kBlock1End) + "\n</script>\n" + stale);
   std::string console;
-  ASSERT_EQ(run(&console), 0);
+  ASSERT_TRUE(run(&console));
   EXPECT_NE(console.find("  ✓ Block 1 — counters injected\n"
                          "  ✗ Block 2 — data arrays — markers not found in HTML\n"
                          "  ✓ Cover section injected"),
@@ -199,7 +199,7 @@ TEST_F(GeneratorTest, MissingBlockTwoMarkersLeaveThatBlockAndStillSucceed) {
 TEST_F(GeneratorTest, LargeCountsAreGroupedInTextButNotInCounters) {
   db.bulk_events(12480, "2026-03-05T10:00:00", "EXCEL.EXE");
   std::string console;
-  ASSERT_EQ(run(&console), 0);
+  ASSERT_TRUE(run(&console));
   EXPECT_NE(console.find("  ✓ Events:          12,480 over 1 days\n"), std::string::npos);
   EXPECT_NE(console.find("  Events:   12,480  |  Patterns: 0  |  Recs: 0\n"), std::string::npos);
   const std::string page = slurp(page_path());
@@ -211,7 +211,7 @@ TEST_F(GeneratorTest, LargeCountsAreGroupedInTextButNotInCounters) {
 TEST_F(GeneratorTest, NoEventsGiveADashPeriodAndZeroDays) {
   write_config("Acme Logistics", "deepdive");
   std::string console;
-  ASSERT_EQ(run(&console), 0);
+  ASSERT_TRUE(run(&console));
   EXPECT_NE(console.find("  ✓ Client:          Acme Logistics — Week 2\n"), std::string::npos);
   EXPECT_NE(console.find("  ✓ Events:          0 over 0 days\n"), std::string::npos);
   EXPECT_NE(console.find("  Period:   — (0 days)\n"), std::string::npos);
@@ -230,7 +230,7 @@ TEST_F(GeneratorTest, AwkwardClientNameRoundTripsAndThePageRegenerates) {
   const std::string name = R"(Smith \1 & Sons $1 $& <Holdings>)";
   write_config(name, "initial");
   std::string console;
-  ASSERT_EQ(run(&console), 0);
+  ASSERT_TRUE(run(&console));
   EXPECT_NE(console.find("  Client:   " + name + "\n"), std::string::npos);
   const std::string escaped = R"(Smith \1 &amp; Sons $1 $&amp; &lt;Holdings&gt;)";
   const std::string first = slurp(page_path());
@@ -238,7 +238,7 @@ TEST_F(GeneratorTest, AwkwardClientNameRoundTripsAndThePageRegenerates) {
   EXPECT_NE(first.find("Korvel monitored " + escaped + "'s working"), std::string::npos);
 
   write_config("Plain Co", "initial");
-  ASSERT_EQ(run(), 0);
+  ASSERT_TRUE(run());
   const std::string second = slurp(page_path());
   EXPECT_EQ(second.find(escaped), std::string::npos) << "every cover field matched again";
   EXPECT_NE(second.find(R"(<span class="meta-val">Plain Co</span>)"), std::string::npos);
@@ -268,13 +268,13 @@ TEST_F(GeneratorTest, FailuresLeaveThePageUntouched) {
     SCOPED_TRACE(c.name);
     c.arrange();
     std::string console;
-    EXPECT_EQ(run(&console), 1);
+    EXPECT_FALSE(run(&console));
     EXPECT_NE(console.find(c.console), std::string::npos) << console;
     EXPECT_EQ(console.find("Writing"), std::string::npos);
     EXPECT_EQ(slurp(page_path()), original);
     c.undo();
   }
-  EXPECT_EQ(run(), 0) << "the undone fixture is whole again";
+  EXPECT_TRUE(run()) << "the undone fixture is whole again";
 }
 
 TEST_F(GeneratorTest, UnreadablePagesStopBeforeTheDatabase) {
@@ -291,7 +291,7 @@ TEST_F(GeneratorTest, UnreadablePagesStopBeforeTheDatabase) {
     std::filesystem::remove(page_path());
     if (c.content) core::write_file_atomic(page_path(), *c.content);
     std::string console;
-    EXPECT_EQ(run(&console), 1) << c.name;
+    EXPECT_FALSE(run(&console)) << c.name;
     EXPECT_TRUE(
         console.ends_with("\nReading Korvel_Client_Dashboard.html...\n" + std::string(c.console)))
         << console;

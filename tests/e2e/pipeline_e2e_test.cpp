@@ -1,11 +1,10 @@
 // A night of the real korvel-pipeline against a real korvel-cloud on a loopback port.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-
-#include <sys/wait.h>
 
 #include "child_process.h"
 #include "core/env.h"
@@ -31,9 +30,9 @@ class PipelineNight : public ::testing::Test {
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
-    for (const char* v : {"SUPABASE_URL", "SUPABASE_ANON_KEY", "KORVEL_CLIENT_KEY",
-                          "KORVEL_VENDOR_URL", "KORVEL_PIPELINE_ENABLED", "KORVEL_DB_PATH",
-                          "KORVEL_AUDIT_MODE"}) {
+    for (const char* v :
+         {"SUPABASE_URL", "SUPABASE_ANON_KEY", "KORVEL_CLIENT_KEY", "KORVEL_VENDOR_URL",
+          "KORVEL_PIPELINE_ENABLED", "KORVEL_DB_PATH", "KORVEL_AUDIT_MODE"}) {
       saved_.emplace_back(v, core::get_env(v));
       core::set_env(v, std::nullopt);
     }
@@ -75,7 +74,9 @@ class PipelineNight : public ::testing::Test {
   void write_config(bool with_supabase = true) {
     std::ofstream ini(home() / "config.ini");
     ini << "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\n";
-    if (with_supabase) ini << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1) << "\nANON_KEY = " << kKey << "\n";
+    if (with_supabase)
+      ini << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1) << "\nANON_KEY = " << kKey
+          << "\n";
     ini << "[vendor]\nBASE_URL = " << base_ << "\n[runtime]\nMACHINE_ID = M1\n";
   }
 
@@ -85,9 +86,10 @@ class PipelineNight : public ::testing::Test {
     store::create_table(db, store::kEventsTable);
     store::Connection conn(db);
     auto add = [&](const std::string& ts, const char* type, const char* app) {
-      conn.run("INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
-               "VALUES (?, ?, ?, ?, '')",
-               {ts, std::string(type), std::string(app), std::string("w")});
+      conn.run(
+          "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
+          "VALUES (?, ?, ?, ?, '')",
+          {ts, std::string(type), std::string(app), std::string("w")});
     };
     for (int i = 0; i < 6; ++i) {
       const std::string minute = (i * 5 < 10 ? "0" : "") + std::to_string(i * 5);
@@ -108,7 +110,8 @@ class PipelineNight : public ::testing::Test {
         std::distance(fs::directory_iterator(outbox()), fs::directory_iterator()));
   }
   std::string first_mail() const {
-    for (const auto& e : fs::directory_iterator(outbox())) return core::read_file(e.path()).value_or("");
+    for (const auto& e : fs::directory_iterator(outbox()))
+      return core::read_file(e.path()).value_or("");
     return "";
   }
 
@@ -188,7 +191,8 @@ TEST_F(PipelineNight, UpdateFoundFlagsTheProfileAndNotifiesEvenAfterAFailedPush)
   EXPECT_EQ(again_status, 0) << again;
   EXPECT_NE(again.find("(from cache)"), std::string::npos) << again;
   EXPECT_EQ(last_run_status(), "error");
-  const size_t skipped = again.find("  Update notification: admin already notified \u2014 skipped.");
+  const size_t skipped =
+      again.find("  Update notification: admin already notified \u2014 skipped.");
   ASSERT_NE(skipped, std::string::npos) << again;
   EXPECT_GT(skipped, again.find("\u26a0 SYNC COMPLETED WITH ERRORS"));
   EXPECT_EQ(mails(), 1u);
@@ -196,7 +200,8 @@ TEST_F(PipelineNight, UpdateFoundFlagsTheProfileAndNotifiesEvenAfterAFailedPush)
 
 TEST(PipelineInterrupt, CtrlCEndsTheRunWithStatusOne) {
   // The manifest request never gets an answer, so the run is still in step 1 when Ctrl+C comes.
-  korvel::testing::TestHttpServer stalling([](const auto&) { return korvel::testing::Reply::stall(); });
+  korvel::testing::TestHttpServer stalling(
+      [](const auto&) { return korvel::testing::Reply::stall(); });
   const fs::path home = fs::temp_directory_path() / "korvel_night_interrupt";
   fs::remove_all(home);
   fs::create_directories(home);
@@ -213,6 +218,23 @@ TEST(PipelineInterrupt, CtrlCEndsTheRunWithStatusOne) {
   const std::string text = core::read_file(out).value_or("");
   EXPECT_NE(text.find("[1/5 Version check]\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nPipeline interrupted by user.\n"), std::string::npos) << text;
+  fs::remove_all(home);
+}
+
+TEST(GateCommand, AnUnreadableSwitchIsNeitherEnabledNorPaused) {
+  const fs::path home = fs::temp_directory_path() / "korvel_gate_undecided";
+  fs::remove_all(home);
+  fs::create_directories(home);
+  std::ofstream(home / "config.ini") << "PIPELINE_ENABLED = off\n";  // no section header
+  const auto saved_home = core::get_env("KORVEL_HOME");
+  const auto saved_switch = core::get_env("KORVEL_PIPELINE_ENABLED");
+  core::set_env("KORVEL_HOME", core::path_to_utf8(home));
+  core::set_env("KORVEL_PIPELINE_ENABLED", std::nullopt);
+  auto [status, out] = ChildProcess::run(KORVEL_GATE_EXE, {});
+  core::set_env("KORVEL_HOME", saved_home);
+  core::set_env("KORVEL_PIPELINE_ENABLED", saved_switch);
+  EXPECT_EQ(status, 3) << out;
+  EXPECT_NE(out.find("Sync gate failed: "), std::string::npos) << out;
   fs::remove_all(home);
 }
 

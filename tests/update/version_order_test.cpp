@@ -1,8 +1,8 @@
-#include "sync/version_order.h"
+#include "update/version_order.h"
 
 #include <gtest/gtest.h>
 
-namespace korvel::sync {
+namespace korvel::update {
 namespace {
 
 TEST(VersionOrder, CandidateNewerThanInstalled) {
@@ -61,10 +61,10 @@ TEST(VersionOrder, CandidateNewerThanInstalled) {
 }
 
 TEST(VersionOrder, EquivalentSpellingsCompareEqual) {
-  const char* same[][2] = {{"v3.0", "3.0.0"},         {"3.1.0-beta", "3.1.0b0"},
-                           {"1.0-ALPHA.1", "1.0a1"},  {"1.0.post", "1.0.post0"},
-                           {"1.0-1", "1.0.post1"},    {"1.0_dev", "1.0.dev0"},
-                           {"0!1.0", "1.0"},          {"1.0+Ubuntu-1", "1.0+ubuntu.1"}};
+  const char* same[][2] = {{"v3.0", "3.0.0"},        {"3.1.0-beta", "3.1.0b0"},
+                           {"1.0-ALPHA.1", "1.0a1"}, {"1.0.post", "1.0.post0"},
+                           {"1.0-1", "1.0.post1"},   {"1.0_dev", "1.0.dev0"},
+                           {"0!1.0", "1.0"},         {"1.0+Ubuntu-1", "1.0+ubuntu.1"}};
   for (const auto& pair : same) {
     auto a = parse_version(pair[0]);
     auto b = parse_version(pair[1]);
@@ -81,4 +81,4 @@ TEST(VersionOrder, UnparsableTextIsRejected) {
 }
 
 }  // namespace
-}  // namespace korvel::sync
+}  // namespace korvel::update

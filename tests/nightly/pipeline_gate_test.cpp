@@ -1,4 +1,4 @@
-#include "sync/pipeline_gate.h"
+#include "nightly/pipeline_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/text_file.h"
 
-namespace korvel::sync {
+namespace korvel::nightly {
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,7 +18,7 @@ TEST(SyncGate, EnabledContinuesAndWritesNothing) {
   fs::create_directories(home);
   core::FakeClock clock;
   std::ostringstream out;
-  EXPECT_EQ(run_gate(true, home, clock, out), 0);
+  EXPECT_EQ(run_gate(true, home, clock, out), GateDecision::kContinue);
   EXPECT_EQ(out.str(), "Pipeline gate: enabled \u2014 continuing.\n");
   EXPECT_FALSE(fs::exists(home / "last_run.json"));
   fs::remove_all(home);
@@ -32,7 +32,7 @@ TEST(SyncGate, PausedPrintsBannerAndReplacesLastRun) {
   core::FakeClock clock;
   clock.set_local({2026, 3, 5, 2, 0, 0, 250000});
   std::ostringstream out;
-  EXPECT_EQ(run_gate(false, home, clock, out), 1);
+  EXPECT_EQ(run_gate(false, home, clock, out), GateDecision::kPaused);
   EXPECT_EQ(out.str(),
             "Sync gate: PAUSED by consultant portal at 2026-03-05 02:00:00\n"
             "  Local processing ran normally \u2014 data is safe in local db.\n"
@@ -50,8 +50,9 @@ TEST(SyncGate, PausedPrintsBannerAndReplacesLastRun) {
 TEST(SyncGate, UnwritableRecordIsSilent) {
   core::FakeClock clock;
   std::ostringstream out;
-  EXPECT_EQ(run_gate(false, fs::temp_directory_path() / "korvel_no_such_dir" / "x", clock, out), 1);
+  EXPECT_EQ(run_gate(false, fs::temp_directory_path() / "korvel_no_such_dir" / "x", clock, out),
+            GateDecision::kPaused);
 }
 
 }  // namespace
-}  // namespace korvel::sync
+}  // namespace korvel::nightly

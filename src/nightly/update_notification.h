@@ -3,9 +3,9 @@
 #pragma once
 
 #include "sync/console.h"
-#include "sync/version_check.h"
+#include "update/version_check.h"
 
-namespace korvel::sync {
+namespace korvel::nightly {
 
 inline constexpr double kNotifyTimeoutSeconds = 8;
 
@@ -15,7 +15,7 @@ std::string manifest_url_or(const core::Json& value, const std::string& vendor_b
                             const char* fallback_path);
 
 void fire_update_notification(platform::HttpClient& http, const std::string& vendor_base_url,
-                              const std::string& client_key, const UpdateCheckResult& update,
-                              Console& console);
+                              const std::string& client_key,
+                              const update::UpdateCheckResult& update, sync::Console& console);
 
-}  // namespace korvel::sync
+}  // namespace korvel::nightly

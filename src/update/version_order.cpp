@@ -1,8 +1,8 @@
-#include "sync/version_order.h"
+#include "update/version_order.h"
 
 #include "core/utf8.h"
 
-namespace korvel::sync {
+namespace korvel::update {
 namespace {
 
 class Scanner {
@@ -61,7 +61,8 @@ std::uint64_t label_number(Scanner& sc) {
 std::optional<int> pre_label(Scanner& sc) {
   // Longer spellings first, as "alpha" also starts with "a".
   static const std::pair<std::string_view, int> kLabels[] = {
-      {"alpha", 0}, {"a", 0}, {"beta", 1}, {"b", 1}, {"preview", 2}, {"pre", 2}, {"c", 2}, {"rc", 2}};
+      {"alpha", 0},   {"a", 0},   {"beta", 1}, {"b", 1},
+      {"preview", 2}, {"pre", 2}, {"c", 2},    {"rc", 2}};
   for (const auto& [word, rank] : kLabels) {
     if (sc.accept_word(word)) return rank;
   }
@@ -218,4 +219,4 @@ bool is_newer_version(std::string_view installed, std::string_view candidate) {
   return compare_versions(*b, *a) > 0;
 }
 
-}  // namespace korvel::sync
+}  // namespace korvel::update

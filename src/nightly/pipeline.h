@@ -1,5 +1,5 @@
 // The nightly pipeline: update check, pull, pattern engine, sync gate and push in one
-// process, with the exit status the task scheduler reads. Single-threaded.
+// process; its outcome becomes the exit status the task scheduler reads. Single-threaded.
 #pragma once
 
 #include <ostream>
@@ -9,7 +9,7 @@
 #include "platform/http_client.h"
 #include "sync/transport.h"
 
-namespace korvel::sync {
+namespace korvel::nightly {
 
 struct PipelineContext {
   // The settings loaded when the process started.
@@ -18,10 +18,15 @@ struct PipelineContext {
   core::Clock& clock;
   std::ostream& out;
   std::ostream& err;
-  AuthHooks auth;
+  sync::AuthHooks auth;
 };
 
-// 0 when every step ran or the gate paused the upload; 1 when a step failed.
-int run_pipeline(const PipelineContext& ctx);
+enum class PipelineOutcome {
+  kCompleted,  // every step ran
+  kPaused,     // the gate paused the upload after the pattern engine
+  kFailed,     // a step failed; the run stopped there
+};
 
-}  // namespace korvel::sync
+PipelineOutcome run_pipeline(const PipelineContext& ctx);
+
+}  // namespace korvel::nightly

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvel::sync {
+namespace korvel::update {
 
 struct Version {
   std::uint64_t epoch = 0;
@@ -29,4 +29,4 @@ int compare_versions(const Version& a, const Version& b);
 // True only when both parse (after trimming) and `candidate` ranks above `installed`.
 bool is_newer_version(std::string_view installed, std::string_view candidate);
 
-}  // namespace korvel::sync
+}  // namespace korvel::update

@@ -1,23 +1,31 @@
-#include "sync/pipeline.h"
+#include "nightly/pipeline.h"
 
 #include <functional>
 
 #include "core/text_file.h"
 #include "core/timestamp.h"
+#include "nightly/pipeline_gate.h"
+#include "nightly/update_notification.h"
 #include "patterns/pattern_engine.h"
-#include "sync/pipeline_gate.h"
+#include "sync/console.h"
 #include "sync/sync_run.h"
-#include "sync/update_notification.h"
-#include "sync/version_check.h"
+#include "update/version_check.h"
 
-namespace korvel::sync {
+namespace korvel::nightly {
 namespace {
 
 const std::string kRule(60, '=');
 
-// A step's request to end the process with a status (what a command's exit would be).
-struct StepExit {
-  int status;
+using sync::Console;
+
+// How one of the first three steps ended: with its own value, or by ending its work the way
+// the command on its own would have ended the process, with that status.
+struct StepResult {
+  enum class Kind { kReturned, kExited } kind = Kind::kReturned;
+  int value = 0;
+
+  static StepResult returned(int value) { return {Kind::kReturned, value}; }
+  static StepResult exited(int status) { return {Kind::kExited, status}; }
 };
 
 std::string host_of(const std::string& url) {
@@ -31,12 +39,13 @@ config::Settings settings_after_pull(const PipelineContext& ctx) {
   return config::Settings::load_from(ctx.settings.home());
 }
 
-int version_check_step(const PipelineContext& ctx, Console& console, UpdateCheckResult& update) {
+StepResult version_check_step(const PipelineContext& ctx, Console& console,
+                              update::UpdateCheckResult& update) {
   const std::string vendor = ctx.settings.vendor_base_url();
-  update = check_for_updates({ctx.http, ctx.clock, vendor, ctx.settings.home()}, false);
+  update = update::check_for_updates({ctx.http, ctx.clock, vendor, ctx.settings.home()}, false);
   if (update.error) {
     console.line("  Version check skipped (" + *update.error + ") \u2014 continuing.");
-    return 0;
+    return StepResult::returned(0);
   }
   const std::string source = update.cached ? "cache" : host_of(vendor);
   if (update.outdated) {
@@ -46,41 +55,43 @@ int version_check_step(const PipelineContext& ctx, Console& console, UpdateCheck
   } else {
     console.line("  \u2713 Up to date: v" + update.current + " (checked " + source + ")");
   }
-  return 0;
+  return StepResult::returned(0);
 }
 
-int pull_step(const PipelineContext& ctx, Console& console) {
-  auto config = load_sync_config(ctx.settings, console);
-  if (!config) throw StepExit{1};
-  SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
-  run(agent, SyncMode::pull);
-  return 0;
+// Missing hosted-database settings end the sync's work as they end korvel-sync: status 1.
+StepResult pull_step(const PipelineContext& ctx, Console& console) {
+  auto config = sync::load_sync_config(ctx.settings, console);
+  if (!config) return StepResult::exited(1);
+  sync::SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
+  sync::run(agent, sync::SyncMode::pull);
+  return StepResult::returned(0);
 }
 
-int pattern_step(const PipelineContext& ctx) {
+StepResult pattern_step(const PipelineContext& ctx) {
   const config::Settings now = settings_after_pull(ctx);
-  return patterns::run_pattern_engine({now.db_path(), ctx.clock, ctx.out});
+  return StepResult::returned(patterns::run_pattern_engine({now.db_path(), ctx.clock, ctx.out}));
 }
 
-void push_step(const PipelineContext& ctx, Console& console, bool update_available) {
+StepResult push_step(const PipelineContext& ctx, Console& console, bool update_available) {
   const config::Settings now = settings_after_pull(ctx);
-  auto config = load_sync_config(now, console);
-  if (!config) throw StepExit{1};
-  SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
-  run(agent, SyncMode::push, update_available);
+  auto config = sync::load_sync_config(now, console);
+  if (!config) return StepResult::exited(1);
+  sync::SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
+  sync::run(agent, sync::SyncMode::push, update_available);
+  return StepResult::returned(0);
 }
 
 }  // namespace
 
-int run_pipeline(const PipelineContext& ctx) {
+PipelineOutcome run_pipeline(const PipelineContext& ctx) {
   Console console(ctx.out);
   console.line(kRule);
   console.line("Korvel Pipeline \u2014 started " + core::format_date_time(ctx.clock.local_now()));
   console.line("KORVEL_HOME: " + core::path_to_utf8(ctx.settings.home()));
   console.line(kRule);
 
-  UpdateCheckResult update;
-  const std::pair<const char*, std::function<int()>> steps[] = {
+  update::UpdateCheckResult update;
+  const std::pair<const char*, std::function<StepResult()>> steps[] = {
       {"1/5 Version check", [&] { return version_check_step(ctx, console, update); }},
       {"2/5 Pull config", [&] { return pull_step(ctx, console); }},
       {"3/5 Pattern engine", [&] { return pattern_step(ctx); }},
@@ -89,21 +100,20 @@ int run_pipeline(const PipelineContext& ctx) {
     console.line();
     console.line(std::string("[") + label + "]");
     try {
-      if (const int value = step(); value != 0) {
-        console.line(std::string("  Step '") + label + "' returned non-zero (" +
-                     std::to_string(value) + "). Aborting.");
-        return 1;
-      }
-    } catch (const StepExit& e) {
-      if (e.status != 0) {
+      const StepResult result = step();
+      if (result.value == 0) continue;
+      if (result.kind == StepResult::Kind::kExited) {
         console.line(std::string("  Step '") + label + "' exited with code " +
-                     std::to_string(e.status) + ". Aborting.");
-        return 1;
+                     std::to_string(result.value) + ". Aborting.");
+      } else {
+        console.line(std::string("  Step '") + label + "' returned non-zero (" +
+                     std::to_string(result.value) + "). Aborting.");
       }
+      return PipelineOutcome::kFailed;
     } catch (const std::exception& e) {
       console.line(std::string("  Step '") + label + "' raised an exception:");
       ctx.err << e.what() << std::endl;
-      return 1;
+      return PipelineOutcome::kFailed;
     }
   }
 
@@ -111,33 +121,32 @@ int run_pipeline(const PipelineContext& ctx) {
   console.line("[4/5 Sync gate]");
   try {
     const config::Settings now = settings_after_pull(ctx);
-    if (run_gate(now.pipeline_enabled(), now.home(), ctx.clock, ctx.out) != 0) {
+    if (run_gate(now.pipeline_enabled(), now.home(), ctx.clock, ctx.out) == GateDecision::kPaused) {
       console.line();
       console.line(kRule);
       console.line("Pipeline ended cleanly: sync paused by consultant.");
       console.line("Local data is safe. Upload will resume when sync is re-enabled.");
       console.line(kRule);
-      return 0;
+      return PipelineOutcome::kPaused;
     }
   } catch (const std::exception& e) {
     console.line("  Gate step raised an exception:");
     ctx.err << e.what() << std::endl;
-    return 1;
+    return PipelineOutcome::kFailed;
   }
 
   console.line();
   console.line("[5/5 Push to Supabase]");
   try {
-    push_step(ctx, console, update.outdated);
-  } catch (const StepExit& e) {
-    if (e.status != 0) {
-      console.line("  Push step exited with code " + std::to_string(e.status) + ".");
-      return 1;
+    const StepResult result = push_step(ctx, console, update.outdated);
+    if (result.kind == StepResult::Kind::kExited && result.value != 0) {
+      console.line("  Push step exited with code " + std::to_string(result.value) + ".");
+      return PipelineOutcome::kFailed;
     }
   } catch (const std::exception& e) {
     console.line("  Push step raised an exception:");
     ctx.err << e.what() << std::endl;
-    return 1;
+    return PipelineOutcome::kFailed;
   }
 
   if (update.outdated) {
@@ -150,7 +159,7 @@ int run_pipeline(const PipelineContext& ctx) {
   console.line("Pipeline complete \u2014 finished " +
                core::format_date_time(ctx.clock.local_now()));
   console.line(kRule);
-  return 0;
+  return PipelineOutcome::kCompleted;
 }
 
-}  // namespace korvel::sync
+}  // namespace korvel::nightly

@@ -1,10 +1,10 @@
-#include "sync/version_check.h"
+#include "update/version_check.h"
 
 #include "core/text_file.h"
 #include "core/timestamp.h"
-#include "sync/version_order.h"
+#include "update/version_order.h"
 
-namespace korvel::sync {
+namespace korvel::update {
 namespace {
 
 constexpr double kCacheTtlSeconds = 24 * 3600;
@@ -114,4 +114,4 @@ UpdateCheckResult check_for_updates(const UpdateCheckContext& ctx, bool force_re
   }
 }
 
-}  // namespace korvel::sync
+}  // namespace korvel::update

@@ -13,7 +13,7 @@
 #include "core/version.h"
 #include "platform/http_client.h"
 
-namespace korvel::sync {
+namespace korvel::update {
 
 struct UpdateCheckResult {
   std::string current;
@@ -40,4 +40,4 @@ struct UpdateCheckContext {
 
 UpdateCheckResult check_for_updates(const UpdateCheckContext& ctx, bool force_refresh = false);
 
-}  // namespace korvel::sync
+}  // namespace korvel::update

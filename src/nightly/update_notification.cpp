@@ -1,6 +1,6 @@
-#include "sync/update_notification.h"
+#include "nightly/update_notification.h"
 
-namespace korvel::sync {
+namespace korvel::nightly {
 
 std::string manifest_url_or(const core::Json& value, const std::string& vendor_base_url,
                             const char* fallback_path) {
@@ -11,8 +11,8 @@ std::string manifest_url_or(const core::Json& value, const std::string& vendor_b
 }
 
 void fire_update_notification(platform::HttpClient& http, const std::string& vendor_base_url,
-                              const std::string& client_key, const UpdateCheckResult& update,
-                              Console& console) {
+                              const std::string& client_key,
+                              const update::UpdateCheckResult& update, sync::Console& console) {
   try {
     core::Json body;
     body["client_key"] = client_key;
@@ -59,4 +59,4 @@ void fire_update_notification(platform::HttpClient& http, const std::string& ven
   }
 }
 
-}  // namespace korvel::sync
+}  // namespace korvel::nightly

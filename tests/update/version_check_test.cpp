@@ -1,4 +1,4 @@
-#include "sync/version_check.h"
+#include "update/version_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/timestamp.h"
 #include "test_http_server.h"
 
-namespace korvel::sync {
+namespace korvel::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,7 +110,8 @@ TEST_F(UpdateCheckTest, UnreachableServerIsANetworkError) {
 }
 
 TEST_F(UpdateCheckTest, StaleOrBrokenCachesAreIgnored) {
-  TestHttpServer server([](const auto&) { return Reply::json(200, R"({"latest_version": "3.0.0"})"); });
+  TestHttpServer server(
+      [](const auto&) { return Reply::json(200, R"({"latest_version": "3.0.0"})"); });
   const std::string twenty_five_hours_ago =
       core::format_utc_timestamp(core::utc_from_epoch(clock_.now() - 25 * 3600));
   const std::string fresh = core::format_utc_timestamp(core::utc_from_epoch(clock_.now() - 60));
@@ -138,4 +139,4 @@ TEST_F(UpdateCheckTest, StaleOrBrokenCachesAreIgnored) {
 }
 
 }  // namespace
-}  // namespace korvel::sync
+}  // namespace korvel::update
