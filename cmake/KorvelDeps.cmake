@@ -60,15 +60,13 @@ endif()
 if(KORVEL_WINDOWS)
   # No SQLite binary exists for the cross build: compile the amalgamation generated from
   # Debian's source package, cached outside the source tree.
+  # The script returns at once when the cache's version stamp matches the machine's SQLite.
   set(KORVEL_SQLITE_DIR ${KORVEL_CACHE_DIR}/sqlite-amalgamation)
-  if(NOT EXISTS ${KORVEL_SQLITE_DIR}/sqlite3.c)
-    message(STATUS "Generating the SQLite amalgamation into ${KORVEL_SQLITE_DIR}")
-    execute_process(
-      COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sqlite-amalgamation ${KORVEL_SQLITE_DIR}
-      RESULT_VARIABLE sqlite_rc)
-    if(NOT sqlite_rc EQUAL 0)
-      message(FATAL_ERROR "scripts/sqlite-amalgamation failed (${sqlite_rc})")
-    endif()
+  execute_process(
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/sqlite-amalgamation ${KORVEL_SQLITE_DIR}
+    RESULT_VARIABLE sqlite_rc)
+  if(NOT sqlite_rc EQUAL 0)
+    message(FATAL_ERROR "scripts/sqlite-amalgamation failed (${sqlite_rc})")
   endif()
   add_library(korvel_sqlite3 STATIC ${KORVEL_SQLITE_DIR}/sqlite3.c)
   target_include_directories(korvel_sqlite3 SYSTEM PUBLIC ${KORVEL_SQLITE_DIR})

@@ -11,6 +11,7 @@
 #include "logger/error_log.h"
 #include "logger/log.h"
 #include "logger/logger.h"
+#include "logger/session_refresh.h"
 #include "logger/tray_images.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -37,6 +38,10 @@ int run(korvel::logger::Log& log) {
   options.db_path = settings->db_path();
   options.config_ini = settings->config_path();
   options.images_dir = logger::tray_images_dir();
+  logger::SessionRefreshSetup session;
+  session.vendor_base_url = settings->vendor_base_url();
+  session.sync_program = logger::sync_program_beside_executable();
+  logger::use_session_refresh(options, *desktop, log, session);
   try {
     const int status = logger::run_logger(*desktop, log, options);
     // Background threads may still be running; they end with the process.
@@ -62,6 +67,7 @@ int main() {
   }
   static logger::Log log(file.get());
   logger::install_process_log(&log);
+  refresh::set_log_sink(logger::reauth_log_sink(log));
   const int status = run(log);
   std::fflush(stdout);
   std::fflush(stderr);

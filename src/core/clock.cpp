@@ -18,6 +18,11 @@ double real_now() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+double real_monotonic() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 CivilTime Clock::utc_now() const { return utc_from_epoch(now()); }
@@ -65,6 +70,8 @@ SystemClock SystemClock::from_environment() {
 
 double SystemClock::now() const { return clock_origin_ + (real_now() - real_origin_) * speed_; }
 
+double SystemClock::monotonic() const { return real_monotonic() * speed_; }
+
 CivilTime SystemClock::to_local(double epoch_seconds) const {
   return local_from_epoch(epoch_seconds);
 }
@@ -86,6 +93,11 @@ double FakeClock::now() const {
   return now_;
 }
 
+double FakeClock::monotonic() const {
+  std::lock_guard lock(mutex_);
+  return monotonic_;
+}
+
 CivilTime FakeClock::to_local(double epoch_seconds) const {
   return utc_from_epoch(epoch_seconds + offset_);
 }
@@ -94,7 +106,10 @@ void FakeClock::sleep_for(double seconds) {
   std::function<void(double)> hook;
   {
     std::lock_guard lock(mutex_);
-    if (seconds > 0) now_ += seconds;
+    if (seconds > 0) {
+      now_ += seconds;
+      monotonic_ += seconds;
+    }
     hook = sleep_hook_;
   }
   if (hook) hook(seconds);
@@ -109,6 +124,7 @@ bool FakeClock::wait(StopEvent& event, double seconds) {
 void FakeClock::advance(double seconds) {
   std::lock_guard lock(mutex_);
   now_ += seconds;
+  monotonic_ += seconds;
 }
 
 void FakeClock::set(double epoch_seconds) {

@@ -28,8 +28,11 @@ class StopEvent;
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Wall time in seconds since the Unix epoch.
+  // Wall time in seconds since the Unix epoch: for timestamps written to rows and files.
   virtual double now() const = 0;
+  // Seconds on a clock that never jumps (a time-service correction moves now() only): for
+  // every duration, dwell, gap and time-out. Its origin means nothing.
+  virtual double monotonic() const = 0;
   virtual CivilTime to_local(double epoch_seconds) const = 0;
   virtual void sleep_for(double seconds) = 0;
   // Waits up to `seconds` of clock time for `event`; true when it is set.
@@ -62,6 +65,7 @@ class SystemClock : public Clock {
   static SystemClock from_environment();
 
   double now() const override;
+  double monotonic() const override;
   CivilTime to_local(double epoch_seconds) const override;
   void sleep_for(double seconds) override;
   bool wait(StopEvent& event, double seconds) override;
@@ -74,11 +78,13 @@ class SystemClock : public Clock {
 };
 
 // Test clock: time moves only when told (advance/set) or when code sleeps or waits on it.
-// Local time is UTC shifted by a fixed offset.
+// advance() and sleeps move both readings; set() moves the wall time alone, as a time-service
+// correction does. Local time is UTC shifted by a fixed offset.
 class FakeClock : public Clock {
  public:
   explicit FakeClock(double start_epoch = 0.0, int utc_offset_seconds = 0);
   double now() const override;
+  double monotonic() const override;
   CivilTime to_local(double epoch_seconds) const override;
   void sleep_for(double seconds) override;
   bool wait(StopEvent& event, double seconds) override;
@@ -93,6 +99,7 @@ class FakeClock : public Clock {
  private:
   mutable std::mutex mutex_;
   double now_;
+  double monotonic_ = 0.0;
   int offset_;
   std::function<void(double)> sleep_hook_;
 };

@@ -21,6 +21,7 @@ if(KORVEL_WINDOWS)
     ${_dir}/win32/tray_win32.cpp
     ${_dir}/win32/com_win32.cpp
     ${_dir}/win32/dialog_win32.cpp
+    ${_dir}/win32/background_process_win32.cpp
     ${_dir}/win32/md5_win32.cpp
     ${_dir}/win32/thread_name_win32.cpp
   )
@@ -30,6 +31,7 @@ else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_sources(korvel_desktop PRIVATE
     ${_dir}/desktop_select_posix.cpp
+    ${_dir}/background_process_posix.cpp
     ${_dir}/md5_openssl.cpp
     ${_dir}/thread_name_posix.cpp
   )

@@ -22,7 +22,7 @@ std::mutex& sink_mutex() {
 
 LogSink& process_sink() {
   static LogSink sink = [](LogLevel level, const std::string& line) {
-    if (level == LogLevel::warning) std::cerr << line << std::endl;
+    if (level >= LogLevel::warning) std::cerr << line << std::endl;
   };
   return sink;
 }

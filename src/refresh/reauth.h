@@ -16,7 +16,8 @@ namespace korvel::refresh {
 
 inline constexpr int SNOOZE_HOURS = 24;
 
-enum class LogLevel { info, warning };
+// Debug lines are below every threshold in use; sinks may drop them.
+enum class LogLevel { debug, info, warning, error };
 using LogSink = std::function<void(LogLevel, const std::string&)>;
 
 // Where the "reauth: " lines of this process go. Until a process installs its own (the tray

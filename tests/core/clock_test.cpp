@@ -43,6 +43,19 @@ TEST(FakeClock, WaitReturnsAtOnceWhenStopped) {
   EXPECT_EQ(waits, std::vector<double>{2.0});
 }
 
+TEST(FakeClock, WallCorrectionsLeaveTheMonotonicReadingAlone) {
+  FakeClock clock(1000.0);
+  const double m0 = clock.monotonic();
+  clock.advance(2.5);
+  clock.sleep_for(0.5);
+  EXPECT_EQ(clock.monotonic() - m0, 3.0);
+  clock.set(1000.0 - 3600.0);  // the time service steps the wall clock back an hour
+  EXPECT_EQ(clock.monotonic() - m0, 3.0);
+  clock.set(1000.0 + 86400.0);  // or forward a day
+  clock.advance(1.0);
+  EXPECT_EQ(clock.monotonic() - m0, 4.0);
+}
+
 TEST(SystemClock, SpeedScalesTimeAndStartShiftsIt) {
   SystemClock clock(1000.0, 86400.0);
   const double t0 = clock.now();
@@ -50,6 +63,9 @@ TEST(SystemClock, SpeedScalesTimeAndStartShiftsIt) {
   StopEvent stop;
   clock.wait(stop, 1.0);  // one clock second at 1000x is a millisecond of real time
   EXPECT_GE(clock.now() - t0, 1.0);
+  const double m0 = clock.monotonic();
+  clock.sleep_for(1.0);
+  EXPECT_GE(clock.monotonic() - m0, 1.0);  // sped up like the wall reading
   stop.set();
   EXPECT_TRUE(clock.wait(stop, 1e6));  // a set event never blocks
 }

@@ -43,7 +43,8 @@ SIZE measure(HWND hwnd, HFONT font, const std::wstring& text, int wrap) {
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, font);
   RECT r{0, 0, wrap > 0 ? wrap : 10000, 0};
-  DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | (wrap > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  DrawTextW(dc, text.c_str(), -1, &r,
+            DT_CALCRECT | DT_NOPREFIX | (wrap > 0 ? DT_WORDBREAK : DT_SINGLELINE));
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   return {r.right - r.left, r.bottom - r.top};
@@ -78,17 +79,16 @@ class Win32Dialog : public DialogWindow {
     if (!hwnd_) throw PlatformError(last_error_text("creating the dialog window"));
     HINSTANCE instance = GetModuleHandleW(nullptr);
     for (int i = 0; i < 3; ++i) {
-      labels_[i] = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 0, 0,
-                                   hwnd_, nullptr, instance, nullptr);
+      labels_[i] = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                   0, 0, 0, 0, hwnd_, nullptr, instance, nullptr);
       SendMessageW(labels_[i], WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[i]), FALSE);
     }
     primary_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_OWNERDRAW, 0, 0, 0, 0, hwnd_,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kPrimaryId)), instance,
                                nullptr);
-    secondary_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0,
-                                 0, hwnd_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSecondaryId)),
-                                 instance, nullptr);
+    secondary_ = CreateWindowExW(
+        0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0, 0, 0, 0, hwnd_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSecondaryId)), instance, nullptr);
     show(layout.content);
   }
 
@@ -178,7 +178,8 @@ class Win32Dialog : public DialogWindow {
     HGDIOBJ old = SelectObject(item.hDC, primary ? fonts_[3] : fonts_[2]);
     const std::wstring label = widen(primary ? content_.primary.value_or("") : content_.secondary);
     RECT r = item.rcItem;
-    DrawTextW(item.hDC, label.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextW(item.hDC, label.c_str(), -1, &r,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(item.hDC, old);
   }
 
@@ -189,6 +190,11 @@ class Win32Dialog : public DialogWindow {
       calls.swap(calls_);
     }
     for (auto& call : calls) {
+      {
+        // A call that closed the window ends the batch: the rest would act on dead controls.
+        std::lock_guard lock(mutex_);
+        if (closed_) break;
+      }
       try {
         call();
       } catch (...) {
@@ -208,7 +214,7 @@ class Win32Dialog : public DialogWindow {
       case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wparam);
         const HWND label = reinterpret_cast<HWND>(lparam);
-        SetTextColor(dc, label == self->labels_[0] ? kEyebrow
+        SetTextColor(dc, label == self->labels_[0]   ? kEyebrow
                          : label == self->labels_[1] ? kHeadline
                                                      : kBody);
         SetBkColor(dc, kWhite);
