@@ -177,11 +177,15 @@ std::vector<Row> query(const std::string& db_path, std::string_view sql,
   return rows;
 }
 
-bool table_exists(const std::string& db_path, std::string_view table) {
-  Connection conn(db_path);
-  Statement stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+bool table_exists(Connection& conn, std::string_view table) {
+  Statement stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
   stmt.bind(1, std::string(table));
   return stmt.step();
+}
+
+bool table_exists(const std::string& db_path, std::string_view table) {
+  Connection conn(db_path);
+  return table_exists(conn, table);
 }
 
 std::string value_text(const Value& value) {

@@ -107,6 +107,7 @@ std::vector<Row> query(const std::string& db_path, std::string_view sql,
                        const std::vector<Value>& params = {});
 
 // True when sqlite_master holds a table of that name.
+bool table_exists(Connection& conn, std::string_view table);
 bool table_exists(const std::string& db_path, std::string_view table);
 
 // Text of a column value as it would be shown ("" for NULL, integers plain, reals shortest).
