@@ -134,6 +134,8 @@ TEST_F(RefreshE2e, ARevokedMachineIsRefreshedThroughTheTrayAndTheMailedLink) {
   EXPECT_TRUE(has(shown, "tray: menu choice → Refresh session…")) << shown;
   EXPECT_TRUE(has(shown, "dialog: window \"Korvel — refresh session\" opened")) << shown;
   EXPECT_TRUE(has(shown, "dialog: QUICK REFRESH — Refresh your Korvel session")) << shown;
+  EXPECT_TRUE(has(error_log(), "[INFO] Reauth state poll thread started (60s interval).\n"))
+      << error_log();
   EXPECT_TRUE(has(error_log(), "[INFO] reauth: needs_reauth state surfaced to user"))
       << error_log();
 
