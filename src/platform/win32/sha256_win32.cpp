@@ -1,5 +1,6 @@
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, which defines the types it uses.
+#include <bcrypt.h>
 
 #include "platform/platform_error.h"
 #include "platform/sha256.h"
