@@ -23,6 +23,7 @@ if(KORVEL_WINDOWS)
     ${_dir}/win32/dialog_win32.cpp
     ${_dir}/win32/background_process_win32.cpp
     ${_dir}/win32/md5_win32.cpp
+    ${_dir}/win32/sha256_win32.cpp
     ${_dir}/win32/thread_name_win32.cpp
   )
   target_compile_definitions(korvel_desktop PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
@@ -33,6 +34,7 @@ else()
     ${_dir}/desktop_select_posix.cpp
     ${_dir}/background_process_posix.cpp
     ${_dir}/md5_openssl.cpp
+    ${_dir}/sha256_openssl.cpp
     ${_dir}/thread_name_posix.cpp
   )
   target_link_libraries(korvel_desktop PUBLIC OpenSSL::Crypto)

@@ -15,6 +15,7 @@ struct FakeDesktop::Impl : FocusSource, ClipboardSource, InputHooks, ComAutomati
   std::string text;
   bool busy = false;
   bool fetch_fails = false;
+  bool sequence_fails = false;
   int opens = 0;
   bool com_available = true;
   std::optional<std::string> word;
@@ -62,6 +63,7 @@ struct FakeDesktop::Impl : FocusSource, ClipboardSource, InputHooks, ComAutomati
   };
   std::optional<std::uint32_t> sequence_number() override {
     std::lock_guard lock(mutex);
+    if (sequence_fails) return std::nullopt;
     return sequence;
   }
   std::unique_ptr<ClipboardSession> open() override {
@@ -204,6 +206,10 @@ void FakeDesktop::set_clipboard_busy(bool busy) {
 void FakeDesktop::fail_clipboard_fetch(bool fail) {
   std::lock_guard lock(impl_->mutex);
   impl_->fetch_fails = fail;
+}
+void FakeDesktop::fail_clipboard_sequence(bool fail) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->sequence_fails = fail;
 }
 int FakeDesktop::clipboard_opens() const {
   std::lock_guard lock(impl_->mutex);

@@ -42,6 +42,8 @@ class FakeDesktop : public Desktop {
   void set_clipboard_busy(bool busy);
   // While set, fetching the text fails although text is announced.
   void fail_clipboard_fetch(bool fail);
+  // While set, the clipboard's change counter cannot be read.
+  void fail_clipboard_sequence(bool fail);
   int clipboard_opens() const;
 
   void set_word(std::optional<std::string> document);
