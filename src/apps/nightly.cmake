@@ -1,5 +1,0 @@
-foreach(cmd pipeline gate version_check)
-  string(REPLACE "_" "-" exe korvel-${cmd})
-  add_executable(${exe} ${CMAKE_CURRENT_LIST_DIR}/${cmd}_main.cpp)
-  target_link_libraries(${exe} PRIVATE korvel_nightly korvel_refresh korvel_desktop)
-endforeach()
