@@ -7,7 +7,7 @@ if(KORVEL_WINDOWS)
 endif()
 
 add_executable(korvel-deepdive ${CMAKE_CURRENT_LIST_DIR}/deepdive_main.cpp)
-target_link_libraries(korvel-deepdive PRIVATE korvel_deepdive korvel_config)
+target_link_libraries(korvel-deepdive PRIVATE korvel_deepdive_modules korvel_config)
 
 add_executable(korvel-probe ${CMAKE_CURRENT_LIST_DIR}/probe_main.cpp)
 target_link_libraries(korvel-probe PRIVATE korvel_desktop)
