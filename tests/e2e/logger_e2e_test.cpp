@@ -1,97 +1,24 @@
 // Runs the real logger on a scripted desktop (sped-up clock) and reads what it leaves: the
 // events rows and the error log.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "core/text_file.h"
+#include "logger_process.h"
 #include "store/db.h"
-
-extern char** environ;
 
 namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Sandbox {
-  fs::path dir;
-  Sandbox() {
-    std::random_device rd;
-    dir = fs::temp_directory_path() / ("korvel-e2e-" + std::to_string(rd()));
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "appdata");
-  }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path log_file() const { return dir / "appdata" / "Korvel" / "korvel_errors.log"; }
-  std::string log_text() const { return core::read_file(log_file()).value_or(""); }
-  std::string db() const { return (dir / "home" / "korvel.db").string(); }
-};
-
-// Starts `bin` with `args` and the Korvel variables pointing into the sandbox.
-pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::string>& args,
-            const std::string& script, double speed) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("KORVEL_", 0) == 0 || v.rfind("APPDATA=", 0) == 0) continue;
-    env.push_back(v);
-  }
-  env.push_back("KORVEL_HOME=" + (box.dir / "home").string());
-  env.push_back("APPDATA=" + (box.dir / "appdata").string());
-  env.push_back("KORVEL_PLATFORM=replay");
-  if (!script.empty()) {
-    core::write_file_atomic(box.dir / "day.jsonl", script);
-    env.push_back("KORVEL_REPLAY=" + (box.dir / "day.jsonl").string());
-  }
-  env.push_back("KORVEL_CLOCK_SPEED=" + std::to_string(speed));
-  env.push_back("KORVEL_CLOCK_START=2024-03-04T09:00:00");
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text{bin};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string out = (box.dir / "stdout.txt").string();
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(rc, 0);
-  return pid;
-}
-
-// Waits for the process to end (giving up after `limit` real seconds) and returns its status.
-int finish(pid_t pid, double limit = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "process did not end";
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using e2e::finish;
+using e2e::Sandbox;
+using e2e::start;
 
 std::vector<std::string> rows(const Sandbox& box) {
   std::vector<std::string> out;
@@ -104,7 +31,8 @@ std::vector<std::string> rows(const Sandbox& box) {
 }
 
 const char* kDay =
-    "{\"t\": 0, \"focus\": {\"title\": \"Summary - Budget.xlsx - Excel\", \"process\": \"EXCEL.EXE\"}}\n"
+    "{\"t\": 0, \"focus\": {\"title\": \"Summary - Budget.xlsx - Excel\", \"process\": "
+    "\"EXCEL.EXE\"}}\n"
     "{\"t\": 0, \"clipboard\": {\"text\": \"before the logger\"}}\n"
     "{\"t\": 10, \"click\": {\"x\": 812, \"y\": 433}}\n"
     "{\"t\": 10.1, \"click\": {\"x\": 1, \"y\": 1}}\n"
@@ -122,7 +50,8 @@ const char* kDay =
     "{\"t\": 31, \"click\": {\"x\": 5, \"y\": 5}}\n"
     "{\"t\": 32, \"focus\": {\"title\": \"notes.txt - Notepad\", \"process\": \"notepad.exe\"}}\n"
     "{\"t\": 34, \"tray\": \"resume\"}\n"
-    "{\"t\": 36, \"focus\": {\"title\": \"Summary - Budget.xlsx - Excel\", \"process\": \"EXCEL.EXE\"}}\n"
+    "{\"t\": 36, \"focus\": {\"title\": \"Summary - Budget.xlsx - Excel\", \"process\": "
+    "\"EXCEL.EXE\"}}\n"
     "{\"t\": 39, \"tray\": \"quit\"}\n";
 
 TEST(LoggerEndToEnd, CapturesAScriptedDayAndLeavesTheErrorLog) {
@@ -143,16 +72,14 @@ TEST(LoggerEndToEnd, CapturesAScriptedDayAndLeavesTheErrorLog) {
     }
   }
   EXPECT_TRUE(burst);
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "app_focus|EXCEL.EXE|Summary - Budget.xlsx - Excel|",
-                     "mouse_click|EXCEL.EXE|Summary - Budget.xlsx - Excel|x=812,y=433",
-                     "mouse_click|EXCEL.EXE|Summary - Budget.xlsx - Excel|x=20,y=30",
-                     "keyboard_burst",
-                     "app_focus|chrome|Inbox - Mail|",
-                     "clipboard_copy|chrome|Inbox - Mail|",
-                     "clipboard_copy|chrome|Inbox - Mail|",
-                     "clipboard_copy|chrome|Inbox - Mail|",
-                     "app_focus|EXCEL.EXE|Summary - Budget.xlsx - Excel|"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "app_focus|EXCEL.EXE|Summary - Budget.xlsx - Excel|",
+                "mouse_click|EXCEL.EXE|Summary - Budget.xlsx - Excel|x=812,y=433",
+                "mouse_click|EXCEL.EXE|Summary - Budget.xlsx - Excel|x=20,y=30", "keyboard_burst",
+                "app_focus|chrome|Inbox - Mail|", "clipboard_copy|chrome|Inbox - Mail|",
+                "clipboard_copy|chrome|Inbox - Mail|", "clipboard_copy|chrome|Inbox - Mail|",
+                "app_focus|EXCEL.EXE|Summary - Budget.xlsx - Excel|"}));
   auto first = store::query(box.db(), "SELECT timestamp FROM events ORDER BY id LIMIT 1");
   EXPECT_EQ(store::value_text(first[0][0]).rfind("2024-03-04T09:00:0", 0), 0u);
 
@@ -160,9 +87,8 @@ TEST(LoggerEndToEnd, CapturesAScriptedDayAndLeavesTheErrorLog) {
   for (const char* line :
        {"2024-03-04 09:00:0", "[INFO] Korvel logger starting...\n",
         "[INFO] Database initialised successfully.\n",
-        "[ERROR] Deep-dive thread failed to start (excel_deep_dive): module excel_deep_dive is not "
-        "part of this build\n",
-        "[INFO] Deep-dive spawn complete: 0/8 threads started.\n",
+        "[INFO] Deep-dive thread started: excel_deep_dive\n",
+        "[INFO] Deep-dive spawn complete: 8/8 threads started.\n",
         "[INFO] Logging started. Right-click the tray icon to pause or quit.\n",
         "[INFO] Logging paused by user.\n", "[INFO] Logging resumed by user.\n",
         "[INFO] Korvel stopped by user via tray.\n", "[INFO] Korvel exited.\n"}) {
@@ -193,11 +119,13 @@ TEST(LoggerEndToEnd, SigtermActsAsQuit) {
 
 TEST(LoggerEndToEnd, AMalformedScriptStopsWithTheLineNamed) {
   Sandbox box;
-  const pid_t pid = start(box, KORVEL_LOGGER_BIN, {},
-                          "{\"t\": 0, \"keys\": 1}\n\n{\"t\": 1, \"focus\": {\"title\": \"a\", \"exe\": 1}}\n", 1);
+  const pid_t pid = start(
+      box, KORVEL_LOGGER_BIN, {},
+      "{\"t\": 0, \"keys\": 1}\n\n{\"t\": 1, \"focus\": {\"title\": \"a\", \"exe\": 1}}\n", 1);
   EXPECT_EQ(finish(pid), 2);
   const std::string out = core::read_file(box.dir / "stdout.txt").value_or("");
-  EXPECT_NE(out.find("day.jsonl line 3: unknown key \"exe\" in \"focus\""), std::string::npos) << out;
+  EXPECT_NE(out.find("day.jsonl line 3: unknown key \"exe\" in \"focus\""), std::string::npos)
+      << out;
 }
 
 TEST(DeepDiveEndToEnd, StandAloneEntryChecksItsModule) {
@@ -208,8 +136,7 @@ TEST(DeepDiveEndToEnd, StandAloneEntryChecksItsModule) {
   } cases[] = {
       {{}, 2, "usage: korvel-deepdive <module>"},
       {{"notepad"}, 2, "unknown module \"notepad\""},
-      {{"excel"}, 1, "module excel_deep_dive is not part of this build"},
-      {{"zoom_deep_dive"}, 1, "module zoom_deep_dive is not part of this build"},
+      {{"excel", "word"}, 2, "usage: korvel-deepdive <module>"},
   };
   for (const auto& c : cases) {
     Sandbox box;

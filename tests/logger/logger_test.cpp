@@ -55,13 +55,13 @@ TEST(Logger, StartsInOrderAndSkipsDeepDiveWithoutConfigIni) {
   EXPECT_EQ(mouse_hooks, 1);
   EXPECT_EQ(key_hooks, 1);
   EXPECT_EQ(r.records(),
-            (std::vector<std::string>{"[INFO] Korvel logger starting...",
-                                      "[INFO] Database initialised successfully.",
-                                      "[INFO] Deep-dive threads skipped: config.ini not found in the data home.",
-                                      "[INFO] Logging started. Right-click the tray icon to pause or quit.",
-                                      "[INFO] Korvel stopped by user via tray.",
-                                      "[INFO] Korvel exited."}));
-  auto rows = store::query(r.db, "SELECT event_type, detail FROM events WHERE event_type = 'mouse_click'");
+            (std::vector<std::string>{
+                "[INFO] Korvel logger starting...", "[INFO] Database initialised successfully.",
+                "[INFO] Deep-dive threads skipped: config.ini not found in the data home.",
+                "[INFO] Logging started. Right-click the tray icon to pause or quit.",
+                "[INFO] Korvel stopped by user via tray.", "[INFO] Korvel exited."}));
+  auto rows =
+      store::query(r.db, "SELECT event_type, detail FROM events WHERE event_type = 'mouse_click'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(store::value_text(rows[0][1]), "x=4,y=2");
 }
@@ -80,7 +80,7 @@ TEST(Logger, AModuleThatFailsToLoadLeavesSevenOfEight) {
     for (const auto& m : modules) {
       if (m.name == name) return m;
     }
-    return deepdive::load_module(name);
+    throw std::runtime_error("module " + std::string(name) + " is not part of this build");
   };
   std::vector<std::string> names;
   r.options.refresh_poll = [](LoggerRuntime&) {};
@@ -109,8 +109,9 @@ TEST(Logger, AModuleThatFailsToLoadLeavesSevenOfEight) {
       "[INFO] Reauth state poll thread started (60s interval).",
       "[INFO] Logging started. Right-click the tray icon to pause or quit."};
   ASSERT_GE(records.size(), 2 + expected_middle.size());
-  EXPECT_EQ(std::vector<std::string>(records.begin() + 2, records.begin() + 2 + expected_middle.size()),
-            expected_middle);
+  EXPECT_EQ(
+      std::vector<std::string>(records.begin() + 2, records.begin() + 2 + expected_middle.size()),
+      expected_middle);
   EXPECT_EQ(records.back(), "[INFO] Korvel exited.");
 }
 

@@ -1,0 +1,41 @@
+// Runs a Korvel command as a child process against a throw-away data home on the replay
+// desktop, for the end-to-end tests of the logger and the deep-dive modules (POSIX only).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvel::e2e {
+
+// A data home and APPDATA folder of its own, removed afterwards.
+struct Sandbox {
+  std::filesystem::path dir;
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  std::filesystem::path home() const { return dir / "home"; }
+  std::filesystem::path log_file() const;
+  std::string log_text() const;
+  std::string stdout_text() const;
+  std::string db() const { return (home() / "korvel.db").string(); }
+};
+
+// Starts `bin` with `args`, the Korvel variables pointing into the sandbox, `script` as the
+// replayed desktop (none when empty), the clock `speed` times faster from 2024-03-04 09:00.
+// Standard output and error go to the sandbox's stdout.txt.
+pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::string>& args,
+            const std::string& script, double speed);
+
+// Waits for the process to end (killing it after `limit` real seconds) and returns its exit
+// status, or 128 + the signal.
+int finish(pid_t pid, double limit = 60);
+
+// Waits up to `limit` real seconds until the process's output holds `text`.
+bool wait_for_output(const Sandbox& box, const std::string& text, double limit = 30);
+
+}  // namespace korvel::e2e
