@@ -20,9 +20,14 @@ namespace {
 
 int run(korvel::logger::Log& log) {
   using namespace korvel;
-  std::unique_ptr<config::Settings> settings;
+  logger::LoggerOptions options;
+  logger::SessionRefreshSetup session;
   try {
-    settings = std::make_unique<config::Settings>(config::Settings::load());
+    const config::Settings settings = config::Settings::load();
+    // Values are interpolated as they are read, so a bad percent sequence fails here.
+    options.db_path = settings.db_path();
+    options.config_ini = settings.config_path();
+    session.vendor_base_url = settings.vendor_base_url();
   } catch (const std::exception& e) {
     log.error("Failed to load settings", e);
     return apps::EXIT_FAILED;
@@ -34,12 +39,7 @@ int run(korvel::logger::Log& log) {
     log.error(std::string("Cannot start the desktop: ") + e.what());
     return apps::EXIT_USAGE;
   }
-  logger::LoggerOptions options;
-  options.db_path = settings->db_path();
-  options.config_ini = settings->config_path();
   options.images_dir = logger::tray_images_dir();
-  logger::SessionRefreshSetup session;
-  session.vendor_base_url = settings->vendor_base_url();
   session.sync_program = logger::sync_program_beside_executable();
   logger::use_session_refresh(options, *desktop, log, session);
   try {

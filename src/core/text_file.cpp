@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -30,10 +32,7 @@ std::optional<std::string> read_file(const fs::path& path) {
   return buf.str();
 }
 
-void write_file_atomic(const fs::path& path, std::string_view content) {
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = path;
-  tmp += ".tmp" + std::to_string(counter++);
+void write_file_atomic(const fs::path& path, std::string_view content, const fs::path& tmp) {
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) {
@@ -54,6 +53,20 @@ void write_file_atomic(const fs::path& path, std::string_view content) {
     fs::remove(tmp, ignored);
     throw std::runtime_error("cannot replace " + path_to_utf8(path) + ": " + ec.message());
   }
+}
+
+void write_file_atomic(const fs::path& path, std::string_view content) {
+  // A per-process tag: the counter alone repeats in every process that writes the file.
+  static const std::string tag = [] {
+    std::random_device rd;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", rd(), rd());
+    return std::string(text);
+  }();
+  static std::atomic<unsigned> counter{0};
+  fs::path tmp = path;
+  tmp += ".tmp" + tag + "-" + std::to_string(counter++);
+  write_file_atomic(path, content, tmp);
 }
 
 }  // namespace korvel::core

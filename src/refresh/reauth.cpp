@@ -132,19 +132,9 @@ bool AuthStateFile::write_state(const core::Json& state) {
   try {
     std::lock_guard lock(write_mutex());
     fs::create_directories(path_.parent_path());
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("cannot create " + core::path_to_utf8(tmp));
-      const std::string text = core::dumps_indented(state, 2);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.close();
-      if (!out) throw std::runtime_error("cannot write " + core::path_to_utf8(tmp));
-    }
-    fs::rename(tmp, path_);
+    core::write_file_atomic(path_, core::dumps_indented(state, 2), tmp);
     return true;
   } catch (const std::exception& e) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
     log(LogLevel::warning, std::string("reauth: could not write auth_state.json: ") + e.what());
     return false;
   }

@@ -117,6 +117,16 @@ TEST(LoggerEndToEnd, SigtermActsAsQuit) {
   EXPECT_NE(log.find("[INFO] Korvel exited.\n"), std::string::npos);
 }
 
+TEST(LoggerEndToEnd, ASettingThatCannotBeReadIsLoggedAndEndsStartUp) {
+  Sandbox box;
+  core::write_file_atomic(box.dir / "home" / "config.ini", "[paths]\nDB_PATH = 50% x\n");
+  EXPECT_EQ(finish(start(box, KORVEL_LOGGER_BIN, {}, "", 1)), 1);
+  const std::string log = box.log_text();
+  EXPECT_NE(log.find("[ERROR] Failed to load settings | "), std::string::npos) << log;
+  EXPECT_NE(log.find("'%' must be followed by '%' or '(', found: '% x'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Logging started."), std::string::npos) << log;
+}
+
 TEST(LoggerEndToEnd, AMalformedScriptStopsWithTheLineNamed) {
   Sandbox box;
   const pid_t pid = start(

@@ -495,7 +495,8 @@ TEST_F(DialogFlow, ClosingWhileSentStillClearsTheStateOnTheClaim) {
   // 24 hours from the close, which came at or just after the poll's first wait began.
   const auto until = snooze_until();
   ASSERT_TRUE(until);
-  EXPECT_THAT(*until, ::testing::MatchesRegex("2025-03-04T09:00:0[0-3]Z"));
+  EXPECT_THAT(*until, ::testing::AnyOf("2025-03-04T09:00:00Z", "2025-03-04T09:00:01Z",
+                                       "2025-03-04T09:00:02Z", "2025-03-04T09:00:03Z"));
   EXPECT_FALSE(state_->needs_reauth_prompt());
   {
     std::lock_guard lock(m);
