@@ -68,6 +68,11 @@ int main() {
   static logger::Log log(file.get());
   logger::install_process_log(&log);
   refresh::set_log_sink(logger::reauth_log_sink(log));
+  if (const auto ignored = core::ignored_test_switches(); !ignored.empty()) {
+    std::string names;
+    for (const auto& name : ignored) names += (names.empty() ? "" : ", ") + name;
+    log.warning("Test switches are not honoured by this build and were ignored: " + names);
+  }
   const int status = run(log);
   std::fflush(stdout);
   std::fflush(stderr);

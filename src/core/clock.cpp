@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/env.h"
 #include "core/local_zone.h"
 #include "core/timestamp.h"
 
@@ -47,14 +48,25 @@ SystemClock::SystemClock(double speed, double start_epoch)
       real_origin_(real_now()),
       clock_origin_(start_epoch < 0 ? real_origin_ : start_epoch) {}
 
-SystemClock SystemClock::from_environment() {
+std::vector<std::string> ignored_test_switches(bool honoured) {
+  std::vector<std::string> out;
+  if (honoured) return out;
+  for (const char* name : {"KORVEL_CLOCK_SPEED", "KORVEL_CLOCK_START", "KORVEL_PLATFORM"}) {
+    if (get_env(name)) out.emplace_back(name);
+  }
+  return out;
+}
+
+SystemClock SystemClock::from_environment(bool honour) {
   double speed = 1.0;
   double start = -1.0;
+  if (!honour) return SystemClock(speed, start);
   if (const char* s = std::getenv("KORVEL_CLOCK_SPEED"); s && *s) {
     char* end = nullptr;
     speed = std::strtod(s, &end);
     if (end == s || *end != '\0' || !(speed > 0) || !std::isfinite(speed)) {
-      throw std::invalid_argument(std::string("KORVEL_CLOCK_SPEED must be a positive number: ") + s);
+      throw std::invalid_argument(std::string("KORVEL_CLOCK_SPEED must be a positive number: ") +
+                                  s);
     }
   }
   if (const char* s = std::getenv("KORVEL_CLOCK_START"); s && *s) {
@@ -176,8 +188,8 @@ CivilTime civil_from_seconds(double seconds) {
 }
 
 double naive_seconds(const CivilTime& t) {
-  const std::int64_t whole = days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
-                             t.minute * 60 + t.second;
+  const std::int64_t whole =
+      days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
   return static_cast<double>(whole) + t.microsecond / 1e6;
 }
 

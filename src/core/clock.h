@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace korvel::core {
 
@@ -24,6 +26,17 @@ struct CivilTime {
 };
 
 class StopEvent;
+
+#ifndef KORVEL_TEST_SWITCHES_HONOURED
+#define KORVEL_TEST_SWITCHES_HONOURED 1  // set by src/core/CMakeLists.txt
+#endif
+
+// Whether this build honours the test switches KORVEL_CLOCK_SPEED, KORVEL_CLOCK_START and
+// KORVEL_PLATFORM (see src/core/CMakeLists.txt).
+inline constexpr bool kTestSwitchesHonoured = KORVEL_TEST_SWITCHES_HONOURED != 0;
+
+// The test switches set in the environment that this build ignores; empty when it honours them.
+std::vector<std::string> ignored_test_switches(bool honoured = kTestSwitchesHonoured);
 
 class Clock {
  public:
@@ -62,7 +75,8 @@ class SystemClock : public Clock {
   // speed > 0; start_epoch < 0 means "start now".
   explicit SystemClock(double speed = 1.0, double start_epoch = -1.0);
   // Reads KORVEL_CLOCK_SPEED and KORVEL_CLOCK_START; throws std::invalid_argument on bad values.
-  static SystemClock from_environment();
+  // A build without test switches (`honour` false) runs at real time from now whatever they say.
+  static SystemClock from_environment(bool honour = kTestSwitchesHonoured);
 
   double now() const override;
   double monotonic() const override;

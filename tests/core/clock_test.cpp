@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/env.h"
 #include "core/timestamp.h"
 
 namespace korvel::core {
 namespace {
 
 TEST(CivilCalendar, RoundTripsAcrossLeapYearsAndEpochEdges) {
-  for (const CivilTime t : {CivilTime{1970, 1, 1, 0, 0, 0, 0}, CivilTime{2024, 2, 29, 23, 59, 59, 999999},
-                            CivilTime{2000, 3, 1, 12, 0, 0, 1}, CivilTime{1969, 12, 31, 23, 0, 0, 0}}) {
+  for (const CivilTime t :
+       {CivilTime{1970, 1, 1, 0, 0, 0, 0}, CivilTime{2024, 2, 29, 23, 59, 59, 999999},
+        CivilTime{2000, 3, 1, 12, 0, 0, 1}, CivilTime{1969, 12, 31, 23, 0, 0, 0}}) {
     EXPECT_EQ(civil_from_seconds(naive_seconds(t)), t) << format_timestamp(t);
   }
   EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
@@ -54,6 +56,22 @@ TEST(FakeClock, WallCorrectionsLeaveTheMonotonicReadingAlone) {
   clock.set(1000.0 + 86400.0);  // or forward a day
   clock.advance(1.0);
   EXPECT_EQ(clock.monotonic() - m0, 4.0);
+}
+
+TEST(SystemClock, ABuildWithoutTestSwitchesIgnoresThem) {
+  set_env("KORVEL_CLOCK_SPEED", "1000");
+  set_env("KORVEL_CLOCK_START", "2001-02-03T04:05:06");
+  set_env("KORVEL_PLATFORM", std::nullopt);
+  const SystemClock packaged = SystemClock::from_environment(false);
+  EXPECT_EQ(packaged.speed(), 1.0);
+  EXPECT_GT(packaged.now(), 1.7e9);  // now, not 2001
+  EXPECT_EQ(ignored_test_switches(false),
+            (std::vector<std::string>{"KORVEL_CLOCK_SPEED", "KORVEL_CLOCK_START"}));
+  EXPECT_TRUE(ignored_test_switches(true).empty());
+  EXPECT_EQ(SystemClock::from_environment(true).speed(), 1000.0);
+  set_env("KORVEL_CLOCK_SPEED", std::nullopt);
+  set_env("KORVEL_CLOCK_START", std::nullopt);
+  EXPECT_TRUE(ignored_test_switches(false).empty());
 }
 
 TEST(SystemClock, SpeedScalesTimeAndStartShiftsIt) {
