@@ -6,6 +6,7 @@ add_library(korvel_desktop
   ${_dir}/interrupt.cpp
   ${_dir}/utf16.cpp
   ${_dir}/replay/script.cpp
+  ${_dir}/replay/desktop_state.cpp
   ${_dir}/replay/headless_tray.cpp
   ${_dir}/replay/replay_desktop.cpp
   ${_dir}/replay/make_replay.cpp
@@ -31,11 +32,11 @@ if(KORVEL_WINDOWS)
 else()
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_sources(korvel_desktop PRIVATE
-    ${_dir}/desktop_select_posix.cpp
-    ${_dir}/background_process_posix.cpp
-    ${_dir}/md5_openssl.cpp
-    ${_dir}/sha256_openssl.cpp
-    ${_dir}/thread_name_posix.cpp
+    ${_dir}/posix/desktop_select_posix.cpp
+    ${_dir}/posix/background_process_posix.cpp
+    ${_dir}/posix/md5_openssl.cpp
+    ${_dir}/posix/sha256_openssl.cpp
+    ${_dir}/posix/thread_name_posix.cpp
   )
   target_link_libraries(korvel_desktop PUBLIC OpenSSL::Crypto)
 endif()

@@ -4,7 +4,8 @@ korvel_add_test(platform_text_test
   LIBS korvel_desktop)
 korvel_add_test(platform_replay_test
   SOURCES ${_dir}/replay_script_test.cpp ${_dir}/replay_desktop_test.cpp ${_dir}/headless_tray_test.cpp
-  LIBS korvel_desktop)
+          ${_dir}/desktop_seam_test.cpp
+  LIBS korvel_desktop korvel_desktop_fake)
 if(KORVEL_WINDOWS)
   include(${CMAKE_SOURCE_DIR}/tests/windows/windows.cmake)
 endif()
