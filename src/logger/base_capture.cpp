@@ -64,10 +64,10 @@ std::pair<std::string, std::string> BaseCapture::get_active_window() {
 void BaseCapture::on_click(const platform::MouseEvent& event) {
   try {
     if (!event.pressed) return;
-    const double now = clock_.now();
+    const double now = clock_.monotonic();
     {
       std::lock_guard lock(state_.input_mutex);
-      if (!(now - state_.last_click_time > DEBOUNCE_SECONDS)) return;
+      if (state_.last_click_time && !(now - *state_.last_click_time > DEBOUNCE_SECONDS)) return;
       state_.last_click_time = now;
     }
     auto [app, title] = get_active_window();
@@ -82,7 +82,7 @@ void BaseCapture::on_click(const platform::MouseEvent& event) {
 
 void BaseCapture::on_press() {
   try {
-    const double now = clock_.now();
+    const double now = clock_.monotonic();
     std::lock_guard lock(state_.input_mutex);
     if (!state_.typing_start) state_.typing_start = now;
     state_.last_key_time = now;
@@ -106,7 +106,7 @@ void BaseCapture::check_typing() {
   {
     std::lock_guard lock(state_.input_mutex);
     if (!state_.typing_start || !state_.last_key_time) return;
-    if (!(clock_.now() - *state_.last_key_time > TYPING_GAP)) return;
+    if (!(clock_.monotonic() - *state_.last_key_time > TYPING_GAP)) return;
     duration = core::round_half_even(*state_.last_key_time - *state_.typing_start, 1);
     state_.typing_start.reset();
     state_.last_key_time.reset();

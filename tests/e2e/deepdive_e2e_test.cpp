@@ -20,10 +20,11 @@ using e2e::finish;
 using e2e::Sandbox;
 using e2e::start;
 
-// One office stretch through all eight applications, in clock seconds from 09:00:00.
-const char* kEightApps =
-    R"({"t": 0, "focus": {"title": "Summary - Budget.xlsx - Excel", "process": "EXCEL.EXE"}}
-{"t": 0.2, "clipboard": {"text": "a\tb\tc\r\nd\te\tf\r\n"}}
+// One office stretch through all eight applications, in clock seconds from 09:00:00. The
+// clipboard is filled before Excel comes to the front, so Excel's first check (which always
+// counts) is its only copy row.
+const char* kEightApps = R"({"t": 0, "clipboard": {"text": "a\tb\tc\r\nd\te\tf\r\n"}}
+{"t": 0, "focus": {"title": "Summary - Budget.xlsx - Excel", "process": "EXCEL.EXE"}}
 {"t": 5, "focus": {"title": "Data - Budget.xlsx - Excel", "process": "EXCEL.EXE"}}
 {"t": 6, "click": {"x": 10, "y": 10}}
 {"t": 6.4, "click": {"x": 10, "y": 30}}

@@ -28,9 +28,9 @@ TEST(BaseCapture, ClicksAreDebouncedAcrossButtonsAndReleasesIgnored) {
   c.capture.on_click({1, 2, true, platform::MouseButton::right});  // within 0.3 s
   c.clock.advance(0.15);                                           // 0.35 s after the first
   c.capture.on_click({10, 20, true, platform::MouseButton::left});
-  EXPECT_EQ(c.events(), (std::vector<std::string>{
-                            "mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=812,y=433",
-                            "mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=10,y=20"}));
+  EXPECT_EQ(c.events(),
+            (std::vector<std::string>{"mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=812,y=433",
+                                      "mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=10,y=20"}));
 }
 
 TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
@@ -41,7 +41,7 @@ TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
       {{0.0, 0.5, 1.5}, "keyboard_burst|chrome|Mail|duration=1.5s"},
       {{0.0, 1.04}, ""},
       {{0.0}, ""},
-      {{0.0, 1.05}, ""},  // the epoch-based difference is 1.04999995..., which rounds to 1.0
+      {{0.0, 1.05}, "keyboard_burst|chrome|Mail|duration=1.1s"},  // 1.05 lies above the tie
       {{0.0, 1.06}, "keyboard_burst|chrome|Mail|duration=1.1s"},
       {{0.0, 0.7, 1.4, 2.1, 2.8, 3.4}, "keyboard_burst|chrome|Mail|duration=3.4s"},
       {{0.0, 12.0}, "keyboard_burst|chrome|Mail|duration=12.0s"},
@@ -49,16 +49,17 @@ TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
   for (const auto& k : cases) {
     Capture c;
     c.desktop.set_focus("Mail", "chrome.exe");
-    const double base = c.clock.now();
+    const double base = c.clock.monotonic();
+    const auto at = [&](double t) { c.clock.advance(base + t - c.clock.monotonic()); };
     for (double t : k.presses) {
-      c.clock.set(base + t);
+      at(t);
       c.capture.on_press();
     }
     const double last = k.presses.back();
-    c.clock.set(base + last + 1.99);  // within the gap: still open
+    at(last + 1.99);  // within the gap: still open
     c.capture.check_typing();
     EXPECT_TRUE(c.events().empty());
-    c.clock.set(base + last + 2.01);
+    at(last + 2.01);
     c.capture.check_typing();
     std::vector<std::string> want;
     if (!k.expected.empty()) want.push_back(k.expected);
@@ -68,6 +69,73 @@ TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
     c.capture.check_typing();
     EXPECT_EQ(c.events(), want);
   }
+}
+
+TEST(BaseCapture, ExactlyTheGapKeepsABurstOpenAndExactlyTheDebounceDropsAClick) {
+  Capture c;
+  c.desktop.set_focus("Mail", "chrome.exe");
+  c.capture.on_press();
+  c.clock.advance(1.5);
+  c.capture.on_press();
+  c.clock.advance(2.0);
+  c.capture.check_typing();
+  EXPECT_TRUE(c.events().empty());
+  c.clock.advance(0.01);
+  c.capture.check_typing();
+  EXPECT_EQ(c.events(), std::vector<std::string>{"keyboard_burst|chrome|Mail|duration=1.5s"});
+
+  Capture d;  // its monotonic clock starts at 0, so 0.3 is exact
+  d.desktop.set_focus("Mail", "chrome.exe");
+  d.capture.on_click({1, 1, true, platform::MouseButton::left});
+  d.clock.advance(0.3);
+  d.capture.on_click({2, 2, true, platform::MouseButton::left});
+  d.clock.advance(0.01);
+  d.capture.on_click({3, 3, true, platform::MouseButton::left});
+  EXPECT_EQ(d.events(), (std::vector<std::string>{"mouse_click|chrome|Mail|x=1,y=1",
+                                                  "mouse_click|chrome|Mail|x=3,y=3"}));
+}
+
+// A time-service correction moves the wall clock only: bursts and the click debounce are
+// measured on the monotonic clock, while the rows carry the corrected wall time.
+TEST(BaseCapture, WallClockStepsBendNoBurstAndHoldBackNoClick) {
+  Capture c;
+  c.desktop.set_focus("Mail", "chrome.exe");
+  const double wall = c.clock.now();
+
+  // Back an hour in the middle of a burst: neither negative nor an hour long.
+  c.capture.on_press();
+  c.clock.advance(0.5);
+  c.clock.set(wall - 3600);
+  c.clock.advance(1.0);
+  c.capture.on_press();
+  c.clock.advance(2.01);
+  c.capture.check_typing();
+
+  // Back an hour after a click: the next click 0.35 s later still counts.
+  c.capture.on_click({5, 5, true, platform::MouseButton::left});
+  c.clock.set(c.clock.now() - 3600);
+  c.clock.advance(0.35);
+  c.capture.on_click({6, 6, true, platform::MouseButton::left});
+
+  // Forward a day in the middle of a burst: the gap has not passed, the burst goes on.
+  c.clock.advance(1.0);
+  c.capture.on_press();
+  c.clock.set(c.clock.now() + 86400);
+  c.capture.check_typing();
+  c.clock.advance(1.5);
+  c.capture.on_press();
+  c.clock.advance(2.01);
+  c.capture.check_typing();
+
+  EXPECT_EQ(c.events(),
+            (std::vector<std::string>{
+                "keyboard_burst|chrome|Mail|duration=1.5s", "mouse_click|chrome|Mail|x=5,y=5",
+                "mouse_click|chrome|Mail|x=6,y=6", "keyboard_burst|chrome|Mail|duration=1.5s"}));
+  auto rows = store::query(c.db, "SELECT timestamp FROM events ORDER BY id");
+  // From 09:00 local: an hour back, then another, then a day on.
+  EXPECT_EQ(store::value_text(rows[0][0]), "2024-03-04T08:00:03.010000");
+  EXPECT_EQ(store::value_text(rows[2][0]), "2024-03-04T07:00:03.360000");
+  EXPECT_EQ(store::value_text(rows[3][0]), "2024-03-05T07:00:07.870000");
 }
 
 TEST(BaseCapture, FocusRowsNeedAQueryableProcessAndAChange) {
@@ -102,10 +170,12 @@ TEST(BaseCapture, ClipboardSignatureIsSequenceAndShortMd5) {
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->signature, std::to_string(reading->sequence) + ":24deb661");
   c.desktop.copy_image();
-  EXPECT_EQ(c.capture.clipboard_signature()->signature, std::to_string(reading->sequence + 1) + ":");
+  EXPECT_EQ(c.capture.clipboard_signature()->signature,
+            std::to_string(reading->sequence + 1) + ":");
   c.desktop.copy_text("x");
   c.desktop.fail_clipboard_fetch(true);
-  EXPECT_EQ(c.capture.clipboard_signature()->signature, std::to_string(reading->sequence + 2) + ":");
+  EXPECT_EQ(c.capture.clipboard_signature()->signature,
+            std::to_string(reading->sequence + 2) + ":");
   c.desktop.set_clipboard_busy(true);
   EXPECT_FALSE(c.capture.clipboard_signature());
 }
@@ -176,7 +246,7 @@ TEST(BaseCapture, PauseWritesNothingWhileBookkeepingAdvances) {
   c.capture.poll_focus();      // the window seen while paused is not new
   c.capture.poll_clipboard();  // nor is the signature
   c.clock.advance(10);
-  c.capture.check_typing();    // nor is the burst
+  c.capture.check_typing();  // nor is the burst
   EXPECT_TRUE(c.events().empty());
   c.capture.on_click({3, 3, true, platform::MouseButton::left});
   c.desktop.set_focus("B", "b.exe");

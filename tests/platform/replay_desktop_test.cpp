@@ -13,7 +13,7 @@ namespace {
 constexpr double kOrigin = 1'000'000.0;
 
 std::unique_ptr<ReplayDesktop> desktop_for(const std::string& script, core::Clock& clock) {
-  return std::make_unique<ReplayDesktop>(parse_script(script, "test"), clock, kOrigin);
+  return std::make_unique<ReplayDesktop>(parse_script(script, "test"), clock);
 }
 
 TEST(ReplayDesktop, StartsWithNoWindowAndAnEmptyClipboard) {
@@ -108,6 +108,33 @@ TEST(ReplayDesktop, EveryClipboardWriteMovesTheCounterAndBusyBlocksOpening) {
   EXPECT_FALSE(session->has_unicode_text());
 }
 
+// Script times count on the monotonic clock: a time-service correction while the script
+// plays neither holds a line back for an hour nor plays the rest of the day at once.
+TEST(ReplayDesktop, WallClockStepsNeitherHoldBackNorRushTheScript) {
+  for (double step : {-3600.0, 86400.0}) {
+    core::FakeClock clock(kOrigin);
+    double slept = 0;
+    bool stepped = false;
+    clock.on_sleep([&](double s) {
+      slept += s;
+      if (!stepped) {
+        stepped = true;
+        clock.set(clock.now() + step);
+      }
+    });
+    auto d = desktop_for(
+        "{\"t\": 1, \"focus\": {\"title\": \"A\", \"process\": \"a.exe\"}}\n"
+        "{\"t\": 2, \"focus\": {\"title\": \"B\", \"process\": \"b.exe\"}}\n"
+        "{\"t\": 4, \"clipboard\": {\"text\": \"x\"}}\n",
+        clock);
+    d->wait_until_played();
+    EXPECT_DOUBLE_EQ(slept, 4.0) << step;
+    EXPECT_DOUBLE_EQ(clock.monotonic(), 4.0) << step;
+    EXPECT_DOUBLE_EQ(clock.now(), kOrigin + step + 4.0) << step;
+    EXPECT_EQ(d->focus().foreground_title(), "B");
+  }
+}
+
 TEST(ReplayDesktop, TrayCommandsWaitForTheTrayAndChooseMenuItems) {
   core::FakeClock clock(kOrigin);
   auto d = desktop_for(
@@ -123,15 +150,17 @@ TEST(ReplayDesktop, TrayCommandsWaitForTheTrayAndChooseMenuItems) {
   TrayLayout layout;
   layout.name = "Korvel";
   layout.menu.push_back({[&] { return std::string(logging ? "Pause logging" : "Resume logging"); },
-                       {},
-                       [&] {
-                         logging = !logging;
-                         actions.push_back(logging ? "resumed" : "paused");
-                       }});
-  layout.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [&] {
-                         actions.push_back("quit");
-                         icon->stop();
-                       }});
+                         {},
+                         [&] {
+                           logging = !logging;
+                           actions.push_back(logging ? "resumed" : "paused");
+                         }});
+  layout.menu.push_back({[] { return std::string("Quit Korvel"); },
+                         {},
+                         [&] {
+                           actions.push_back("quit");
+                           icon->stop();
+                         }});
   auto tray = d->create_tray(layout);
   icon = tray.get();
   tray->run();

@@ -476,6 +476,28 @@ TEST_F(DialogFlow, HalfAnHourWithoutAClaimEndsExpired) {
   EXPECT_EQ(snooze_until(), "2025-03-04T09:30:00Z");
 }
 
+// The half hour is measured on the monotonic clock: a time-service correction during the
+// wait neither ends it at once nor stretches it by a day.
+TEST_F(DialogFlow, AWallClockStepNeitherEndsNorStretchesTheHalfHour) {
+  rejected();
+  endpoint_.on_check = [this](int n) {
+    if (n == 2) clock_.set(clock_.now() + 86400);
+    if (n == 300) clock_.set(clock_.now() - 2 * 86400);
+    return Reply::json(200, R"({"status": "pending"})");
+  };
+  auto window = open();
+  const double start = clock_.monotonic();
+  window->click_primary();
+  window->wait_for("That refresh link expired.");
+  EXPECT_DOUBLE_EQ(clock_.monotonic() - start, POLL_DEADLINE_SECONDS);
+  EXPECT_EQ(endpoint_.checks, 600);
+  window->click_primary();
+  expect_initial(window->wait_for("Refresh your Korvel session"));
+  window->click_secondary();
+  ASSERT_TRUE(window->wait_closed());
+  join_workers();
+}
+
 TEST_F(DialogFlow, ClosingWhileSentStillClearsTheStateOnTheClaim) {
   rejected();
   std::mutex m;

@@ -1,9 +1,9 @@
 // A desktop for unit tests: tests set the window in front, the clipboard and COM answers,
-// and fire clicks and key presses synchronously on the calling thread. Time comes from the
-// test's FakeClock. Safe from any thread.
+// and fire clicks and key presses synchronously on the calling thread. It keeps its state in
+// the replay desktop's model, so a unit test and a replay see the same rules. Time comes
+// from the test's FakeClock. Safe from any thread.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -9,7 +9,7 @@ std::unique_ptr<Desktop> make_replay_desktop() {
   core::Clock& clock = core::process_clock();
   std::vector<ScriptLine> script;
   if (auto path = core::get_env("KORVEL_REPLAY")) script = load_script(*path);
-  return std::make_unique<ReplayDesktop>(std::move(script), clock, clock.now());
+  return std::make_unique<ReplayDesktop>(std::move(script), clock);
 }
 
 }  // namespace korvel::platform::replay

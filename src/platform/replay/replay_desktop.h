@@ -5,15 +5,14 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/replay/desktop_state.h"
 #include "platform/replay/script.h"
 
 namespace korvel::platform::replay {
@@ -23,9 +22,10 @@ class ReplayDialog;
 
 class ReplayDesktop : public Desktop {
  public:
-  // Lines with t <= 0 that change state take effect at once; `origin` is the clock time
-  // that t = 0 stands for.
-  ReplayDesktop(std::vector<ScriptLine> script, core::Clock& clock, double origin);
+  // Lines with t <= 0 that change state take effect at once. t = 0 is the clock's
+  // monotonic reading at construction: a wall-clock correction during the run neither holds
+  // the script back nor rushes it.
+  ReplayDesktop(std::vector<ScriptLine> script, core::Clock& clock);
   ~ReplayDesktop() override;
 
   core::Clock& clock() override { return clock_; }
@@ -42,32 +42,15 @@ class ReplayDesktop : public Desktop {
   void wait_until_played();
 
   // Used by the parts below.
-  struct Hooks;
-  struct State {
-    std::optional<ForegroundWindow> focus;
-    std::optional<std::vector<std::string>> windows;
-    std::uint32_t clipboard_sequence = 1;
-    bool clipboard_has_text = false;
-    std::string clipboard_text;
-    bool clipboard_busy = false;
-    ComState com;
-  };
-  State snapshot() const;
   void register_tray(HeadlessTray* tray);
   void unregister_tray(HeadlessTray* tray);
   void register_dialog(ReplayDialog* dialog);
   void unregister_dialog(ReplayDialog* dialog);
-  Hooks& hook_registry() { return *hooks_registry_; }
 
  private:
-  void apply_state(const ScriptLine& line);
   void deliver_input(const ScriptLine& line);
   void play();
 
-  class Focus;
-  class Clipboard;
-  class HookSource;
-  class Com;
   class Dialogs;
 
   core::Clock& clock_;
@@ -75,9 +58,9 @@ class ReplayDesktop : public Desktop {
   std::vector<ScriptLine> script_;
   size_t next_ = 0;
 
+  DesktopState state_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  State state_;
   bool ready_ = false;
   bool played_ = false;
   HeadlessTray* tray_ = nullptr;
@@ -85,11 +68,6 @@ class ReplayDesktop : public Desktop {
   std::vector<ReplayDialog*> dialogs_open_;
   std::deque<std::string> pending_dialog_;
 
-  std::unique_ptr<Hooks> hooks_registry_;
-  std::unique_ptr<Focus> focus_;
-  std::unique_ptr<Clipboard> clipboard_;
-  std::unique_ptr<HookSource> hook_source_;
-  std::unique_ptr<Com> com_;
   std::unique_ptr<Dialogs> dialogs_;
 
   core::StopEvent stop_;
