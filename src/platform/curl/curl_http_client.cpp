@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/version.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -126,7 +128,8 @@ HttpResult CurlHttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                    to_ms(request.connect_timeout) + to_ms(request.read_timeout));
   if (is_loopback_host(url.host)) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Korvel/3.0.0");
+  const std::string agent = "Korvel/" + std::string(core::version());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

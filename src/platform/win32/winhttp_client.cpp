@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/version.h"
+
 namespace korvel::platform {
 namespace {
 
@@ -172,7 +174,8 @@ struct WinHttpClient::Session {
 
 WinHttpClient::WinHttpClient() : session_(std::make_unique<Session>()) {
   // Proxies are chosen per request from the user's settings (loopback goes direct).
-  session_->handle.h = WinHttpOpen(L"Korvel/3.0.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
+  const std::wstring agent = L"Korvel/" + widen(core::version());
+  session_->handle.h = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
