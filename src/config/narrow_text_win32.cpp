@@ -7,8 +7,8 @@ namespace {
 
 std::optional<std::wstring> to_wide(UINT page, DWORD flags, std::string_view bytes) {
   if (bytes.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (n <= 0) return std::nullopt;
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(page, flags, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
@@ -17,11 +17,11 @@ std::optional<std::wstring> to_wide(UINT page, DWORD flags, std::string_view byt
 
 std::string from_wide(UINT page, const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                      nullptr);
   return out;
 }
 

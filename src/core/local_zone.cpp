@@ -1,7 +1,7 @@
+#include "core/local_zone.h"
+
 #include <cmath>
 #include <ctime>
-
-#include "core/local_zone.h"
 
 namespace korvel::core {
 

@@ -21,8 +21,6 @@ double round_half_even(double value, int ndigits) {
   return out;
 }
 
-std::int64_t round_to_int(double value) {
-  return static_cast<std::int64_t>(std::nearbyint(value));
-}
+std::int64_t round_to_int(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
 
 }  // namespace korvel::core

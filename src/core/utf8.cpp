@@ -12,9 +12,9 @@ struct AlternatingRange {
   bool upper_even;
 };
 constexpr AlternatingRange kAlternating[] = {
-    {0x0100, 0x012F, true}, {0x0132, 0x0137, true}, {0x0139, 0x0148, false},
+    {0x0100, 0x012F, true}, {0x0132, 0x0137, true},  {0x0139, 0x0148, false},
     {0x014A, 0x0177, true}, {0x0179, 0x017E, false}, {0x01DE, 0x01EF, true},
-    {0x01F8, 0x021F, true}, {0x0222, 0x0233, true}, {0x0460, 0x0481, true},
+    {0x01F8, 0x021F, true}, {0x0222, 0x0233, true},  {0x0460, 0x0481, true},
     {0x048A, 0x04BF, true}, {0x04C1, 0x04CE, false}, {0x04D0, 0x052F, true},
     {0x1E00, 0x1E95, true}, {0x1EA0, 0x1EFF, true},
 };
@@ -26,10 +26,9 @@ struct ShiftRange {
   char32_t shift;  // lower = upper + shift
 };
 constexpr ShiftRange kShifted[] = {
-    {'A', 'Z', 32},         {0x00C0, 0x00D6, 32},   {0x00D8, 0x00DE, 32},
-    {0x0391, 0x03A1, 32},   {0x03A3, 0x03AB, 32},   {0x0388, 0x038A, 37},
-    {0x0410, 0x042F, 32},   {0x0400, 0x040F, 80},   {0x0531, 0x0556, 48},
-    {0xFF21, 0xFF3A, 32},   {0x0386, 0x0386, 38},   {0x038C, 0x038C, 64},
+    {'A', 'Z', 32},       {0x00C0, 0x00D6, 32}, {0x00D8, 0x00DE, 32}, {0x0391, 0x03A1, 32},
+    {0x03A3, 0x03AB, 32}, {0x0388, 0x038A, 37}, {0x0410, 0x042F, 32}, {0x0400, 0x040F, 80},
+    {0x0531, 0x0556, 48}, {0xFF21, 0xFF3A, 32}, {0x0386, 0x0386, 38}, {0x038C, 0x038C, 64},
     {0x038E, 0x038F, 63},
 };
 
@@ -60,18 +59,23 @@ char32_t upper_of(char32_t cp) {
     }
   }
   switch (cp) {
-    case 0x00FF: return 0x0178;
-    case 0x00B5: return 0x039C;
-    case 0x0131: return 'I';
-    case 0x017F: return 'S';
-    case 0x03C2: return 0x03A3;
-    default: return cp;
+    case 0x00FF:
+      return 0x0178;
+    case 0x00B5:
+      return 0x039C;
+    case 0x0131:
+      return 'I';
+    case 0x017F:
+      return 'S';
+    case 0x03C2:
+      return 0x03A3;
+    default:
+      return cp;
   }
 }
 
 bool is_cased(char32_t cp) {
-  return lower_of(cp) != cp || upper_of(cp) != cp || cp == 0x00DF || cp == 0x0138 ||
-         cp == 0x0149;
+  return lower_of(cp) != cp || upper_of(cp) != cp || cp == 0x00DF || cp == 0x0138 || cp == 0x0149;
 }
 
 void append_upper(std::u32string& out, char32_t cp, bool title) {

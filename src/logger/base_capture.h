@@ -29,8 +29,9 @@ struct ClipboardReading {
 
 class BaseCapture {
  public:
-  BaseCapture(core::Clock& clock, platform::FocusSource& focus, platform::ClipboardSource& clipboard,
-              CaptureState& state, Log& log, std::string db_path);
+  BaseCapture(core::Clock& clock, platform::FocusSource& focus,
+              platform::ClipboardSource& clipboard, CaptureState& state, Log& log,
+              std::string db_path);
 
   // Writes one `events` row unless paused; failures are logged and the row is lost.
   void log_event(const std::string& event_type, const std::string& app_name,

@@ -18,8 +18,8 @@ std::string type_name(const std::exception& e) {
   const char* raw = typeid(e).name();
 #if defined(__GNUG__)
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(raw, nullptr, nullptr, &status),
-                                                   std::free);
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
   if (status == 0 && demangled) return demangled.get();
 #endif
   return raw;

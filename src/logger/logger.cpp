@@ -67,13 +67,13 @@ int LoggerRuntime::run() {
     start_thread("reauth-poll", [this] { options_.refresh_poll(*this); });
     log_.info("Reauth state poll thread started (60s interval).");
   }
-  capture_ = std::make_unique<BaseCapture>(desktop_.clock(), desktop_.focus(),
-                                           desktop_.clipboard(), state_, log_, options_.db_path);
+  capture_ = std::make_unique<BaseCapture>(desktop_.clock(), desktop_.focus(), desktop_.clipboard(),
+                                           state_, log_, options_.db_path);
   start_thread("watch-focus", [this] { capture_->watch_focus(process_stop_); });
   start_thread("check-typing", [this] { capture_->check_typing_bursts(process_stop_); });
   start_thread("watch-clipboard", [this] { capture_->watch_clipboard(process_stop_); });
-  mouse_hook_ = desktop_.hooks().hook_mouse(
-      [this](const platform::MouseEvent& e) { capture_->on_click(e); });
+  mouse_hook_ =
+      desktop_.hooks().hook_mouse([this](const platform::MouseEvent& e) { capture_->on_click(e); });
   keyboard_hook_ = desktop_.hooks().hook_keyboard([this] { capture_->on_press(); });
   log_.info("Logging started. Right-click the tray icon to pause or quit.");
   tray_.create();

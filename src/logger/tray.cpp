@@ -28,17 +28,17 @@ platform::TrayLayout Tray::layout() {
   auto visible = refresh_.visible;
   auto action = refresh_.action;
   layout.menu.push_back({[] { return std::string("Refresh session…"); },
-                       [visible] {
-                         if (!visible) return false;
-                         try {
-                           return visible();
-                         } catch (...) {
-                           return false;
-                         }
-                       },
-                       [action] {
-                         if (action) action();
-                       }});
+                         [visible] {
+                           if (!visible) return false;
+                           try {
+                             return visible();
+                           } catch (...) {
+                             return false;
+                           }
+                         },
+                         [action] {
+                           if (action) action();
+                         }});
   layout.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] { quit(); }});
   return layout;
 }

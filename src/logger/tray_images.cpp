@@ -29,9 +29,12 @@ std::string image_file_name(IconState state) {
 
 Rgb fallback_colour(IconState state) {
   switch (state) {
-    case IconState::active: return {0, 128, 0};
-    case IconState::refresh_needed: return {255, 165, 0};
-    case IconState::paused: return {255, 0, 0};
+    case IconState::active:
+      return {0, 128, 0};
+    case IconState::refresh_needed:
+      return {255, 165, 0};
+    case IconState::paused:
+      return {255, 0, 0};
   }
   return {0, 128, 0};
 }

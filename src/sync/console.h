@@ -16,5 +16,4 @@ class Console {
   std::ostream& out_;
 };
 
-
 }  // namespace korvel::sync

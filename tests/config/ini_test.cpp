@@ -41,7 +41,7 @@ TEST(IniFile, DefaultSectionAndPercentExpansion) {
 }
 
 TEST(IniFile, MalformedFilesAreParseErrors) {
-  for (const char* bad : {"KEY = v\n[client]\n",           // text before the first header
+  for (const char* bad : {"KEY = v\n[client]\n",             // text before the first header
                           "[client]\nNAME = a\nname = b\n",  // key twice, any case
                           "[client]\n[client]\n",            // section twice
                           "[client]\njust words\n",          // neither header, key nor comment
@@ -51,8 +51,8 @@ TEST(IniFile, MalformedFilesAreParseErrors) {
 }
 
 TEST(IniFile, SerialiseRewritesInLowerCaseWithoutComments) {
-  IniFile ini = IniFile::parse(
-      "[client]\n# who\nNAME = Ada\nNOTES = a\n  b\n[runtime]\nMACHINE_ID = m-1\n");
+  IniFile ini =
+      IniFile::parse("[client]\n# who\nNAME = Ada\nNOTES = a\n  b\n[runtime]\nMACHINE_ID = m-1\n");
   ini.set("runtime", "PIPELINE_ENABLED", "true");
   ini.set("extra", "K", "");
   EXPECT_EQ(ini.serialise(),

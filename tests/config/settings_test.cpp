@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kVariables[] = {
-    "KORVEL_HOME", "KORVEL_CLIENT_NAME", "KORVEL_COMPANY", "KORVEL_AUDIT_MODE",
-    "KORVEL_CLIENT_KEY", "KORVEL_DB_PATH", "KORVEL_PIPELINE_ENABLED", "KORVEL_VENDOR_URL",
-    "SUPABASE_URL", "SUPABASE_ANON_KEY", "SUPABASE_SERVICE_ROLE", "ANTHROPIC_API_KEY"};
+    "KORVEL_HOME",       "KORVEL_CLIENT_NAME", "KORVEL_COMPANY",          "KORVEL_AUDIT_MODE",
+    "KORVEL_CLIENT_KEY", "KORVEL_DB_PATH",     "KORVEL_PIPELINE_ENABLED", "KORVEL_VENDOR_URL",
+    "SUPABASE_URL",      "SUPABASE_ANON_KEY",  "SUPABASE_SERVICE_ROLE",   "ANTHROPIC_API_KEY"};
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -26,7 +26,8 @@ class SettingsTest : public ::testing::Test {
       core::set_env(v, std::nullopt);
     }
     home_ = fs::temp_directory_path() /
-            ("korvel_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("korvel_settings_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(home_);
     fs::create_directories(home_);
   }
@@ -85,8 +86,9 @@ TEST_F(SettingsTest, EnvironmentThenConfigThenLegacy) {
 
 TEST_F(SettingsTest, LegacySourcesOnlyWithoutConfigIni) {
   write("client_context.env", "CLIENT_NAME = \"Legacy Name\"\nCOMPANY = 'Legacy Co'\n# note\n");
-  write("supabase_config.env",
-        "SUPABASE_URL = https://legacy.example\nSUPABASE_SECRET = s3cret\nCLIENT_KEY = legacy-key\n");
+  write(
+      "supabase_config.env",
+      "SUPABASE_URL = https://legacy.example\nSUPABASE_SECRET = s3cret\nCLIENT_KEY = legacy-key\n");
   write("config.env", "ANTHROPIC_API_KEY = sk-legacy\n");
   Settings without = load();
   EXPECT_EQ(without.client_name(), "Legacy Name");
@@ -131,8 +133,8 @@ TEST_F(SettingsTest, PipelineSwitchWords) {
   struct Case {
     const char* value;
     bool enabled;
-  } cases[] = {{" OFF ", false}, {"No", false}, {"0", false}, {"false", false},
-               {"yes", true},    {"disabled", true}, {"", true}, {"TRUE", true}};
+  } cases[] = {{" OFF ", false}, {"No", false},      {"0", false}, {"false", false},
+               {"yes", true},    {"disabled", true}, {"", true},   {"TRUE", true}};
   for (const auto& c : cases) {
     write("config.ini", std::string("[runtime]\npipeline_enabled = ") + c.value + "\n");
     EXPECT_EQ(load().pipeline_enabled(), c.enabled) << "'" << c.value << "'";
@@ -147,7 +149,9 @@ TEST_F(SettingsTest, ClientKeyValidation) {
   struct Case {
     const char* key;
     bool valid;
-  } cases[] = {{"REPLACE_ME", false}, {"replace_me", true}, {"your-client-slug-here", false},
+  } cases[] = {{"REPLACE_ME", false},
+               {"replace_me", true},
+               {"your-client-slug-here", false},
                {"acme", true}};
   for (const auto& c : cases) {
     core::set_env("KORVEL_CLIENT_KEY", c.key);
@@ -174,11 +178,12 @@ TEST_F(SettingsTest, DescribeShowsSevenLinesAndNoSecrets) {
         "ANON_KEY = anon-secret\n[runtime]\nPIPELINE_ENABLED = off\n");
   core::set_env("SUPABASE_SERVICE_ROLE", "service-secret");
   const std::string text = load().describe();
-  EXPECT_EQ(text,
-            "Korvel settings loaded from: config.ini (" + core::path_to_utf8(home_ / "config.ini") +
-                ")\n  client_key  : acme\n  client_name : Ada\n  audit_mode  : initial\n"
-                "  db_path     : " + core::path_to_utf8(home_ / "korvel.db") +
-                "\n  supabase_url: https://db.example\n  pipeline    : DISABLED");
+  EXPECT_EQ(text, "Korvel settings loaded from: config.ini (" +
+                      core::path_to_utf8(home_ / "config.ini") +
+                      ")\n  client_key  : acme\n  client_name : Ada\n  audit_mode  : initial\n"
+                      "  db_path     : " +
+                      core::path_to_utf8(home_ / "korvel.db") +
+                      "\n  supabase_url: https://db.example\n  pipeline    : DISABLED");
   EXPECT_EQ(text.find("secret"), std::string::npos);
 }
 

@@ -14,9 +14,8 @@ TEST(RoundHalfEven, DecidesOnTheExactBinaryValue) {
       {0.125, 2, 0.12},  // exact tie: to even
       {0.375, 2, 0.38},  // exact tie: to even
       {2.675, 2, 2.67},  // stored just below the tie
-      {0.735, 2, 0.73},  {1.005, 2, 1.0},  {0.745, 2, 0.74},
-      {2.5, 0, 2.0},     {3.5, 0, 4.0},    {-2.5, 0, -2.0},
-      {1234.5678, 1, 1234.6},              {0.95, 2, 0.95},
+      {0.735, 2, 0.73}, {1.005, 2, 1.0}, {0.745, 2, 0.74},       {2.5, 0, 2.0},
+      {3.5, 0, 4.0},    {-2.5, 0, -2.0}, {1234.5678, 1, 1234.6}, {0.95, 2, 0.95},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(round_half_even(c.value, c.digits), c.expected) << c.value << " @" << c.digits;

@@ -8,7 +8,8 @@ namespace {
 TEST(FormatTimestamp, DropsTheFractionAtAnExactSecond) {
   EXPECT_EQ(format_timestamp({2025, 3, 3, 9, 5, 7, 0}), "2025-03-03T09:05:07");
   EXPECT_EQ(format_timestamp({2025, 3, 3, 9, 5, 7, 120}), "2025-03-03T09:05:07.000120");
-  EXPECT_EQ(format_utc_timestamp({2025, 3, 3, 9, 5, 7, 500000}), "2025-03-03T09:05:07.500000+00:00");
+  EXPECT_EQ(format_utc_timestamp({2025, 3, 3, 9, 5, 7, 500000}),
+            "2025-03-03T09:05:07.500000+00:00");
   EXPECT_EQ(format_utc_z({2025, 3, 3, 9, 5, 7, 999999}), "2025-03-03T09:05:07Z");
   EXPECT_EQ(format_date_time({2025, 12, 31, 23, 59, 1, 5}), "2025-12-31 23:59:01");
 }

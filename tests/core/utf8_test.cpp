@@ -7,7 +7,9 @@ namespace {
 
 TEST(Utf8, LengthCountsCodePoints) {
   EXPECT_EQ(code_point_length("abc"), 3u);
-  EXPECT_EQ(code_point_length("\xC3\x9c" "bersicht"), 9u);
+  EXPECT_EQ(code_point_length("\xC3\x9c"
+                              "bersicht"),
+            9u);
   EXPECT_EQ(code_point_length("\xF0\x9F\x98\x80"), 1u);
   EXPECT_EQ(take_code_points("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
 }
@@ -20,7 +22,12 @@ TEST(Utf8, TitleCaseStartsEachRunOfLetters) {
       {"quickbooks", "Quickbooks"},
       {"sap_tcode_loop", "Sap_Tcode_Loop"},
       {"they're bill's 3d", "They'Re Bill'S 3D"},
-      {"\xC3\x89" "COLE stra\xC3\x9f" "e", "\xC3\x89" "cole Stra\xC3\x9f" "e"},
+      {"\xC3\x89"
+       "COLE stra\xC3\x9f"
+       "e",
+       "\xC3\x89"
+       "cole Stra\xC3\x9f"
+       "e"},
       {"MICROSOFT excel", "Microsoft Excel"},
   };
   for (const auto& c : cases) EXPECT_EQ(title_case(c.in), c.out) << c.in;
@@ -28,8 +35,13 @@ TEST(Utf8, TitleCaseStartsEachRunOfLetters) {
 
 TEST(Utf8, LowerAndUpperCoverNonAsciiLetters) {
   EXPECT_EQ(to_lower("EXCEL.EXE"), "excel.exe");
-  EXPECT_EQ(to_lower("\xC3\x9C" "BER \xD0\x9F\xD0\xA0"), "\xC3\xBC" "ber \xD0\xBF\xD1\x80");
-  EXPECT_EQ(to_upper("stra\xC3\x9f" "e"), "STRASSE");
+  EXPECT_EQ(to_lower("\xC3\x9C"
+                     "BER \xD0\x9F\xD0\xA0"),
+            "\xC3\xBC"
+            "ber \xD0\xBF\xD1\x80");
+  EXPECT_EQ(to_upper("stra\xC3\x9f"
+                     "e"),
+            "STRASSE");
 }
 
 TEST(Utf8, TrimRemovesUnicodeWhiteSpace) {

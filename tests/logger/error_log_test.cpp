@@ -52,7 +52,8 @@ TEST(ErrorLog, LivesUnderAppdataOrTheHomeDirectoryAndIgnoresTheDataHome) {
   const auto saved_korvel = core::get_env("KORVEL_HOME");
   core::set_env("KORVEL_HOME", "/somewhere/else");
   core::set_env("APPDATA", "/data/roaming");
-  EXPECT_EQ(error_log_path(), std::filesystem::path("/data/roaming") / "Korvel" / "korvel_errors.log");
+  EXPECT_EQ(error_log_path(),
+            std::filesystem::path("/data/roaming") / "Korvel" / "korvel_errors.log");
   core::set_env("APPDATA", std::nullopt);
   core::set_env("USERPROFILE", std::nullopt);
   core::set_env("HOME", "/home/ann");

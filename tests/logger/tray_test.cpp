@@ -70,7 +70,12 @@ struct TrayHarness : testing::Harness {
   deepdive::DeepDiveThreads threads;
   core::StopEvent stop;
   bool refresh_visible = false;
-  Tray tray{desktop, state, log, threads, stop, kAssets,
+  Tray tray{desktop,
+            state,
+            log,
+            threads,
+            stop,
+            kAssets,
             RefreshMenuItem{[this] { return refresh_visible; }, [] {}}};
 };
 
@@ -105,8 +110,8 @@ TEST(Tray, QuitWaitsAtMostTwoSecondsPerThreadThatNeverStops) {
   TrayHarness t;
   core::StopEvent release;  // the threads ignore the stop event until the test ends
   for (int i = 0; i < 8; ++i) {
-    t.threads.add(std::make_unique<deepdive::ModuleThread>(
-        "deep-dive-m" + std::to_string(i), [&release] { release.wait_real(60); }));
+    t.threads.add(std::make_unique<deepdive::ModuleThread>("deep-dive-m" + std::to_string(i),
+                                                           [&release] { release.wait_real(60); }));
   }
   t.tray.create();
   const double before = t.clock.now();

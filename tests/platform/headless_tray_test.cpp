@@ -23,13 +23,16 @@ struct Fixture {
     layout.title = "Korvel — logging active";
     layout.image = {2, 2, std::vector<std::uint8_t>(16, 255), "owl_32.png"};
     layout.menu.push_back({[] { return std::string("Pause logging"); }, {}, [] {}});
-    layout.menu.push_back(
-        {[] { return std::string("Refresh session…"); }, [this] { return refresh_visible; }, [] {}});
-    layout.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] {
-                           ++quits;
-                           tray->stop();
-                         }});
-    tray = std::make_unique<HeadlessTray>(layout, [this](const std::string& l) { lines.push_back(l); });
+    layout.menu.push_back({[] { return std::string("Refresh session…"); },
+                           [this] { return refresh_visible; }, [] {}});
+    layout.menu.push_back({[] { return std::string("Quit Korvel"); },
+                           {},
+                           [this] {
+                             ++quits;
+                             tray->stop();
+                           }});
+    tray = std::make_unique<HeadlessTray>(layout,
+                                          [this](const std::string& l) { lines.push_back(l); });
   }
 };
 
@@ -51,11 +54,12 @@ TEST(HeadlessTray, LogsChangesAndIgnoresChoicesThatAreNotShown) {
   f.tray->set_image({64, 64, {}, "drawn circle (255, 0, 0)"});
   f.tray->notify("Korvel — quick refresh needed", "Right-click the Korvel icon.");
   f.tray->select("refresh");
-  EXPECT_EQ(f.lines, (std::vector<std::string>{
-                         "tray: title → Korvel — logging paused",
-                         "tray: image → drawn circle (255, 0, 0) (64x64)",
-                         "tray: notification → Korvel — quick refresh needed: Right-click the Korvel icon.",
-                         "tray: no menu item for \"refresh\"; ignored"}));
+  EXPECT_EQ(
+      f.lines,
+      (std::vector<std::string>{
+          "tray: title → Korvel — logging paused", "tray: image → drawn circle (255, 0, 0) (64x64)",
+          "tray: notification → Korvel — quick refresh needed: Right-click the Korvel icon.",
+          "tray: no menu item for \"refresh\"; ignored"}));
   EXPECT_EQ(f.tray->title(), "Korvel — logging paused");
 }
 

@@ -7,7 +7,8 @@ namespace {
 
 TEST(ReplayScript, ParsesEveryKindOfLine) {
   const std::string text =
-      "{\"t\": 0, \"focus\": {\"title\": \"Summary - Budget.xlsx - Excel\", \"process\": \"EXCEL.EXE\"}}\n"
+      "{\"t\": 0, \"focus\": {\"title\": \"Summary - Budget.xlsx - Excel\", \"process\": "
+      "\"EXCEL.EXE\"}}\n"
       "{\"t\": 0, \"windows\": [\"Zoom Meeting\", \"Inbox - Outlook\"]}\n"
       "\n"
       "{\"t\": 4.2, \"clipboard\": {\"text\": \"a\\tb\"}}\r\n"
@@ -16,7 +17,8 @@ TEST(ReplayScript, ParsesEveryKindOfLine) {
       "{\"t\": 5, \"click\": {\"x\": 812, \"y\": 433}}\n"
       "{\"t\": 6, \"keys\": 3}\n"
       "{\"t\": 7, \"com\": {\"word\": \"Report.docx\", \"powerpoint\": {\"deck\": \"Q3.pptx\", "
-      "\"slide\": 3}, \"sap\": {\"transaction\": \"VA01\", \"system\": \"PRD\", \"screen\": 100}}}\n"
+      "\"slide\": 3}, \"sap\": {\"transaction\": \"VA01\", \"system\": \"PRD\", \"screen\": "
+      "100}}}\n"
       "{\"t\": 9, \"focus\": {\"title\": \"x\", \"process\": null}}\n"
       "{\"t\": 60, \"tray\": \"pause\"}\n"
       "{\"t\": 75, \"dialog\": \"primary\"}";
@@ -46,7 +48,8 @@ TEST(ReplayScript, RejectsMalformedLinesNamingTheLine) {
     const char* line;
     const char* message;
   } cases[] = {
-      {"{\"t\": 1, \"focus\": {\"title\": \"a\"}, \"colour\": 3}", "line 2: unknown key \"colour\""},
+      {"{\"t\": 1, \"focus\": {\"title\": \"a\"}, \"colour\": 3}",
+       "line 2: unknown key \"colour\""},
       {"{\"t\": 1, \"focus\": {\"title\": \"a\", \"pid\": 4}}", "line 2: unknown key \"pid\""},
       {"{\"focus\": {\"title\": \"a\"}}", "line 2: \"t\""},
       {"{\"t\": 0.5, \"keys\": 1}", "line 2: \"t\" goes back in time"},
@@ -54,8 +57,10 @@ TEST(ReplayScript, RejectsMalformedLinesNamingTheLine) {
       {"{\"t\": 2, \"keys\": 0}", "line 2: \"keys\""},
       {"{\"t\": 2, \"keys\": 1.5}", "line 2: \"keys\" must be a whole number"},
       {"{\"t\": 2, \"click\": {\"x\": 1}}", "line 2: \"click\" needs"},
-      {"{\"t\": 2, \"clipboard\": {\"text\": \"a\", \"image\": true}}", "line 2: \"clipboard\" needs exactly one"},
-      {"{\"t\": 2, \"clipboard\": {\"image\": false}}", "line 2: \"clipboard\".\"image\" must be true"},
+      {"{\"t\": 2, \"clipboard\": {\"text\": \"a\", \"image\": true}}",
+       "line 2: \"clipboard\" needs exactly one"},
+      {"{\"t\": 2, \"clipboard\": {\"image\": false}}",
+       "line 2: \"clipboard\".\"image\" must be true"},
       {"{\"t\": 2, \"tray\": \"exit\"}", "line 2: \"tray\" must be one of"},
       {"{\"t\": 2, \"dialog\": 1}", "line 2: \"dialog\" must be a string"},
       {"{\"t\": 2, \"com\": {\"excel\": \"x\"}}", "line 2: unknown key \"excel\""},

@@ -15,7 +15,7 @@ TEST(Utf16, ConvertsAndDropsUnpairedSurrogates) {
       {u"\U0001F600", "\xf0\x9f\x98\x80"},
       {std::u16string(u"a") + char16_t(0xD83D) + u"b", "ab"},  // lone high surrogate
       {std::u16string(u"a") + char16_t(0xDE00), "a"},          // lone low surrogate
-      {std::u16string(1, char16_t(0xD83D)), ""},                // high surrogate at the end
+      {std::u16string(1, char16_t(0xD83D)), ""},               // high surrogate at the end
   };
   for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.in), c.out);
 }

@@ -117,10 +117,14 @@ ScriptClick parse_click(const LineContext& ctx, const Json& v) {
   c.x = static_cast<int>(need_integer(ctx, v["x"], "\"click\".\"x\""));
   c.y = static_cast<int>(need_integer(ctx, v["y"], "\"click\".\"y\""));
   if (auto b = optional_string(ctx, v, "button", "\"click\".\"button\"")) {
-    if (*b == "left") c.button = MouseButton::left;
-    else if (*b == "right") c.button = MouseButton::right;
-    else if (*b == "middle") c.button = MouseButton::middle;
-    else ctx.fail("\"click\".\"button\" must be \"left\", \"right\" or \"middle\"");
+    if (*b == "left")
+      c.button = MouseButton::left;
+    else if (*b == "right")
+      c.button = MouseButton::right;
+    else if (*b == "middle")
+      c.button = MouseButton::middle;
+    else
+      ctx.fail("\"click\".\"button\" must be \"left\", \"right\" or \"middle\"");
   }
   return c;
 }

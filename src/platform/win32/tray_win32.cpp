@@ -1,11 +1,12 @@
 #include <windows.h>
+
 #include <shellapi.h>
 #include <windowsx.h>
 
 #include <atomic>
 #include <deque>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -262,8 +263,8 @@ class Win32Tray : public TrayIcon {
     }
     // Without this the menu does not close when the user clicks elsewhere.
     SetForegroundWindow(hwnd_);
-    const UINT command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
-                                        at.x, at.y, 0, hwnd_, nullptr);
+    const UINT command = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x,
+                                        at.y, 0, hwnd_, nullptr);
     PostMessageW(hwnd_, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (command == 0 || command > index_of_command.size()) return;
