@@ -418,19 +418,18 @@ ActivityCounts generate_activity(const std::string& db_path, const ActivityProfi
   std::int64_t day =
       core::days_from_civil(profile.start_year, profile.start_month, profile.start_day);
   int done = 0;
-  conn.begin();
   while (done < profile.days || profile.max_events > 0) {
     const int weekday = static_cast<int>((day + 3) % 7);  // 0 = Monday (1970-01-01 was a Thursday)
     if (weekday < 5) {
+      // One transaction per simulated day.
+      store::Transaction transaction(conn);
       const bool more = sim.day(day * kDay);
+      transaction.commit();
       ++done;
-      conn.commit();
-      conn.begin();
       if (!more) break;
     }
     ++day;
   }
-  conn.commit();
   return sim.counts();
 }
 
