@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -429,10 +430,16 @@ TEST_F(DialogFlow, ServerErrorStatusWithAValidAnswerProceedsToSent) {
   endpoint_.on_check = [](int) { return Reply::json(200, R"({"status": "expired"})"); };
   auto window = open();
   window->click_primary();
-  EXPECT_EQ(window->wait_for("Check your inbox").eyebrow, "SENT");
   // The service said the link lapsed: expired, and "Send a new link" starts over.
   const DialogContent expired = window->wait_for("That refresh link expired.");
   EXPECT_EQ(expired.body, "Refresh links last 30 minutes. Click below to send a new one.");
+  // The sent state came first; read from the history, as the first poll may already be done.
+  const auto shown = window->shown();
+  const auto sent = std::find_if(shown.begin(), shown.end(), [](const DialogContent& c) {
+    return c.headline == "Check your inbox";
+  });
+  ASSERT_NE(sent, shown.end());
+  EXPECT_EQ(sent->eyebrow, "SENT");
   window->click_primary();
   expect_initial(window->wait_for("Refresh your Korvel session"));
   window->click_secondary();
