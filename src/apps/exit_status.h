@@ -15,6 +15,9 @@ inline constexpr int EXIT_GATE_PAUSED = 1;  // korvel-gate: the consultant pause
 inline constexpr int EXIT_USAGE = 2;
 // korvel-gate could not read its switch; 1 would read as "paused".
 inline constexpr int EXIT_GATE_UNDECIDED = 3;
+// korvel-logger: this user's logger already runs (autostart plus a manual start); the second
+// one ends at once instead of doubling every row.
+inline constexpr int EXIT_ALREADY_RUNNING = 4;
 
 // A paused night is a successful night: local work ran, the upload waits.
 inline int exit_status(nightly::PipelineOutcome outcome) {

@@ -1,7 +1,9 @@
 // korvel-logger: the per-user tray logger, started at logon with no arguments.
+// `korvel-logger --stop` asks this user's running logger to end (installers, upgrades).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "apps/exit_status.h"
 #include "config/settings.h"
@@ -15,22 +17,67 @@
 #include "logger/tray_images.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
+#include "platform/single_instance.h"
 
 namespace {
+
+constexpr const char* ALREADY_RUNNING_LINE =
+    "Korvel logger is already running for this user; this second start exits.";
+
+// The deep-dive threads may take their bounded Quit wait each.
+constexpr std::chrono::seconds STOP_WAIT{30};
+
+int stop_running_logger() {
+  using namespace korvel;
+  switch (platform::request_logger_stop(config::resolve_home(), STOP_WAIT)) {
+    case platform::StopResult::kStopped:
+      std::printf("Korvel logger stopped.\n");
+      return apps::EXIT_OK;
+    case platform::StopResult::kNotRunning:
+      std::printf("Korvel logger is not running.\n");
+      return apps::EXIT_OK;
+    case platform::StopResult::kTimedOut:
+      break;
+  }
+  std::printf("Korvel logger did not stop within %d s.\n", static_cast<int>(STOP_WAIT.count()));
+  return apps::EXIT_FAILED;
+}
 
 int run(korvel::logger::Log& log) {
   using namespace korvel;
   logger::LoggerOptions options;
   logger::SessionRefreshSetup session;
+  std::filesystem::path home;
   try {
     const config::Settings settings = config::Settings::load();
     // Values are interpolated as they are read, so a bad percent sequence fails here.
     options.db_path = settings.db_path();
     options.config_ini = settings.config_path();
     session.vendor_base_url = settings.vendor_base_url();
+    home = settings.home();
   } catch (const std::exception& e) {
     log.error("Failed to load settings", e);
     return apps::EXIT_FAILED;
+  }
+  // Held until the process ends; a second logger would double every row.
+  static std::unique_ptr<platform::InstanceLock> instance;
+  static std::unique_ptr<platform::StopRequestListener> stop_listener;
+  try {
+    instance = platform::acquire_instance_lock(home);
+    if (!instance) {
+      log.warning(ALREADY_RUNNING_LINE);
+      std::fprintf(stderr, "%s\n", ALREADY_RUNNING_LINE);
+      return apps::EXIT_ALREADY_RUNNING;
+    }
+    stop_listener = platform::listen_for_stop_requests();
+  } catch (const std::exception& e) {
+    log.error("Cannot take the single-instance lock", e);
+    return apps::EXIT_FAILED;
+  }
+  if (stop_listener) {
+    options.stop_request = [](std::chrono::milliseconds limit) {
+      return stop_listener->wait(limit);
+    };
   }
   std::unique_ptr<platform::Desktop> desktop;
   try {
@@ -55,9 +102,14 @@ int run(korvel::logger::Log& log) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace korvel;
   core::use_utf8_console();
+  if (argc == 2 && std::string_view(argv[1]) == "--stop") return stop_running_logger();
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: korvel-logger [--stop]\n");
+    return apps::EXIT_USAGE;
+  }
   std::unique_ptr<logger::ErrorLog> file;
   try {
     file = std::make_unique<logger::ErrorLog>(logger::error_log_path(), core::process_clock());

@@ -91,7 +91,24 @@ int run_logger(platform::Desktop& desktop, Log& log, const LoggerOptions& option
     (void)runtime.release();
   }
   log.info("Korvel exited.");
+  if (options_.stop_request) {
+    start_thread("stop-request", [this] {
+      while (!process_stop_.is_set()) {
+        if (options_.stop_request(std::chrono::milliseconds(200))) {
+          stop_on_request();
+          return;
+        }
+      }
+    });
+  }
   return status;
 }
 
 }  // namespace korvel::logger
+void LoggerRuntime::stop_on_request() {
+  deep_dive_stop_.set();
+  threads_.join_in_order(desktop_.clock(), deepdive::QUIT_WAIT_PER_THREAD);
+  log_.info("Korvel stopped by a stop request (installer or korvel-logger --stop).");
+  if (auto* icon = tray_.icon()) icon->stop();
+}
+
