@@ -37,23 +37,24 @@ BaseCapture::BaseCapture(core::Clock& clock, platform::FocusSource& focus,
       db_path_(std::move(db_path)) {}
 
 void BaseCapture::log_event(const std::string& event_type, const std::string& app_name,
-                            const std::string& window_title, const std::string& detail) {
+                            const std::string& window_title, const std::string& detail,
+                            std::optional<double> at) {
   if (!state_.is_logging.load()) return;
   try {
+    const core::CivilTime when = clock_.to_local(at ? *at : clock_.now());
     store::insert(db_path_,
                   "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
                   "VALUES (?, ?, ?, ?, ?)",
-                  {core::local_timestamp(clock_), event_type, app_name, window_title, detail});
-    log_.print(clock_text(clock_.local_now()) + " " + event_type + " | " + app_name + " | " +
-               window_title);
+                  {core::format_timestamp(when), event_type, app_name, window_title, detail});
+    log_.print(clock_text(when) + " " + event_type + " | " + app_name + " | " + window_title);
   } catch (const std::exception& e) {
     log_.error("Failed to log event: " + event_type, e);
   }
 }
 
-std::pair<std::string, std::string> BaseCapture::get_active_window() {
+std::pair<std::string, std::string> BaseCapture::get_active_window(platform::WindowId id) {
   try {
-    auto window = focus_.foreground();
+    auto window = focus_.window(id);
     if (!window || !window->process) return {"unknown", "unknown"};
     return {strip_exe(*window->process), window->title};
   } catch (...) {
@@ -64,15 +65,15 @@ std::pair<std::string, std::string> BaseCapture::get_active_window() {
 void BaseCapture::on_click(const platform::MouseEvent& event) {
   try {
     if (!event.pressed) return;
-    const double now = clock_.monotonic();
+    const double now = event.at.monotonic;
     {
       std::lock_guard lock(state_.input_mutex);
       if (state_.last_click_time && !(now - *state_.last_click_time > DEBOUNCE_SECONDS)) return;
       state_.last_click_time = now;
     }
-    auto [app, title] = get_active_window();
+    auto [app, title] = get_active_window(event.at.window);
     log_event("mouse_click", app, title,
-              "x=" + std::to_string(event.x) + ",y=" + std::to_string(event.y));
+              "x=" + std::to_string(event.x) + ",y=" + std::to_string(event.y), event.at.wall);
   } catch (const std::exception& e) {
     log_.error("Error in on_click", e);
   } catch (...) {
@@ -80,9 +81,9 @@ void BaseCapture::on_click(const platform::MouseEvent& event) {
   }
 }
 
-void BaseCapture::on_press() {
+void BaseCapture::on_press(const platform::InputStamp& at) {
   try {
-    const double now = clock_.monotonic();
+    const double now = at.monotonic;
     std::lock_guard lock(state_.input_mutex);
     if (!state_.typing_start) state_.typing_start = now;
     state_.last_key_time = now;

@@ -33,15 +33,18 @@ class BaseCapture {
               platform::ClipboardSource& clipboard, CaptureState& state, Log& log,
               std::string db_path);
 
-  // Writes one `events` row unless paused; failures are logged and the row is lost.
+  // Writes one `events` row unless paused, stamped with the wall time `at` (now when
+  // absent); failures are logged and the row is lost.
   void log_event(const std::string& event_type, const std::string& app_name,
-                 const std::string& window_title, const std::string& detail = "");
-  // (process name, title) of the window in front; ("unknown", "unknown") on any failure.
-  std::pair<std::string, std::string> get_active_window();
+                 const std::string& window_title, const std::string& detail = "",
+                 std::optional<double> at = std::nullopt);
+  // (process name, title) of `window` (of the window in front for 0); ("unknown", "unknown")
+  // on any failure.
+  std::pair<std::string, std::string> get_active_window(platform::WindowId window = 0);
 
   // Hook callbacks.
   void on_click(const platform::MouseEvent& event);
-  void on_press();
+  void on_press(const platform::InputStamp& at);
 
   // One round of each poller.
   void poll_focus();

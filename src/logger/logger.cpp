@@ -5,6 +5,12 @@
 #include "store/schema.h"
 
 namespace korvel::logger {
+namespace {
+
+// How often the input hooks are checked; a removed hook is back within this time.
+constexpr double HOOK_CHECK_SECONDS = 5.0;
+
+}  // namespace
 
 LoggerRuntime::LoggerRuntime(platform::Desktop& desktop, Log& log, const LoggerOptions& options)
     : desktop_(desktop),
@@ -59,6 +65,12 @@ void LoggerRuntime::start_thread(const std::string& name, std::function<void()> 
   });
 }
 
+void LoggerRuntime::watch_hooks() {
+  while (!desktop_.clock().wait(process_stop_, HOOK_CHECK_SECONDS)) {
+    for (const std::string& line : desktop_.hooks().maintain()) log_.warning(line);
+  }
+}
+
 int LoggerRuntime::run() {
   log_.info("Korvel logger starting...");
   init_db();
@@ -74,23 +86,11 @@ int LoggerRuntime::run() {
   start_thread("watch-clipboard", [this] { capture_->watch_clipboard(process_stop_); });
   mouse_hook_ =
       desktop_.hooks().hook_mouse([this](const platform::MouseEvent& e) { capture_->on_click(e); });
-  keyboard_hook_ = desktop_.hooks().hook_keyboard([this] { capture_->on_press(); });
+  keyboard_hook_ = desktop_.hooks().hook_keyboard(
+      [this](const platform::InputStamp& at) { capture_->on_press(at); });
+  start_thread("watch-hooks", [this] { watch_hooks(); });
   log_.info("Logging started. Right-click the tray icon to pause or quit.");
   tray_.create();
-  desktop_.ready();
-  if (options_.on_tray_created) options_.on_tray_created(*this);
-  tray_.run();
-  return 0;
-}
-
-int run_logger(platform::Desktop& desktop, Log& log, const LoggerOptions& options) {
-  auto runtime = std::make_unique<LoggerRuntime>(desktop, log, options);
-  const int status = runtime->run();
-  if (!runtime->deep_dive_threads().all_finished()) {
-    // A module thread that outlived Quit still uses the runtime; it ends with the process.
-    (void)runtime.release();
-  }
-  log.info("Korvel exited.");
   if (options_.stop_request) {
     start_thread("stop-request", [this] {
       while (!process_stop_.is_set()) {
@@ -101,10 +101,12 @@ int run_logger(platform::Desktop& desktop, Log& log, const LoggerOptions& option
       }
     });
   }
-  return status;
+  desktop_.ready();
+  if (options_.on_tray_created) options_.on_tray_created(*this);
+  tray_.run();
+  return 0;
 }
 
-}  // namespace korvel::logger
 void LoggerRuntime::stop_on_request() {
   deep_dive_stop_.set();
   threads_.join_in_order(desktop_.clock(), deepdive::QUIT_WAIT_PER_THREAD);
@@ -112,3 +114,15 @@ void LoggerRuntime::stop_on_request() {
   if (auto* icon = tray_.icon()) icon->stop();
 }
 
+int run_logger(platform::Desktop& desktop, Log& log, const LoggerOptions& options) {
+  auto runtime = std::make_unique<LoggerRuntime>(desktop, log, options);
+  const int status = runtime->run();
+  if (!runtime->deep_dive_threads().all_finished()) {
+    // A module thread that outlived Quit still uses the runtime; it ends with the process.
+    (void)runtime.release();
+  }
+  log.info("Korvel exited.");
+  return status;
+}
+
+}  // namespace korvel::logger

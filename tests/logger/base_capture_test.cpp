@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop_wrapper.h"
 #include "test_support.h"
 
 namespace korvel::logger {
@@ -10,6 +11,14 @@ namespace {
 struct Capture : testing::Harness {
   CaptureState state;
   BaseCapture capture{clock, desktop.focus(), desktop.clipboard(), state, log, db};
+
+  // Input as the hooks hand it over: stamped as it happens.
+  platform::InputStamp now() const { return {clock.now(), clock.monotonic(), 0}; }
+  void click(int x, int y, bool pressed = true,
+             platform::MouseButton button = platform::MouseButton::left) {
+    capture.on_click({x, y, pressed, button, now()});
+  }
+  void press() { capture.on_press(now()); }
 };
 
 TEST(StripExe, RemovesOnlyLowerCaseExe) {
@@ -22,12 +31,12 @@ TEST(StripExe, RemovesOnlyLowerCaseExe) {
 TEST(BaseCapture, ClicksAreDebouncedAcrossButtonsAndReleasesIgnored) {
   Capture c;
   c.desktop.set_focus("Budget.xlsx - Excel", "EXCEL.EXE");
-  c.capture.on_click({812, 433, true, platform::MouseButton::left});
-  c.capture.on_click({812, 433, false, platform::MouseButton::left});
+  c.click(812, 433, true);
+  c.click(812, 433, false);
   c.clock.advance(0.2);
-  c.capture.on_click({1, 2, true, platform::MouseButton::right});  // within 0.3 s
-  c.clock.advance(0.15);                                           // 0.35 s after the first
-  c.capture.on_click({10, 20, true, platform::MouseButton::left});
+  c.click(1, 2, true, platform::MouseButton::right);  // within 0.3 s
+  c.clock.advance(0.15);                              // 0.35 s after the first
+  c.click(10, 20, true);
   EXPECT_EQ(c.events(),
             (std::vector<std::string>{"mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=812,y=433",
                                       "mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=10,y=20"}));
@@ -53,7 +62,7 @@ TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
     const auto at = [&](double t) { c.clock.advance(base + t - c.clock.monotonic()); };
     for (double t : k.presses) {
       at(t);
-      c.capture.on_press();
+      c.press();
     }
     const double last = k.presses.back();
     at(last + 1.99);  // within the gap: still open
@@ -74,9 +83,9 @@ TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
 TEST(BaseCapture, ExactlyTheGapKeepsABurstOpenAndExactlyTheDebounceDropsAClick) {
   Capture c;
   c.desktop.set_focus("Mail", "chrome.exe");
-  c.capture.on_press();
+  c.press();
   c.clock.advance(1.5);
-  c.capture.on_press();
+  c.press();
   c.clock.advance(2.0);
   c.capture.check_typing();
   EXPECT_TRUE(c.events().empty());
@@ -86,11 +95,11 @@ TEST(BaseCapture, ExactlyTheGapKeepsABurstOpenAndExactlyTheDebounceDropsAClick) 
 
   Capture d;  // its monotonic clock starts at 0, so 0.3 is exact
   d.desktop.set_focus("Mail", "chrome.exe");
-  d.capture.on_click({1, 1, true, platform::MouseButton::left});
+  d.click(1, 1, true);
   d.clock.advance(0.3);
-  d.capture.on_click({2, 2, true, platform::MouseButton::left});
+  d.click(2, 2, true);
   d.clock.advance(0.01);
-  d.capture.on_click({3, 3, true, platform::MouseButton::left});
+  d.click(3, 3, true);
   EXPECT_EQ(d.events(), (std::vector<std::string>{"mouse_click|chrome|Mail|x=1,y=1",
                                                   "mouse_click|chrome|Mail|x=3,y=3"}));
 }
@@ -103,27 +112,27 @@ TEST(BaseCapture, WallClockStepsBendNoBurstAndHoldBackNoClick) {
   const double wall = c.clock.now();
 
   // Back an hour in the middle of a burst: neither negative nor an hour long.
-  c.capture.on_press();
+  c.press();
   c.clock.advance(0.5);
   c.clock.set(wall - 3600);
   c.clock.advance(1.0);
-  c.capture.on_press();
+  c.press();
   c.clock.advance(2.01);
   c.capture.check_typing();
 
   // Back an hour after a click: the next click 0.35 s later still counts.
-  c.capture.on_click({5, 5, true, platform::MouseButton::left});
+  c.click(5, 5, true);
   c.clock.set(c.clock.now() - 3600);
   c.clock.advance(0.35);
-  c.capture.on_click({6, 6, true, platform::MouseButton::left});
+  c.click(6, 6, true);
 
   // Forward a day in the middle of a burst: the gap has not passed, the burst goes on.
   c.clock.advance(1.0);
-  c.capture.on_press();
+  c.press();
   c.clock.set(c.clock.now() + 86400);
   c.capture.check_typing();
   c.clock.advance(1.5);
-  c.capture.on_press();
+  c.press();
   c.clock.advance(2.01);
   c.capture.check_typing();
 
@@ -230,25 +239,25 @@ TEST(BaseCapture, PauseWritesNothingWhileBookkeepingAdvances) {
   c.capture.prime_clipboard();
   c.state.is_logging = false;
   c.capture.poll_focus();
-  c.capture.on_press();
+  c.press();
   c.clock.advance(1.5);
-  c.capture.on_press();
+  c.press();
   c.desktop.copy_text("copied while paused");
   c.capture.poll_clipboard();
   c.clock.advance(2.1);
   c.capture.check_typing();  // the burst ends during the pause: discarded
-  c.capture.on_click({1, 1, true, platform::MouseButton::left});  // starts a debounce window
+  c.click(1, 1, true);       // starts a debounce window
   EXPECT_TRUE(c.events().empty());
 
   c.state.is_logging = true;
   c.clock.advance(0.2);
-  c.capture.on_click({2, 2, true, platform::MouseButton::left});  // inside the paused window
+  c.click(2, 2, true);         // inside the paused window
   c.capture.poll_focus();      // the window seen while paused is not new
   c.capture.poll_clipboard();  // nor is the signature
   c.clock.advance(10);
   c.capture.check_typing();  // nor is the burst
   EXPECT_TRUE(c.events().empty());
-  c.capture.on_click({3, 3, true, platform::MouseButton::left});
+  c.click(3, 3, true);
   c.desktop.set_focus("B", "b.exe");
   c.capture.poll_focus();
   EXPECT_EQ(c.events(), (std::vector<std::string>{"mouse_click|a|A|x=3,y=3", "app_focus|b|B|"}));
@@ -277,6 +286,39 @@ TEST(BaseCapture, RowsCarryTheClockTimestamp) {
   auto rows = store::query(c.db, "SELECT timestamp FROM events ORDER BY id");
   EXPECT_EQ(store::value_text(rows[0][0]), "2024-03-04T09:00:01.250000");
   EXPECT_EQ(store::value_text(rows[1][0]), "2024-03-04T09:00:02");
+}
+
+// The hooks stamp input as it arrives: a click or key handled late (its handler waited on a
+// locked database) keeps its own moment and the window that was in front then.
+TEST(BaseCapture, LateInputKeepsItsOwnMomentAndWindow) {
+  struct WindowSeven : platform::FocusWrapper {
+    using FocusWrapper::FocusWrapper;
+    std::optional<platform::ForegroundWindow> window(platform::WindowId id) override {
+      if (id == 7) return platform::ForegroundWindow{"Budget.xlsx - Excel", "EXCEL.EXE"};
+      return FocusWrapper::window(id);
+    }
+  };
+  testing::Harness h;
+  CaptureState state;
+  WindowSeven focus(h.desktop.focus());
+  BaseCapture capture{h.clock, focus, h.desktop.clipboard(), state, h.log, h.db};
+  h.desktop.set_focus("Mail", "chrome.exe");
+
+  const platform::InputStamp pressed{h.clock.now(), h.clock.monotonic(), 7};
+  h.clock.advance(5);
+  capture.on_click({4, 2, true, platform::MouseButton::left, pressed});
+  EXPECT_EQ(h.events(),
+            std::vector<std::string>{"mouse_click|EXCEL.EXE|Budget.xlsx - Excel|x=4,y=2"});
+  EXPECT_EQ(store::value_text(store::query(h.db, "SELECT timestamp FROM events")[0][0]),
+            "2024-03-04T09:00:00");
+
+  // Keys typed 1.5 s apart and handled together 5 s later are a 1.5 s burst.
+  const double typed = h.clock.monotonic();
+  h.clock.advance(5);
+  capture.on_press({0, typed, 0});
+  capture.on_press({0, typed + 1.5, 0});
+  capture.check_typing();
+  EXPECT_EQ(h.events().back(), "keyboard_burst|chrome|Mail|duration=1.5s");
 }
 
 }  // namespace

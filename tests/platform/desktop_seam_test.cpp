@@ -132,20 +132,28 @@ TEST(DesktopSeam, HooksSeeInputInOrderAndGoWithTheirHandles) {
   core::FakeClock clock;
   fake::FakeDesktop d(clock);
   std::vector<std::string> seen;
+  // Each event carries the clock's readings at delivery.
+  const auto at = [](const InputStamp& s) {
+    return " @" + std::to_string(static_cast<int>(s.wall)) + "/" +
+           std::to_string(static_cast<int>(s.monotonic));
+  };
   auto mouse = d.hooks().hook_mouse([&](const MouseEvent& e) {
-    seen.push_back((e.pressed ? "down " : "up ") + std::to_string(e.x));
+    seen.push_back((e.pressed ? "down " : "up ") + std::to_string(e.x) + at(e.at));
   });
   std::unique_ptr<HookHandle> keys;
-  keys = d.hooks().hook_keyboard([&] {
-    seen.push_back("key");
+  keys = d.hooks().hook_keyboard([&](const InputStamp& s) {
+    seen.push_back("key" + at(s));
     keys.reset();  // a callback may remove its own hook
   });
   EXPECT_EQ(d.mouse_hooks(), 1);
   EXPECT_EQ(d.keyboard_hooks(), 1);
+  clock.set(5000);
+  clock.advance(7);
   d.click(3, 4);
   d.press_keys(2);  // both presses reach the hook that was installed when they began
   d.press_keys(1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"down 3", "up 3", "key", "key"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"down 3 @5007/7", "up 3 @5007/7", "key @5007/7",
+                                            "key @5007/7"}));
   EXPECT_EQ(d.keyboard_hooks(), 0);
   mouse.reset();
   EXPECT_EQ(d.mouse_hooks(), 0);
@@ -193,7 +201,7 @@ TEST(DesktopSeam, AWrapperPassesReadyOnSoAReplayReleasesItsInput) {
   replay::ReplayDesktop inner(replay::parse_script(R"({"t": 1, "keys": 2})", "test"), clock);
   DesktopWrapper d(inner);
   int keys = 0;
-  auto hook = d.hooks().hook_keyboard([&] { ++keys; });
+  auto hook = d.hooks().hook_keyboard([&](const InputStamp&) { ++keys; });
   d.ready();
   inner.wait_until_played();
   EXPECT_EQ(keys, 2);

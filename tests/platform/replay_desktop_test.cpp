@@ -62,7 +62,7 @@ TEST(ReplayDesktop, InputWaitsForReadyAndKeepsScriptOrder) {
                    std::to_string(e.y) + (e.button == MouseButton::right ? " right" : "") +
                    " over " + d->focus().foreground_title());
   });
-  auto keys = d->hooks().hook_keyboard([&] {
+  auto keys = d->hooks().hook_keyboard([&](const InputStamp&) {
     std::lock_guard lock(m);
     seen.push_back("key");
   });

@@ -6,6 +6,7 @@
 namespace korvel::platform::fake {
 
 struct FakeDesktop::Impl : DialogToolkit {
+  explicit Impl(const core::Clock& clock) : state(clock) {}
   replay::DesktopState state;
   mutable std::mutex mutex;
   std::vector<std::string> tray_lines;
@@ -16,7 +17,8 @@ struct FakeDesktop::Impl : DialogToolkit {
   }
 };
 
-FakeDesktop::FakeDesktop(core::Clock& clock) : clock_(clock), impl_(std::make_unique<Impl>()) {}
+FakeDesktop::FakeDesktop(core::Clock& clock)
+    : clock_(clock), impl_(std::make_unique<Impl>(clock)) {}
 FakeDesktop::~FakeDesktop() = default;
 
 FocusSource& FakeDesktop::focus() { return impl_->state; }

@@ -140,6 +140,8 @@ int DesktopState::clipboard_opens() const {
   return opens_;
 }
 
+InputStamp DesktopState::stamp() const { return {clock_.now(), clock_.monotonic(), 0}; }
+
 void DesktopState::deliver_mouse(const MouseEvent& event) {
   std::lock_guard dispatch(dispatch_);
   std::map<int, MouseCallback> callbacks;
@@ -147,13 +149,15 @@ void DesktopState::deliver_mouse(const MouseEvent& event) {
     std::lock_guard lock(mutex_);
     callbacks = mouse_;
   }
-  for (auto& [id, callback] : callbacks) callback(event);
+  MouseEvent stamped = event;
+  stamped.at = stamp();
+  for (auto& [id, callback] : callbacks) callback(stamped);
 }
 
 void DesktopState::deliver_click(int x, int y, MouseButton button) {
   std::lock_guard dispatch(dispatch_);
-  deliver_mouse({x, y, true, button});
-  deliver_mouse({x, y, false, button});
+  deliver_mouse({x, y, true, button, {}});
+  deliver_mouse({x, y, false, button, {}});
 }
 
 void DesktopState::deliver_keys(int count) {
@@ -164,7 +168,8 @@ void DesktopState::deliver_keys(int count) {
     callbacks = keys_;
   }
   for (int i = 0; i < count; ++i) {
-    for (auto& [id, callback] : callbacks) callback();
+    const InputStamp at = stamp();
+    for (auto& [id, callback] : callbacks) callback(at);
   }
 }
 

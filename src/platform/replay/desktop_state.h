@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "platform/clipboard_source.h"
 #include "platform/com_automation.h"
 #include "platform/focus_source.h"
@@ -25,7 +26,8 @@ class DesktopState : public FocusSource,
                      public InputHooks,
                      public ComAutomation {
  public:
-  DesktopState() = default;
+  // Input is stamped with `clock` as it is delivered.
+  explicit DesktopState(const core::Clock& clock) : clock_(clock) {}
   DesktopState(const DesktopState&) = delete;
   DesktopState& operator=(const DesktopState&) = delete;
 
@@ -61,7 +63,7 @@ class DesktopState : public FocusSource,
   // How often the clipboard was opened (successfully or not).
   int clipboard_opens() const;
 
-  // Input for every installed hook, delivered now on the calling thread, in order.
+  // Input for every installed hook, delivered and stamped now on the calling thread, in order.
   void deliver_mouse(const MouseEvent& event);
   // One press and release.
   void deliver_click(int x, int y, MouseButton button = MouseButton::left);
@@ -94,7 +96,9 @@ class DesktopState : public FocusSource,
   class Handle;
   void write_clipboard(bool has_text, std::string text);
   void check_focus_readable() const;
+  InputStamp stamp() const;
 
+  const core::Clock& clock_;
   mutable std::mutex mutex_;
   std::optional<ForegroundWindow> focus_;
   std::optional<std::vector<std::string>> windows_;

@@ -37,6 +37,7 @@ ReplayDesktop::ReplayDesktop(std::vector<ScriptLine> script, core::Clock& clock)
     : clock_(clock),
       origin_(clock.monotonic()),
       script_(std::move(script)),
+      state_(clock),
       dialogs_(std::make_unique<Dialogs>(*this)) {
   // The opening state is in place before anything reads the desktop.
   while (next_ < script_.size() && script_[next_].t <= 0 && !script_[next_].is_input()) {
