@@ -1,4 +1,5 @@
-// korvel-sync [--pull | --push]: one sync run against the configured services.
+// korvel-sync [--pull | --push | --preview]: one sync run against the configured services, or
+// the bodies the next push would send, printed and sent nowhere.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -9,11 +10,12 @@
 #include "core/console_encoding.h"
 #include "platform/http_client.h"
 #include "refresh/reauth.h"
+#include "sync/preview.h"
 #include "sync/sync_run.h"
 
 namespace {
 
-const char* kUsage = "usage: korvel-sync [-h] [--pull | --push]\n";
+const char* kUsage = "usage: korvel-sync [-h] [--pull | --push | --preview]\n";
 
 void print_help() {
   std::cout << kUsage
@@ -22,7 +24,27 @@ void print_help() {
                "  -h, --help  show this help message and exit\n"
                "  --pull      Pull only: rewrite the runtime section of config.ini and pull the "
                "Do Not Monitor configuration\n"
-               "  --push      Push only: sync all local data and write last_run.json\n";
+               "  --push      Push only: sync all local data and write last_run.json\n"
+               "  --preview   Print the exact bodies the next push would send; send and write "
+               "nothing\n";
+}
+
+// Every road the push takes is built as for a push and printed; the agent's HTTP client
+// refuses all requests and no record is written.
+int preview() {
+  korvel::core::use_utf8_console();
+  korvel::sync::Console out(std::cout);
+  korvel::sync::Console notes(std::cerr);
+  try {
+    const auto config = korvel::sync::snapshot(korvel::config::settings());
+    auto refusing = korvel::sync::make_refusing_http_client();
+    korvel::sync::SyncAgent agent(config, *refusing, korvel::core::process_clock(), std::cerr, {});
+    korvel::sync::print_upload_preview(korvel::sync::build_upload_preview(agent), out);
+    return korvel::apps::EXIT_OK;
+  } catch (const std::exception& e) {
+    notes.line(std::string("ERROR: ") + e.what());
+    return korvel::apps::EXIT_FAILED;
+  }
 }
 
 int usage_error(const std::string& message) {
@@ -34,24 +56,25 @@ int usage_error(const std::string& message) {
 
 int main(int argc, char** argv) {
   using korvel::sync::SyncMode;
-  bool pull = false;
-  bool push = false;
+  std::string chosen;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       print_help();
       return korvel::apps::EXIT_OK;
     }
-    if (arg == "--pull") {
-      if (push) return usage_error("argument --pull: not allowed with argument --push");
-      pull = true;
-    } else if (arg == "--push") {
-      if (pull) return usage_error("argument --push: not allowed with argument --pull");
-      push = true;
+    if (arg == "--pull" || arg == "--push" || arg == "--preview") {
+      if (!chosen.empty() && chosen != arg) {
+        return usage_error("argument " + arg + ": not allowed with argument " + chosen);
+      }
+      chosen = arg;
     } else {
       return usage_error("unrecognized arguments: " + arg);
     }
   }
+  if (chosen == "--preview") return preview();
+  const bool pull = chosen == "--pull";
+  const bool push = chosen == "--push";
   const SyncMode mode = pull ? SyncMode::pull : push ? SyncMode::push : SyncMode::both;
 
   korvel::core::use_utf8_console();

@@ -1,6 +1,7 @@
 #include "sync/datasets.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "config/app_names.h"
 #include "core/rounding.h"
@@ -12,9 +13,6 @@
 
 namespace korvel::sync {
 namespace {
-
-const std::vector<std::string> kDeepDiveColumns = {"app_name", "enabled",    "do_not_track",
-                                                   "module",   "enabled_at", "dnt_at"};
 
 // The JSON value of a stored JSON text; null when empty, NULL or not JSON.
 core::Json parsed_or_null(const core::Json& stored) {
@@ -36,7 +34,52 @@ void report(Console& console, const SendResult& result, const std::string& succe
   }
 }
 
+Outgoing push(std::string kind, core::Json rows, bool delete_first) {
+  Outgoing o;
+  o.target = std::move(kind);
+  o.rows = std::move(rows);
+  o.delete_first = delete_first;
+  return o;
+}
+
+Outgoing upsert(std::string table, core::Json rows, std::vector<std::string> on_conflict) {
+  Outgoing o;
+  o.road = Outgoing::Road::hosted_upsert;
+  o.target = std::move(table);
+  o.rows = std::move(rows);
+  o.on_conflict = std::move(on_conflict);
+  return o;
+}
+
+DatasetPlan nothing(std::string line) {
+  DatasetPlan plan;
+  plan.nothing = std::move(line);
+  return plan;
+}
+
+DatasetPlan sending(Outgoing outgoing) {
+  DatasetPlan plan;
+  plan.outgoing = std::move(outgoing);
+  return plan;
+}
+
+// Prints the plan's lines; the send result, or nullopt when there was nothing to send.
+std::optional<SendResult> carry_out(SyncAgent& agent, const DatasetPlan& plan) {
+  for (const auto& note : plan.notes) agent.console().line(note);
+  if (!plan.outgoing) {
+    agent.console().line(plan.nothing);
+    return std::nullopt;
+  }
+  return agent.transport().send(*plan.outgoing);
+}
+
 }  // namespace
+
+const std::vector<std::string>& deep_dive_config_columns() {
+  static const std::vector<std::string> columns = {"app_name", "enabled",    "do_not_track",
+                                                   "module",   "enabled_at", "dnt_at"};
+  return columns;
+}
 
 std::int64_t days_monitored(const std::optional<std::string>& first,
                             const std::optional<std::string>& last) {
@@ -81,11 +124,14 @@ core::Json client_profile_row(SyncAgent& agent, const LocalStats& stats) {
   return row;
 }
 
+DatasetPlan plan_client_profile(SyncAgent& agent, const LocalStats& stats) {
+  return sending(push("clients", core::Json::array({client_profile_row(agent, stats)}), false));
+}
+
 bool sync_client_profile(SyncAgent& agent, const LocalStats& stats) {
   Console& console = agent.console();
   console.line("  Syncing client profile...");
-  const SendResult result =
-      agent.transport().push_via_php("clients", client_profile_row(agent, stats), false);
+  const SendResult result = *carry_out(agent, plan_client_profile(agent, stats));
   if (result.ok) {
     console.line("    ✓ Client profile synced (v" + agent.config().app_version +
                  (stats.update_available ? ", update available" : "") + ")");
@@ -95,19 +141,14 @@ bool sync_client_profile(SyncAgent& agent, const LocalStats& stats) {
   return result.ok;
 }
 
-bool sync_app_usage(SyncAgent& agent) {
-  Console& console = agent.console();
+DatasetPlan plan_app_usage(SyncAgent& agent) {
   Transport& t = agent.transport();
-  console.line("  Syncing app usage...");
   store::FocusDwell dwell;
   t.read_local([&](store::Connection& conn) {
     dwell = store::focus_dwell(
         conn, {config::sync_noise_apps(), nullptr, store::ZoneRule::kIgnoreOffsets});
   });
-  if (dwell.focus_events == 0) {
-    console.line("    No app usage data.");
-    return true;
-  }
+  if (dwell.focus_events == 0) return nothing("    No app usage data.");
 
   // Minutes per raw name, in the order names first gained time.
   std::vector<store::AppDwell> totals = std::move(dwell.apps);
@@ -125,46 +166,46 @@ bool sync_app_usage(SyncAgent& agent) {
     rows.push_back(std::move(row));
   }
 
-  {
-    store::NameSet ignored;
-    t.read_local([&](store::Connection& conn) {
-      ignored = store::do_not_track_names(conn, config::shared_app_names());
-    });
-    if (!ignored.empty()) {
-      core::Json kept = core::Json::array();
-      size_t dropped = 0;
-      for (auto& row : rows) {
-        if (ignored.count(row["app_name"].get<std::string>())) {
-          ++dropped;
-        } else {
-          kept.push_back(std::move(row));
-        }
+  DatasetPlan plan;
+  store::NameSet ignored;
+  t.read_local([&](store::Connection& conn) {
+    ignored = store::do_not_track_names(conn, config::shared_app_names());
+  });
+  if (!ignored.empty()) {
+    core::Json kept = core::Json::array();
+    size_t dropped = 0;
+    for (auto& row : rows) {
+      if (ignored.count(row["app_name"].get<std::string>())) {
+        ++dropped;
+      } else {
+        kept.push_back(std::move(row));
       }
-      rows = std::move(kept);
-      console.line("    DD-DNT filter: " + std::to_string(dropped) + " app(s) excluded (" +
-                   std::to_string(ignored.size()) + " ignored app(s) configured)");
     }
+    rows = std::move(kept);
+    plan.notes.push_back("    DD-DNT filter: " + std::to_string(dropped) + " app(s) excluded (" +
+                         std::to_string(ignored.size()) + " ignored app(s) configured)");
   }
-
-  const SendResult result = t.push_via_php("app_usage", rows, true);
-  report(console, result, " app usage rows synced", "App usage");
-  return result.ok;
+  plan.outgoing = push("app_usage", std::move(rows), true);
+  return plan;
 }
 
-bool sync_deep_dive_config(SyncAgent& agent) {
+bool sync_app_usage(SyncAgent& agent) {
   Console& console = agent.console();
+  console.line("  Syncing app usage...");
+  const auto result = carry_out(agent, plan_app_usage(agent));
+  if (!result) return true;
+  report(console, *result, " app usage rows synced", "App usage");
+  return result->ok;
+}
+
+DatasetPlan plan_deep_dive_config(SyncAgent& agent) {
   Transport& t = agent.transport();
-  console.line("  Syncing deep dive config...");
   if (!t.table_exists("deep_dive_config")) {
-    console.line("    deep_dive_config table not found — skipping.");
-    return true;
+    return nothing("    deep_dive_config table not found — skipping.");
   }
   const auto stored = t.load_local(
       "SELECT app_name, enabled, do_not_track, module, enabled_at, dnt_at FROM deep_dive_config");
-  if (stored.empty()) {
-    console.line("    No deep dive config.");
-    return true;
-  }
+  if (stored.empty()) return nothing("    No deep dive config.");
   core::Json rows = core::Json::array();
   for (const auto& r : stored) {
     core::Json row = core::Json::object();
@@ -178,9 +219,16 @@ bool sync_deep_dive_config(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
-  const SendResult result = t.upsert("deep_dive_config", rows, {"client_key", "app_name"});
-  report(console, result, " deep dive config rows synced", "Deep dive config");
-  return result.ok;
+  return sending(upsert("deep_dive_config", std::move(rows), {"client_key", "app_name"}));
+}
+
+bool sync_deep_dive_config(SyncAgent& agent) {
+  Console& console = agent.console();
+  console.line("  Syncing deep dive config...");
+  const auto result = carry_out(agent, plan_deep_dive_config(agent));
+  if (!result) return true;
+  report(console, *result, " deep dive config rows synced", "Deep dive config");
+  return result->ok;
 }
 
 void pull_deep_dive_config(SyncAgent& agent) {
@@ -191,7 +239,7 @@ void pull_deep_dive_config(SyncAgent& agent) {
     console.line("    deep_dive_config table not found locally — skipping pull.");
     return;
   }
-  const platform::HttpResult result = t.select("deep_dive_config", kDeepDiveColumns);
+  const platform::HttpResult result = t.select("deep_dive_config", deep_dive_config_columns());
   if (auto* err = std::get_if<platform::TransportError>(&result)) {
     console.line("    Could not reach Supabase for DD config: " + err->description +
                  " — using local settings.");
@@ -240,17 +288,11 @@ void pull_deep_dive_config(SyncAgent& agent) {
   }
 }
 
-bool sync_patterns(SyncAgent& agent) {
-  Console& console = agent.console();
-  Transport& t = agent.transport();
-  console.line("  Syncing patterns...");
-  const auto stored = t.load_local(
+DatasetPlan plan_patterns(SyncAgent& agent) {
+  const auto stored = agent.transport().load_local(
       "SELECT pattern_type, description, confidence, detail, detected_at FROM patterns "
       "ORDER BY confidence DESC");
-  if (stored.empty()) {
-    console.line("    No patterns found.");
-    return true;
-  }
+  if (stored.empty()) return nothing("    No patterns found.");
   core::Json rows = core::Json::array();
   for (const auto& r : stored) {
     core::Json detail = nullptr;
@@ -273,28 +315,29 @@ bool sync_patterns(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
-  const SendResult result = t.push_via_php("patterns", rows, true);
-  report(console, result, " patterns synced", "Patterns");
-  return result.ok;
+  return sending(push("patterns", std::move(rows), true));
 }
 
-bool sync_recommendations(SyncAgent& agent) {
+bool sync_patterns(SyncAgent& agent) {
   Console& console = agent.console();
+  console.line("  Syncing patterns...");
+  const auto result = carry_out(agent, plan_patterns(agent));
+  if (!result) return true;
+  report(console, *result, " patterns synced", "Patterns");
+  return result->ok;
+}
+
+DatasetPlan plan_recommendations(SyncAgent& agent) {
   Transport& t = agent.transport();
-  console.line("  Syncing recommendations...");
   if (!t.table_exists("recommendations")) {
-    console.line("    recommendations table not found locally -- skipping.");
-    return true;
+    return nothing("    recommendations table not found locally -- skipping.");
   }
   const auto stored = t.load_local(
       "SELECT rowid AS local_rowid, pattern_type, pattern_description, tool_suggestion, "
       "time_saving_per_day, complexity, recommendation, likely_processes, "
       "confirmation_questions, automation_scenarios, priority_score, generated_at "
       "FROM recommendations ORDER BY priority_score DESC");
-  if (stored.empty()) {
-    console.line("    No recommendations found.");
-    return true;
-  }
+  if (stored.empty()) return nothing("    No recommendations found.");
   core::Json rows = core::Json::array();
   for (const auto& r : stored) {
     const core::Json& rowid = field(r, "local_rowid");
@@ -316,26 +359,27 @@ bool sync_recommendations(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
-  const SendResult result = t.push_via_php("recommendations", rows, false);
-  report(console, result, " recommendations synced", "Recommendations");
-  return result.ok;
+  return sending(push("recommendations", std::move(rows), false));
 }
 
-bool sync_discovery_notes(SyncAgent& agent) {
+bool sync_recommendations(SyncAgent& agent) {
   Console& console = agent.console();
+  console.line("  Syncing recommendations...");
+  const auto result = carry_out(agent, plan_recommendations(agent));
+  if (!result) return true;
+  report(console, *result, " recommendations synced", "Recommendations");
+  return result->ok;
+}
+
+DatasetPlan plan_discovery_notes(SyncAgent& agent) {
   Transport& t = agent.transport();
-  console.line("  Syncing discovery notes...");
   if (!t.table_exists("discovery_notes")) {
-    console.line("    discovery_notes table not found locally -- skipping.");
-    return true;
+    return nothing("    discovery_notes table not found locally -- skipping.");
   }
   const auto stored = t.load_local(
       "SELECT recommendation_id, question, answer, updated_at FROM discovery_notes "
       "WHERE answer IS NOT NULL AND answer != ''");
-  if (stored.empty()) {
-    console.line("    No discovery notes.");
-    return true;
-  }
+  if (stored.empty()) return nothing("    No discovery notes.");
   core::Json rows = core::Json::array();
   for (const auto& r : stored) {
     core::Json row = core::Json::object();
@@ -348,10 +392,28 @@ bool sync_discovery_notes(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
-  const SendResult result =
-      t.upsert("discovery_notes", rows, {"client_key", "recommendation_id", "question"});
-  report(console, result, " discovery notes synced", "Discovery notes");
-  return result.ok;
+  return sending(
+      upsert("discovery_notes", std::move(rows), {"client_key", "recommendation_id", "question"}));
+}
+
+bool sync_discovery_notes(SyncAgent& agent) {
+  Console& console = agent.console();
+  console.line("  Syncing discovery notes...");
+  const auto result = carry_out(agent, plan_discovery_notes(agent));
+  if (!result) return true;
+  report(console, *result, " discovery notes synced", "Discovery notes");
+  return result->ok;
+}
+
+DatasetPlan plan_dataset(SyncAgent& agent, const std::string& name, const LocalStats& stats) {
+  if (name == "client_profile") return plan_client_profile(agent, stats);
+  if (name == "app_usage") return plan_app_usage(agent);
+  if (name == "deep_dive_config") return plan_deep_dive_config(agent);
+  if (name == "patterns") return plan_patterns(agent);
+  if (name == "recommendations") return plan_recommendations(agent);
+  if (name == "discovery_notes") return plan_discovery_notes(agent);
+  if (name == "workflow_aggregates") return plan_workflow_aggregates(agent);
+  throw std::invalid_argument("unknown dataset: " + name);
 }
 
 }  // namespace korvel::sync

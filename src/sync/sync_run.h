@@ -45,9 +45,14 @@ const std::vector<std::string>& dataset_names();
 // Throws SyncError for the cases that end a run before its records (see SyncError).
 RunOutcome run(SyncAgent& agent, SyncMode mode = SyncMode::both, bool update_available = false);
 
+// The columns the pull reads of the hosted client_runtime table.
+const std::vector<std::string>& client_runtime_columns();
 // The client's row of `client_runtime` in the hosted database; empty on any failure.
 RemoteRuntime fetch_remote_runtime(SyncAgent& agent);
 void write_runtime_config(SyncAgent& agent, const RemoteRuntime& remote);
+core::Json sync_log_row(SyncAgent& agent, const std::vector<DatasetResult>& results,
+                        std::int64_t duration_ms, bool success,
+                        const std::optional<std::string>& error);
 void write_sync_log(SyncAgent& agent, const std::vector<DatasetResult>& results,
                     std::int64_t duration_ms, bool success,
                     const std::optional<std::string>& error);

@@ -130,32 +130,89 @@ std::vector<std::pair<std::string, std::string>> Transport::headers() const {
 
 SendResult Transport::upsert(std::string_view table, const core::Json& rows,
                              const std::vector<std::string>& on_conflict) {
-  try {
-    const core::Json list = as_array(rows);
+  Outgoing outgoing;
+  outgoing.road = Outgoing::Road::hosted_upsert;
+  outgoing.target = std::string(table);
+  outgoing.rows = rows;
+  outgoing.on_conflict = on_conflict;
+  return send(outgoing);
+}
+
+SendResult Transport::push_via_php(std::string_view kind, const core::Json& rows,
+                                   bool delete_first) {
+  Outgoing outgoing;
+  outgoing.target = std::string(kind);
+  outgoing.rows = rows;
+  outgoing.delete_first = delete_first;
+  return send(outgoing);
+}
+
+std::variant<WireRequest, SendResult> Transport::prepare(const Outgoing& outgoing) {
+  const core::Json list = as_array(outgoing.rows);
+  WireRequest wire;
+  wire.method = "POST";
+  if (outgoing.road == Outgoing::Road::hosted_upsert) {
     if (list.empty()) return SendResult::success(0);
-    std::string url = sb_url(table);
-    if (!on_conflict.empty()) {
-      url += "?on_conflict=";
-      for (size_t i = 0; i < on_conflict.size(); ++i) {
-        if (i) url += ",";
-        url += url_encode(on_conflict[i]);
+    wire.url = sb_url(outgoing.target);
+    if (!outgoing.on_conflict.empty()) {
+      wire.url += "?on_conflict=";
+      for (size_t i = 0; i < outgoing.on_conflict.size(); ++i) {
+        if (i) wire.url += ",";
+        wire.url += url_encode(outgoing.on_conflict[i]);
       }
     }
-    HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = headers();
-    request.body = core::dumps(list);
-    request.timeout(timeouts_.upsert);
-    const HttpResult result = http_.send(request);
-    if (auto* err = std::get_if<TransportError>(&result))
-      return SendResult::failure(err->description);
-    const auto& response = std::get<HttpResponse>(result);
-    if (!success_status(response.status)) return SendResult::failure(status_error(response));
-    return SendResult::success(static_cast<std::int64_t>(list.size()));
+    wire.body = core::dumps(list);
+    return wire;
+  }
+  if (list.empty() && !outgoing.delete_first) return SendResult::success(0);
+  if (config_.machine_id.empty()) {
+    console_.line("  ⚠ MACHINE_ID is missing from config.ini [runtime] — nothing sent.");
+    return SendResult::failure("MACHINE_ID not configured");
+  }
+  if (config_.vendor_base_url.empty()) {
+    return SendResult::failure(
+        "request refused: vendor base URL not configured (KORVEL_VENDOR_URL or config.ini "
+        "[vendor] BASE_URL)");
+  }
+  core::Json body = core::Json::object();
+  body["client_key"] = config_.client_key;
+  body["machine_id"] = config_.machine_id;
+  body["kind"] = outgoing.target;
+  body["rows"] = list;
+  body["delete_first"] = outgoing.delete_first;
+  wire.url = config_.vendor_base_url + "api/sync_push.php";
+  wire.body = core::dumps(body);
+  return wire;
+}
+
+SendResult Transport::send(const Outgoing& outgoing) {
+  try {
+    auto prepared = prepare(outgoing);
+    if (auto* done = std::get_if<SendResult>(&prepared)) return *done;
+    const auto& wire = std::get<WireRequest>(prepared);
+    const size_t rows = outgoing.rows.is_array()  ? outgoing.rows.size()
+                        : outgoing.rows.is_null() ? 0
+                                                  : 1;
+    return outgoing.road == Outgoing::Road::hosted_upsert ? send_upsert(wire, rows)
+                                                          : send_push(wire, rows);
   } catch (const std::exception& e) {
     return SendResult::failure(e.what());
   }
+}
+
+SendResult Transport::send_upsert(const WireRequest& wire, size_t rows) {
+  HttpRequest request;
+  request.method = wire.method;
+  request.url = wire.url;
+  request.headers = headers();
+  request.body = wire.body;
+  request.timeout(timeouts_.upsert);
+  const HttpResult result = http_.send(request);
+  if (auto* err = std::get_if<TransportError>(&result))
+    return SendResult::failure(err->description);
+  const auto& response = std::get<HttpResponse>(result);
+  if (!success_status(response.status)) return SendResult::failure(status_error(response));
+  return SendResult::success(static_cast<std::int64_t>(rows));
 }
 
 HttpResult Transport::post_with_retry(const std::string& url, const std::string& body,
@@ -183,76 +240,57 @@ HttpResult Transport::post_with_retry(const std::string& url, const std::string&
   }
 }
 
-SendResult Transport::push_via_php(std::string_view kind, const core::Json& rows,
-                                   bool delete_first) {
-  try {
-    const core::Json list = as_array(rows);
-    if (list.empty() && !delete_first) return SendResult::success(0);
-    if (config_.machine_id.empty()) {
-      console_.line("  ⚠ MACHINE_ID is missing from config.ini [runtime] — nothing sent.");
-      return SendResult::failure("MACHINE_ID not configured");
-    }
-    if (config_.vendor_base_url.empty()) {
-      return SendResult::failure(
-          "request refused: vendor base URL not configured (KORVEL_VENDOR_URL or config.ini "
-          "[vendor] BASE_URL)");
-    }
-    core::Json body = core::Json::object();
-    body["client_key"] = config_.client_key;
-    body["machine_id"] = config_.machine_id;
-    body["kind"] = std::string(kind);
-    body["rows"] = list;
-    body["delete_first"] = delete_first;
-    const HttpResult result = post_with_retry(config_.vendor_base_url + "api/sync_push.php",
-                                              core::dumps(body), timeouts_.push);
-    if (auto* err = std::get_if<TransportError>(&result))
-      return SendResult::failure(err->description);
-    const auto& response = std::get<HttpResponse>(result);
-    if (success_status(response.status)) {
-      if (auth_.clear) {
-        try {
-          auth_.clear();
-        } catch (...) {
-        }
-      }
-      core::Json answer = core::Json::object();
-      if (!response.body.empty()) {
-        auto parsed = core::parse_json(response.body);
-        if (!parsed || !parsed->is_object()) {
-          return SendResult::failure("push answer is not a JSON object: " +
-                                     first_chars(response.body, 200));
-        }
-        answer = std::move(*parsed);
-      }
-      auto it = answer.find("upserted");
-      const std::int64_t count =
-          it == answer.end() ? static_cast<std::int64_t>(list.size()) : upserted_count(*it);
-      return SendResult::success(count);
-    }
-    const std::string head = first_chars(response.body, 200);
-    if (response.status == 403 && head.find("auth_failed") != std::string::npos &&
-        auth_.record_failure) {
+SendResult Transport::send_push(const WireRequest& wire, size_t rows) {
+  const HttpResult result = post_with_retry(wire.url, wire.body, timeouts_.push);
+  if (auto* err = std::get_if<TransportError>(&result))
+    return SendResult::failure(err->description);
+  const auto& response = std::get<HttpResponse>(result);
+  if (success_status(response.status)) {
+    if (auth_.clear) {
       try {
-        auth_.record_failure(config_.client_key, config_.machine_id);
+        auth_.clear();
       } catch (...) {
       }
     }
-    return SendResult::failure(status_error(response));
-  } catch (const std::exception& e) {
-    return SendResult::failure(e.what());
+    core::Json answer = core::Json::object();
+    if (!response.body.empty()) {
+      auto parsed = core::parse_json(response.body);
+      if (!parsed || !parsed->is_object()) {
+        return SendResult::failure("push answer is not a JSON object: " +
+                                   first_chars(response.body, 200));
+      }
+      answer = std::move(*parsed);
+    }
+    auto it = answer.find("upserted");
+    const std::int64_t count =
+        it == answer.end() ? static_cast<std::int64_t>(rows) : upserted_count(*it);
+    return SendResult::success(count);
   }
+  const std::string head = first_chars(response.body, 200);
+  if (response.status == 403 && head.find("auth_failed") != std::string::npos &&
+      auth_.record_failure) {
+    try {
+      auth_.record_failure(config_.client_key, config_.machine_id);
+    } catch (...) {
+    }
+  }
+  return SendResult::failure(status_error(response));
 }
 
-HttpResult Transport::select(std::string_view table, const std::vector<std::string>& columns) {
+std::string Transport::select_url(std::string_view table,
+                                  const std::vector<std::string>& columns) const {
   std::string select;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i) select += ",";
     select += url_encode(columns[i]);
   }
+  return sb_url(table) + "?client_key=eq." + url_encode(config_.client_key) + "&select=" + select;
+}
+
+HttpResult Transport::select(std::string_view table, const std::vector<std::string>& columns) {
   HttpRequest request;
   request.method = "GET";
-  request.url =
-      sb_url(table) + "?client_key=eq." + url_encode(config_.client_key) + "&select=" + select;
+  request.url = select_url(table, columns);
   request.headers = headers();
   request.timeout(timeouts_.select);
   return http_.send(request);

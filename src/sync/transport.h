@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/clock.h"
@@ -34,6 +35,23 @@ struct AuthHooks {
   std::function<void()> clear;
 };
 
+// One dataset's send as the push phase makes it: the same value is sent or previewed.
+struct Outgoing {
+  enum class Road { vendor_push, hosted_upsert };
+  Road road = Road::vendor_push;
+  std::string target;  // push kind or hosted table
+  core::Json rows = core::Json::array();
+  bool delete_first = false;             // vendor push only
+  std::vector<std::string> on_conflict;  // hosted upsert only
+};
+
+// A request exactly as it goes on the wire (headers left out: they carry the key).
+struct WireRequest {
+  std::string method;
+  std::string url;
+  std::string body;
+};
+
 inline constexpr double UPSERT_TIMEOUT = 30.0;
 inline constexpr double SELECT_TIMEOUT = 15.0;
 inline constexpr double PUSH_TIMEOUT = 60.0;
@@ -57,11 +75,16 @@ class Transport {
   SendResult upsert(std::string_view table, const core::Json& rows,
                     const std::vector<std::string>& on_conflict = {});
   SendResult push_via_php(std::string_view kind, const core::Json& rows, bool delete_first = false);
+  SendResult send(const Outgoing& outgoing);
+  // What send() would put on the wire, or the result it would return without sending (nothing
+  // to send, MACHINE_ID missing). Sends nothing.
+  std::variant<WireRequest, SendResult> prepare(const Outgoing& outgoing);
   // The same POST up to three times while the failure is at connection level.
   platform::HttpResult post_with_retry(const std::string& url, const std::string& body,
                                        double timeout);
   // GET of this client's rows of `table` with the given columns.
   platform::HttpResult select(std::string_view table, const std::vector<std::string>& columns);
+  std::string select_url(std::string_view table, const std::vector<std::string>& columns) const;
 
   // Rows as objects from column name to stored value; empty (after a printed line) on failure.
   std::vector<core::Json> load_local(std::string_view sql,
@@ -75,6 +98,8 @@ class Transport {
 
  private:
   std::vector<std::pair<std::string, std::string>> headers() const;
+  SendResult send_upsert(const WireRequest& wire, size_t rows);
+  SendResult send_push(const WireRequest& wire, size_t rows);
 
   const SyncConfig& config_;
   platform::HttpClient& http_;

@@ -21,6 +21,7 @@ endfunction()
 
 expect("--pull;--push" 2 "argument --push: not allowed with argument --pull")
 expect("--push;--pull" 2 "argument --pull: not allowed with argument --push")
+expect("--preview;--push" 2 "argument --push: not allowed with argument --preview")
 expect("--everything" 2 "unrecognized arguments: --everything")
 expect("--help" 0 "Korvel Sync Agent — push local data to Supabase.")
 expect("--push" 1 "ERROR: SUPABASE_URL is not configured.")

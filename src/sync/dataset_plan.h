@@ -1,0 +1,20 @@
+// What one dataset sends, built without sending, so that the push and its preview come from
+// the same code: the lines printed before the send, then the send, or the line printed
+// instead when there is nothing to send. Plain data.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sync/transport.h"
+
+namespace korvel::sync {
+
+struct DatasetPlan {
+  std::vector<std::string> notes;
+  std::optional<Outgoing> outgoing;
+  std::string nothing;
+};
+
+}  // namespace korvel::sync
