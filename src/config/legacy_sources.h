@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace korvel::config {
 
@@ -17,6 +18,9 @@ class LegacySourceError : public std::runtime_error {
 };
 
 using LegacySource = std::map<std::string, std::string>;
+
+// The pure step over a file's text; throws LegacySourceError naming `source_name` and line.
+LegacySource parse_legacy_source(std::string_view text, const std::string& source_name);
 
 // Reads <home>/<name>.env; throws LegacySourceError naming the file and line.
 LegacySource load_legacy_source(const std::filesystem::path& home, const std::string& name);

@@ -4,11 +4,11 @@
 namespace korvel::config {
 
 std::optional<std::string> narrow_to_utf8(std::string_view bytes) {
-  if (core::decode_utf8(bytes).find(U'\uFFFD') != std::u32string::npos &&
-      bytes.find("\xEF\xBF\xBD") == std::string_view::npos) {
-    return std::nullopt;
-  }
-  return std::string(bytes);
+  // Valid exactly when decoding and encoding again gives the same bytes: a stray byte next to
+  // a genuine U+FFFD in the file must not slip through.
+  std::string text(bytes);
+  if (core::encode_utf8(core::decode_utf8(bytes)) != text) return std::nullopt;
+  return text;
 }
 
 std::string utf8_to_narrow(std::string_view utf8) { return std::string(utf8); }

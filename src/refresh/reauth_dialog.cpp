@@ -57,8 +57,8 @@ std::optional<std::string> text_member(const core::Json& object, const char* key
   return it->get<std::string>();
 }
 
-// The answer's body as a JSON object: an empty body is an empty object; anything else that
-// is not an object is an error (described in `error`).
+}  // namespace
+
 std::optional<core::Json> object_body(const platform::HttpResponse& response, std::string& error) {
   if (response.body.empty()) return core::Json::object();
   auto parsed = core::parse_json(response.body);
@@ -72,8 +72,6 @@ std::optional<core::Json> object_body(const platform::HttpResponse& response, st
   }
   return parsed;
 }
-
-}  // namespace
 
 std::string_view state_name(DialogState state) {
   switch (state) {

@@ -42,6 +42,10 @@ platform::DialogContent state_content(DialogState state, const std::string& mess
 // characters percent-encoded, so a token can never add or change a query parameter.
 std::string percent_encode(std::string_view text);
 
+// The service's answer body as a JSON object: an empty body is an empty object; anything else
+// that is not an object is an error (described in `error`).
+std::optional<core::Json> object_body(const platform::HttpResponse& response, std::string& error);
+
 // What a flow needs from its process. Copied into every worker.
 struct ReauthContext {
   platform::DialogToolkit* toolkit = nullptr;
