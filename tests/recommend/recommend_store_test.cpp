@@ -16,6 +16,7 @@
 #include "store/db.h"
 #include "store/schema.h"
 #include "sync/title.h"
+#include "test_http_server.h"
 
 namespace korvel::recommend {
 namespace {
@@ -279,6 +280,43 @@ TEST_F(RecommendDb, WithoutAKeyTheAiStepSaysWhyAndTheRulesWrite) {
             std::string::npos)
       << out;
   EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(RecommendDb, TheAiServiceDraftsTheProseOrTheRulesTextStays) {
+  add_three_patterns();
+  std::string answer = R"({"content": [{"type": "text", "text": "{\"r1\": \"Drafted one.\", )"
+                       R"(\"r2\": \"Drafted two.\", \"r3\": \"Drafted three.\"}"}]})";
+  testing::TestHttpServer server(
+      [&](const testing::ReceivedRequest&) { return testing::Reply::json(200, answer); });
+  write_config("initial", "[ai]\nURL = " + server.url("/v1/messages") + "\nTIMEOUT = 5\n");
+  core::set_env("ANTHROPIC_API_KEY", "sk-live-9f8e7d");
+  const std::string out = run(true);
+  EXPECT_NE(out.find("  ✓ AI drafting: 3 text(s) drafted."), std::string::npos) << out;
+  EXPECT_EQ(out.find("sk-live-9f8e7d"), std::string::npos);
+  auto texts = [&] {
+    std::vector<std::string> t;
+    for (const auto& r : rows()) t.push_back(store::value_text(r[6]));
+    return t;
+  };
+  EXPECT_TRUE(
+      texts()[0].starts_with("Automate the SAP transaction VA01. Drafted one. Estimated "
+                             "saving: 7.5 runs/day"))
+      << texts()[0];
+
+  answer = "garbage";
+  const std::string again = run(true);
+  EXPECT_NE(again.find("  ⚠ AI drafting failed (the answer is not JSON) — deterministic text "
+                       "kept."),
+            std::string::npos)
+      << again;
+  EXPECT_NE(again.find("0 new, 3 updated"), std::string::npos) << again;
+  EXPECT_TRUE(
+      texts()[0].starts_with("Automate the SAP transaction VA01. The transaction VA01 is "
+                             "run about 7.5 times a day"))
+      << texts()[0];
+  for (const auto& r : rows())
+    for (size_t c = 1; c < r.size(); ++c)
+      EXPECT_FALSE(std::holds_alternative<std::monostate>(r[c]));
 }
 
 }  // namespace
