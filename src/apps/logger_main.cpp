@@ -14,6 +14,7 @@
 #include "logger/log.h"
 #include "logger/logger.h"
 #include "logger/session_refresh.h"
+#include "logger/transparency.h"
 #include "logger/tray_images.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
@@ -47,6 +48,7 @@ int run(korvel::logger::Log& log) {
   using namespace korvel;
   logger::LoggerOptions options;
   logger::SessionRefreshSetup session;
+  logger::TransparencySetup transparency;
   std::filesystem::path home;
   try {
     const config::Settings settings = config::Settings::load();
@@ -55,6 +57,10 @@ int run(korvel::logger::Log& log) {
     options.config_ini = settings.config_path();
     session.vendor_base_url = settings.vendor_base_url();
     home = settings.home();
+    transparency.home = home;
+    transparency.sources = [initial = korvel::transparency::sources_from_settings(settings)] {
+      return korvel::transparency::current_sources(initial);
+    };
   } catch (const std::exception& e) {
     log.error("Failed to load settings", e);
     return apps::EXIT_FAILED;
@@ -89,6 +95,7 @@ int run(korvel::logger::Log& log) {
   options.images_dir = logger::tray_images_dir();
   session.sync_program = logger::sync_program_beside_executable();
   logger::use_session_refresh(options, *desktop, log, session);
+  logger::use_transparency(options, *desktop, log, transparency);
   try {
     const int status = logger::run_logger(*desktop, log, options);
     // Background threads may still be running; they end with the process.

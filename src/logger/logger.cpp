@@ -18,7 +18,7 @@ LoggerRuntime::LoggerRuntime(platform::Desktop& desktop, Log& log, const LoggerO
       options_(options),
       module_context_{desktop.clock(), desktop, options.db_path, {}},
       tray_(desktop, state_, log, threads_, deep_dive_stop_, options.images_dir,
-            options.refresh_item) {}
+            options.refresh_item, options.what_is_recorded) {}
 
 LoggerRuntime::~LoggerRuntime() {
   // Only reached in tests and orderly shutdowns: the process normally ends with its
@@ -91,6 +91,7 @@ int LoggerRuntime::run() {
   start_thread("watch-hooks", [this] { watch_hooks(); });
   log_.info("Logging started. Right-click the tray icon to pause or quit.");
   tray_.create();
+  if (options_.first_run_notice) options_.first_run_notice(*this);
   if (options_.stop_request) {
     start_thread("stop-request", [this] {
       while (!process_stop_.is_set()) {

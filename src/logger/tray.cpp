@@ -4,14 +4,16 @@ namespace korvel::logger {
 
 Tray::Tray(platform::Desktop& desktop, CaptureState& state, Log& log,
            deepdive::DeepDiveThreads& threads, core::StopEvent& deep_dive_stop,
-           std::filesystem::path images_dir, RefreshMenuItem refresh)
+           std::filesystem::path images_dir, RefreshMenuItem refresh,
+           std::function<void()> what_is_recorded)
     : desktop_(desktop),
       state_(state),
       log_(log),
       threads_(threads),
       deep_dive_stop_(deep_dive_stop),
       images_dir_(std::move(images_dir)),
-      refresh_(std::move(refresh)) {}
+      refresh_(std::move(refresh)),
+      what_is_recorded_(std::move(what_is_recorded)) {}
 
 Tray::~Tray() { icon_ = nullptr; }
 
@@ -39,6 +41,10 @@ platform::TrayLayout Tray::layout() {
                          [action] {
                            if (action) action();
                          }});
+  if (what_is_recorded_) {
+    layout.menu.push_back(
+        {[] { return std::string(LABEL_WHAT_IS_RECORDED); }, {}, what_is_recorded_});
+  }
   layout.menu.push_back({[] { return std::string("Quit Korvel"); }, {}, [this] { quit(); }});
   return layout;
 }

@@ -22,6 +22,7 @@ inline constexpr const char* TITLE_ACTIVE = "Korvel — logging active";
 inline constexpr const char* TITLE_PAUSED = "Korvel — logging paused";
 inline constexpr const char* TITLE_RESUMED = "Korvel — logging resumed";
 inline constexpr const char* TITLE_REFRESH = "Korvel — refresh needed";
+inline constexpr const char* LABEL_WHAT_IS_RECORDED = "What is recorded…";
 
 // The menu's second item, filled by the session-refresh prompt: shown only while `visible`
 // answers true; without it the item never shows.
@@ -34,7 +35,8 @@ class Tray {
  public:
   Tray(platform::Desktop& desktop, CaptureState& state, Log& log,
        deepdive::DeepDiveThreads& threads, core::StopEvent& deep_dive_stop,
-       std::filesystem::path images_dir, RefreshMenuItem refresh = {});
+       std::filesystem::path images_dir, RefreshMenuItem refresh = {},
+       std::function<void()> what_is_recorded = {});
   ~Tray();
 
   // Creates the icon (active image, "Korvel — logging active") on the calling thread.
@@ -64,6 +66,8 @@ class Tray {
   core::StopEvent& deep_dive_stop_;
   std::filesystem::path images_dir_;
   RefreshMenuItem refresh_;
+  // The item before Quit; shown only when set.
+  std::function<void()> what_is_recorded_;
   std::unique_ptr<platform::TrayIcon> owned_;
   std::atomic<platform::TrayIcon*> icon_{nullptr};
 };

@@ -10,6 +10,7 @@ struct FakeDesktop::Impl : DialogToolkit {
   replay::DesktopState state;
   mutable std::mutex mutex;
   std::vector<std::string> tray_lines;
+  std::vector<std::filesystem::path> opened_pages;
   replay::HeadlessTray* tray = nullptr;
 
   std::shared_ptr<DialogWindow> create(const DialogLayout& layout) override {
@@ -90,6 +91,16 @@ replay::HeadlessTray* FakeDesktop::tray() {
   std::lock_guard lock(impl_->mutex);
   return impl_->tray;
 }
+void FakeDesktop::open_page(const std::filesystem::path& page) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->opened_pages.push_back(page);
+}
+
+std::vector<std::filesystem::path> FakeDesktop::opened_pages() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->opened_pages;
+}
+
 std::vector<std::string> FakeDesktop::tray_lines() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->tray_lines;

@@ -57,6 +57,10 @@ class FakeDesktop : public Desktop {
   int mouse_hooks() const;
   int keyboard_hooks() const;
 
+  // Records the page instead of opening it.
+  void open_page(const std::filesystem::path& page) override;
+  std::vector<std::filesystem::path> opened_pages() const;
+
   // The most recently created tray (nullptr before), and the lines it printed.
   replay::HeadlessTray* tray();
   std::vector<std::string> tray_lines() const;

@@ -28,7 +28,7 @@ class HeadlessTray : public TrayIcon {
   void stop() override;
 
   // Chooses the visible menu item whose label starts with `word` (case-insensitive ASCII):
-  // "pause", "resume", "refresh", "quit". Runs on the tray thread inside run().
+  // "pause", "resume", "refresh", "what", "quit". Runs on the tray thread inside run().
   void command(const std::string& word);
   // The same choice made at once on the calling thread (tests).
   void select(const std::string& word) { choose(word); }

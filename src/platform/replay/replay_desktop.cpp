@@ -1,5 +1,6 @@
 #include "platform/replay/replay_desktop.h"
 
+#include "core/text_file.h"
 #include "platform/console.h"
 #include "platform/replay/headless_tray.h"
 #include "platform/replay/replay_dialog.h"
@@ -63,6 +64,10 @@ DialogToolkit& ReplayDesktop::dialogs() { return *dialogs_; }
 
 std::unique_ptr<TrayIcon> ReplayDesktop::create_tray(const TrayLayout& layout) {
   return std::make_unique<ReplayTray>(layout, *this);
+}
+
+void ReplayDesktop::open_page(const std::filesystem::path& page) {
+  console_line("desktop: page opened → " + core::path_to_utf8(page));
 }
 
 void ReplayDesktop::ready() {

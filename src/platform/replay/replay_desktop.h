@@ -35,6 +35,8 @@ class ReplayDesktop : public Desktop {
   ComAutomation& com() override;
   DialogToolkit& dialogs() override;
   std::unique_ptr<TrayIcon> create_tray(const TrayLayout& layout) override;
+  // Prints the page's path: a replay has no browser.
+  void open_page(const std::filesystem::path& page) override;
   void ready() override;
   std::string kind() const override { return "replay"; }
 

@@ -196,7 +196,7 @@ std::vector<ScriptLine> parse_script(std::string_view text, const std::string& s
       line.keys = static_cast<int>(n);
     }
     if (auto it = v.find("tray"); it != v.end()) {
-      line.tray = one_of(ctx, *it, "tray", {"pause", "resume", "quit", "refresh"});
+      line.tray = one_of(ctx, *it, "tray", {"pause", "resume", "quit", "refresh", "what"});
     }
     if (auto it = v.find("dialog"); it != v.end()) {
       line.dialog = one_of(ctx, *it, "dialog", {"primary", "secondary", "close"});

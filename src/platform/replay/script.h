@@ -8,7 +8,7 @@
 //   {"t": 6,   "keys": 3}
 //   {"t": 7,   "com": {"word": "Report.docx", "powerpoint": {"deck": "Q3.pptx", "slide": 3},
 //                      "sap": {"transaction": "VA01", "system": "PRD", "screen": 100}}}
-//   {"t": 60,  "tray": "pause"}                   also "resume", "quit", "refresh"
+//   {"t": 60,  "tray": "pause"}                   also "resume", "quit", "refresh", "what"
 //   {"t": 75,  "dialog": "primary"}               also "secondary", "close"
 //
 // "focus": null means no window in front; "process": null an owner that cannot be queried.
