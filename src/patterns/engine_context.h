@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "store/chunked_scan.h"
 
 namespace korvel::patterns {
 
@@ -22,15 +23,12 @@ class ReadObserver {
   virtual void save_finished() {}
 };
 
-// Rows are read in id ranges of this width; each range is one short read transaction.
-inline constexpr std::int64_t kDefaultChunkIds = 20000;
-
 struct EngineContext {
   std::string db_path;
   core::Clock& clock;
   std::ostream& out;
   ReadObserver* observer = nullptr;
-  std::int64_t chunk_ids = kDefaultChunkIds;
+  std::int64_t chunk_ids = store::DEFAULT_SCAN_CHUNK_IDS;
 
   // One console line, flushed at once so a watching pipeline sees progress.
   void line(std::string_view text) const {

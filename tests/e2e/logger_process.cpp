@@ -38,7 +38,7 @@ std::string Sandbox::stdout_text() const {
 }
 
 pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::string>& args,
-            const std::string& script, double speed) {
+            const std::string& script, double speed, const std::string& output) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -64,7 +64,7 @@ pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::s
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string out = (box.dir / "stdout.txt").string();
+  const std::string out = (box.dir / output).string();
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
