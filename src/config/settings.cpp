@@ -29,11 +29,16 @@ Settings Settings::load_from(const fs::path& home) {
   const fs::path ini_path = home / "config.ini";
   std::error_code ec;
   if (fs::is_regular_file(ini_path, ec)) {
-    if (auto bytes = core::read_file(ini_path)) {
-      if (auto text = narrow_to_utf8(*bytes)) {
-        s.ini_ = IniFile::parse(*text, core::path_to_utf8(ini_path));
-      }
+    // A config.ini that exists but cannot be read is an error: falling back to the legacy
+    // files would quietly run with another database and no upload settings.
+    auto bytes = core::read_file(ini_path);
+    if (!bytes) throw IniParseError("cannot read " + core::path_to_utf8(ini_path));
+    auto text = narrow_to_utf8(*bytes);
+    if (!text) {
+      throw IniParseError(core::path_to_utf8(ini_path) +
+                          " is not in the system's text encoding; save it again as text");
     }
+    s.ini_ = IniFile::parse(*text, core::path_to_utf8(ini_path));
   }
   if (!s.ini_) {
     for (const char* name : {"client_context", "supabase_config", "config"}) {
@@ -53,8 +58,13 @@ std::string Settings::legacy(const char* source, const char* key) const {
 std::string Settings::ini_get(const std::string& section, const std::string& key,
                               const std::string& fallback) const {
   if (!ini_) return fallback;
-  auto v = ini_->get(section, key);
-  return v ? *v : fallback;
+  try {
+    auto v = ini_->get(section, key);
+    return v ? *v : fallback;
+  } catch (const IniInterpolationError& e) {
+    throw IniInterpolationError(core::path_to_utf8(home_ / "config.ini") + " [" + section + "] " +
+                                key + ": " + e.what());
+  }
 }
 
 std::string Settings::pick(const char* env, const char* section, const char* key,

@@ -7,8 +7,29 @@
 namespace korvel::store {
 namespace {
 
+// " (<path>)" when the failure is the file's own (not a database, damaged, unwritable, full),
+// so the person reading the message knows which file to look at.
+std::string file_note(sqlite3* db) {
+  if (!db) return {};
+  switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+      break;
+    default:
+      return {};
+  }
+  const char* path = sqlite3_db_filename(db, "main");
+  return path && *path ? std::string(" (") + path + ")" : std::string();
+}
+
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-  throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory") +
+                file_note(db));
 }
 
 }  // namespace
@@ -115,7 +136,7 @@ void Connection::exec(std::string_view sql) {
   const std::string text(sql);
   char* err = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errmsg(db_);
+    std::string msg = (err ? err : sqlite3_errmsg(db_)) + file_note(db_);
     sqlite3_free(err);
     throw DbError(msg);
   }

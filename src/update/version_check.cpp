@@ -52,7 +52,8 @@ std::optional<UpdateCheckResult> from_cache(const UpdateCheckContext& ctx) {
   auto parsed = core::parse_timestamp(at->get_ref<const std::string&>());
   if (!parsed || !parsed->utc_offset_seconds) return std::nullopt;
   const double age = ctx.clock.now() - core::epoch_of(*parsed, ctx.clock);
-  if (age > kCacheTtlSeconds) return std::nullopt;
+  // A cache stamped in the future (the clock was set back since) is as good as expired.
+  if (age > kCacheTtlSeconds || age < 0) return std::nullopt;
   auto latest = latest_version_of(*manifest);
   if (!latest) return std::nullopt;
   return result_from(ctx, *manifest, *latest, true);
@@ -100,10 +101,12 @@ UpdateCheckResult check_for_updates(const UpdateCheckContext& ctx, bool force_re
     try {
       manifest = core::Json::parse(response.body);
     } catch (const core::Json::parse_error& e) {
-      return safe_result(ctx, std::string("json_parse_error: ") + e.what());
+      return safe_result(ctx,
+                         std::string("json_parse_error: ") + e.what() + " (" + request.url + ")");
     }
     if (!manifest.is_object()) {
-      return safe_result(ctx, "json_parse_error: the manifest is not a JSON object");
+      return safe_result(
+          ctx, "json_parse_error: the manifest is not a JSON object (" + request.url + ")");
     }
     auto latest = latest_version_of(manifest);
     if (!latest) return safe_result(ctx, "manifest_missing_latest_version");

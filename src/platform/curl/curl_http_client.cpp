@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -167,6 +169,36 @@ HttpResult CurlHttpClient::send(const HttpRequest& request) {
   return HttpResponse{static_cast<int>(status), std::move(body)};
 }
 
-std::unique_ptr<HttpClient> make_http_client() { return std::make_unique<CurlHttpClient>(); }
+namespace {
+
+// Off Windows the commands run only in tests, demos and benchmarks; KORVEL_HTTP_TIMEOUT (seconds)
+// caps every request's time-outs so a test can meet a silent server without a long wait.
+class CappedTimeoutClient : public HttpClient {
+ public:
+  explicit CappedTimeoutClient(double cap) : cap_(cap) {}
+  HttpResult send(const HttpRequest& request) override {
+    HttpRequest capped = request;
+    capped.connect_timeout = std::min(capped.connect_timeout, cap_);
+    capped.read_timeout = std::min(capped.read_timeout, cap_);
+    return inner_.send(capped);
+  }
+
+ private:
+  CurlHttpClient inner_;
+  double cap_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_http_client() {
+  if (const char* text = std::getenv("KORVEL_HTTP_TIMEOUT"); text && *text) {
+    char* end = nullptr;
+    const double cap = std::strtod(text, &end);
+    if (end && *end == '\0' && cap > 0 && std::isfinite(cap)) {
+      return std::make_unique<CappedTimeoutClient>(cap);
+    }
+  }
+  return std::make_unique<CurlHttpClient>();
+}
 
 }  // namespace korvel::platform
