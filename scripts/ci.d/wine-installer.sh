@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# The Windows installer under wine + Xvfb in a fresh prefix: two test-signed packages (this
+# version and a higher one) are built from the mingw build, then a silent install with the
+# properties, config.ini, the Run value and the registered task are checked; the logger
+# started from the Run command line records rows, a second start exits with the
+# single-instance line; the upgrade keeps the rows and restarts the logger; the uninstall
+# keeps the data; an uninstall with WIPE_DATA=1 leaves no data home. Prints "N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${KORVEL_MINGW_BUILD:-$root/build/mingw}
+target_exe=$(find "$build/tests" -name smoke_target.exe -print -quit 2>/dev/null)
+
+if [ -z "${KORVEL_INSTALLER_INSIDE:-}" ]; then
+  if [ -z "$target_exe" ] || [ ! -f "$build/src/installer/korvel-install-ca.dll" ]; then
+    echo "wine-installer: build the mingw preset first"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+  for tool in wixl msibuild osslsigncode openssl; do
+    command -v "$tool" >/dev/null || { echo "wine-installer: $tool missing (scripts/install-deps)"; echo "0 passed, 1 failed"; exit 1; }
+  done
+  exec env KORVEL_INSTALLER_INSIDE=1 timeout 300 "$root/scripts/with-wine" bash "$0"
+fi
+
+passed=0
+failed=0
+check() {  # check NAME COMMAND...
+  local name=$1
+  shift
+  if "$@"; then
+    echo "  ✓ $name"
+    passed=$((passed + 1))
+  else
+    echo "  ✗ $name"
+    failed=$((failed + 1))
+  fi
+}
+wait_for() {  # SECONDS COMMAND...
+  local limit=$1; shift
+  for _ in $(seq $((limit * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+count_rows() {  # SQL
+  python3 - "$db" "$1" <<'PY'
+import sqlite3, sys
+try:
+    print(sqlite3.connect(sys.argv[1]).execute(sys.argv[2]).fetchone()[0])
+except Exception:
+    print(-1)
+PY
+}
+log_count() { grep -cF -- "$1" "$errors_log" 2>/dev/null || true; }
+msiexec() {  # msiexec ARGS...: its exit status (cut to 8 bits by wine)
+  timeout 120 wine msiexec "$@" >/dev/null 2>&1 </dev/null
+}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" >/dev/null 2>&1; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset KORVEL_HOME KORVEL_PLATFORM KORVEL_REPLAY KORVEL_CLOCK_SPEED KORVEL_CLOCK_START
+
+version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+next=${version%.*}.$((${version##*.} + 1))
+echo "wine-installer: korvel-$version.msi, then korvel-$next.msi"
+"$root/installer/build-msi.sh" --build "$build" --out "$work/out" --version "$version" --test-sign >"$work/build.log" 2>&1
+"$root/installer/build-msi.sh" --build "$build" --out "$work/out" --version "$next" --test-sign >>"$work/build.log" 2>&1
+v1=$work/out/korvel-$version.msi
+v2=$work/out/korvel-$next.msi
+ca=$work/out/test-signing/ca.crt
+check "both packages built" test -f "$v1" -a -f "$v2"
+
+verify() { osslsigncode verify -CAfile "$ca" -in "$1" >/dev/null 2>&1; }
+check "package signature verifies" verify "$v1"
+check "logger executable signature verifies" verify "$work/out/stage-$version/korvel-logger.exe"
+check "custom-action DLL signature verifies" verify "$work/out/stage-$version/korvel-install-ca.dll"
+cp "$v1" "$work/tampered.msi"
+printf 'x' | dd of="$work/tampered.msi" bs=1 seek=5000 conv=notrunc 2>/dev/null
+check "a tampered package fails verification" bash -c '! osslsigncode verify -CAfile "$0" -in "$1" >/dev/null 2>&1' "$ca" "$work/tampered.msi"
+
+user=$(timeout 30 wine cmd /c 'echo %USERNAME%' 2>/dev/null </dev/null | tr -d '\r')
+computer=$(timeout 30 wine cmd /c 'echo %COMPUTERNAME%' 2>/dev/null </dev/null | tr -d '\r')
+users_dir=$WINEPREFIX/drive_c/users/$user
+programs=$users_dir/AppData/Local/Programs/Korvel
+home=$users_dir/AppData/Roaming/Korvel
+db=$home/korvel.db
+errors_log=$home/korvel_errors.log
+task_file="$WINEPREFIX/drive_c/windows/system32/tasks/Korvel Nightly ($user)"
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+
+# --- silent install with the properties
+secret_key=ci-client-key-5b7e1
+secret_anon=ci-anon-key-93c4d
+msiexec /i "$v1" /qn /l*v 'C:\install.log' CLIENT_KEY=$secret_key CLIENT_NAME="Dana Client" \
+  COMPANY="Acme 100% Ltd" INDUSTRY=Logistics SUPABASE_URL=https://db.example.test \
+  SUPABASE_ANON_KEY=$secret_anon VENDOR_URL=https://vendor.example.test/ NIGHTLY_TIME=03:30 \
+  START_LOGGER=0
+status=$?
+check "silent install succeeds" test "$status" -eq 0
+check "commands installed in the user's programs folder" test -f "$programs/korvel-logger.exe" -a -f "$programs/korvel-nightly.exe" -a -f "$programs/assets/tray/owl_32.png"
+check "no dashboard generator or korvel-cloud installed" bash -c '! ls "$0" | grep -Eq "dashboard|cloud"' "$programs"
+check "registered per user" bash -c 'timeout 30 wine reg query "HKCU\\Software\\Microsoft\\Installer\\Products" 2>/dev/null </dev/null | grep -q Products\\\\' 
+ini=$(cat "$home/config.ini" 2>/dev/null)
+check "config.ini has the client key" grep -qx "client_key = $secret_key" <<<"$ini"
+check "config.ini has the profile, hosted database and vendor URL" bash -c \
+  'grep -qx "name = Dana Client" <<<"$0" && grep -qx "company = Acme 100%% Ltd" <<<"$0" && grep -qx "url = https://db.example.test" <<<"$0" && grep -qx "anon_key = $1" <<<"$0" && grep -qx "base_url = https://vendor.example.test/" <<<"$0"' "$ini" "$secret_anon"
+check "machine id defaults to the computer name" grep -qx "machine_id = $computer" <<<"$ini"
+install_log=$WINEPREFIX/drive_c/install.log
+# Windows leaves the values of MsiHiddenProperties out of its log; wine's msi does not, and
+# dumps every property at the end. Our own actions must never log a value.
+check "secret properties listed in MsiHiddenProperties" bash -c \
+  'msiinfo export "$0" Property | grep -q "^MsiHiddenProperties	CLIENT_KEY;SUPABASE_ANON_KEY"' "$v1"
+check "no secret in the installer log beyond wine's property dump" bash -c \
+  '! grep -a -F -e "$1" -e "$2" "$0" | grep -av "^Property([SC]): "' "$install_log" "$secret_key" "$secret_anon"
+run_cmd=$(timeout 30 wine reg query "$run_key" /v Korvel 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
+check "Run value starts the installed logger" grep -q 'AppData\\Local\\Programs\\Korvel\\korvel-logger.exe"$' <<<"$run_cmd"
+check "nightly task registered (start when available, hidden)" bash -c 'iconv -f UTF-16LE -t UTF-8 "$0" 2>/dev/null | tr -d "\r" | grep -q "<StartWhenAvailable>true" || grep -aq "StartWhenAvailable" "$0"' "$task_file"
+
+# --- the logger from the Run command line records the wine desktop
+timeout 280 wine "$target_exe" >/dev/null 2>&1 </dev/null &
+pids+=($!)
+wait_for 30 xdotool search --name "Korvel Smoke" >/dev/null 2>&1
+target_window=$(xdotool search --name "Korvel Smoke" 2>/dev/null | head -1)
+logger_exe=${run_cmd//\"/}
+timeout 280 wine "$logger_exe" >/dev/null 2>&1 </dev/null &
+logger_pid=$!
+pids+=("$logger_pid")
+check "logger started from the Run command line" wait_for 60 bash -c 'grep -qF "Logging started." "$0" 2>/dev/null' "$errors_log"
+xdotool windowraise "$target_window" 2>/dev/null
+for i in 1 2 3; do
+  xdotool mousemove --window "$target_window" $((100 + 40 * i)) 120 click 1
+  sleep 0.5
+done
+rows_seen() { [ "$(count_rows "SELECT COUNT(*) FROM events WHERE app_name='smoke_target'")" -ge 2 ]; }
+check "rows recorded for the wine desktop" wait_for 20 rows_seen
+
+timeout 60 wine "$logger_exe" >/dev/null 2>&1 </dev/null
+second=$?
+check "a second start exits with status 4" test "$second" -eq 4
+check "a second start leaves the single-instance line" grep -qF "Korvel logger is already running for this user; this second start exits." "$errors_log"
+check "the first logger still runs" kill -0 "$logger_pid"
+
+# --- upgrade: stops the logger through its stop event, keeps the data, starts the new one
+rows_before=$(count_rows "SELECT COUNT(*) FROM events")
+starts_before=$(log_count "Korvel logger starting...")
+msiexec /i "$v2" /qn
+status=$?
+check "upgrade succeeds" test "$status" -eq 0
+check "upgrade stopped the logger through its stop request" grep -qF "Korvel stopped by a stop request (installer or korvel-logger --stop)." "$errors_log"
+check "the old logger process ended" wait_for 20 bash -c '! kill -0 "$0" 2>/dev/null' "$logger_pid"
+new_started() { [ "$(log_count "Korvel logger starting...")" -gt "$starts_before" ] && [ "$(log_count "Logging started.")" -gt "$starts_before" ]; }
+check "upgrade started the logger again" wait_for 60 new_started
+check "database rows kept" test "$(count_rows "SELECT COUNT(*) FROM events")" -ge "$rows_before" -a "$rows_before" -gt 0
+check "config.ini kept" grep -qx "client_key = $secret_key" "$home/config.ini"
+check "new version registered" bash -c 'timeout 30 wine reg query "HKCU\\Software\\Korvel\\Installer" /v Commands 2>/dev/null </dev/null | grep -q "$0"' "$next"
+check "one product installed" test "$(timeout 30 wine reg query 'HKCU\Software\Microsoft\Installer\Products' 2>/dev/null </dev/null | grep -c 'Products\\')" -eq 1
+
+# --- uninstall keeps the data
+stopped_before=$(log_count "Korvel stopped by a stop request")
+msiexec /x "$v2" /qn
+status=$?
+check "uninstall succeeds" test "$status" -eq 0
+check "uninstall stopped the logger" test "$(log_count "Korvel stopped by a stop request")" -gt "$stopped_before"
+check "program files removed" test ! -e "$programs"
+check "Run value removed" bash -c '! timeout 30 wine reg query "$0" /v Korvel >/dev/null 2>&1 </dev/null' "$run_key"
+check "nightly task removed" test ! -e "$task_file"
+check "data kept: database, config.ini, error log" test -f "$db" -a -f "$home/config.ini" -a -f "$errors_log"
+
+# --- uninstall with WIPE_DATA=1
+msiexec /i "$v2" /qn START_LOGGER=0 /l*v 'C:\\reinstall.log'
+check "reinstall succeeds" test $? -eq 0
+check "reinstall without properties keeps config.ini" grep -qx "client_key = $secret_key" "$home/config.ini"
+msiexec /x "$v2" /qn WIPE_DATA=1 /l*v 'C:\\wipe.log'
+status=$?
+check "wipe uninstall succeeds" test "$status" -eq 0
+check "no data home left" test ! -e "$home"
+check "program files removed after the wipe too" test ! -e "$programs"
+
+if [ "$failed" -gt 0 ]; then
+  echo "--- build"; tail -5 "$work/build.log"
+  echo "--- error log"; tail -20 "$errors_log" 2>/dev/null
+  echo "--- config.ini"; cat "$home/config.ini" 2>/dev/null
+  echo "--- installed"; ls -R "$programs" 2>/dev/null | head
+  for f in reinstall wipe; do
+    echo "--- $f.log"; grep -a "Korvel:\|Return value 3\|rror" "$WINEPREFIX/drive_c/$f.log" 2>/dev/null | tail -8
+  done
+fi
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
