@@ -159,6 +159,21 @@ TEST_F(SyncRunTest, RemoteRuntimeFailuresMeanNoValues) {
   }
 }
 
+// The run's length is measured on the monotonic clock: a time-service correction that sets
+// the wall clock back an hour mid-run gives neither a negative nor an hour-long duration.
+TEST_F(SyncRunTest, AWallClockStepDuringTheRunLeavesItsDurationAlone) {
+  create(store::kEventsTable);
+  set_handler([this](const ReceivedRequest& r) -> std::optional<Reply> {
+    if (r.target != "/api/sync_push.php") return std::nullopt;
+    if ((*core::parse_json(r.body))["kind"] == "clients") {
+      clock_.set(clock_.now() - 3600);
+      clock_.advance(0.5);
+    }
+    return std::nullopt;
+  });
+  EXPECT_EQ(run(agent(), SyncMode::push).duration_ms, 500);
+}
+
 TEST_F(SyncRunTest, OnlyRecommendationsFailingIsRecordedButTheRunEndsNormally) {
   create(store::kEventsTable);
   sql("CREATE TABLE recommendations (pattern_type TEXT, pattern_description TEXT, "

@@ -116,6 +116,10 @@ TEST_F(UpdateCheckTest, StaleOrBrokenCachesAreIgnored) {
       core::format_utc_timestamp(core::utc_from_epoch(clock_.now() - 25 * 3600));
   const std::string fresh = core::format_utc_timestamp(core::utc_from_epoch(clock_.now() - 60));
   const std::string fresh_z = core::format_utc_z(core::utc_from_epoch(clock_.now() - 60));
+  const auto stamped = [&](double age) {
+    return R"({"latest_version": "9.9.9", "_cached_at": ")" +
+           core::format_utc_timestamp(core::utc_from_epoch(clock_.now() - age)) + "\"}";
+  };
   struct Case {
     std::string text;
     bool used;
@@ -127,6 +131,11 @@ TEST_F(UpdateCheckTest, StaleOrBrokenCachesAreIgnored) {
       {R"({"latest_version": "9.9.9", "_cached_at": "2026-03-05T01:59:00"})", false},  // no offset
       {R"({"latest_version": "9.9.9", "_cached_at": ")" + fresh + "\"}", true},
       {R"({"latest_version": "9.9.9", "_cached_at": ")" + fresh_z + "\"}", true},
+      {stamped(24 * 3600), true},       // exactly a day old: still fresh
+      {stamped(24 * 3600 + 1), false},  // a second more: stale
+      {stamped(0), true},
+      // Stamped an hour ahead: the clock was set back since, so its age is unknown.
+      {stamped(-3600), false},
   };
   for (const auto& c : cases) {
     core::write_file_atomic(cache(), c.text);
