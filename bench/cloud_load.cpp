@@ -59,8 +59,8 @@ void report_failure(int request, const httplib::Result& r) {
   }
 }
 
-std::int64_t count(const std::string& db, const std::string& sql) {
-  return std::get<std::int64_t>(korvel::store::query(db, sql)[0][0]);
+std::int64_t count(korvel::cloud::Database& db, const std::string& sql) {
+  return std::get<std::int64_t>(db.query(sql)[0][0]);
 }
 
 }  // namespace
@@ -70,13 +70,15 @@ int main() {
   const fs::path dir =
       fs::temp_directory_path() / ("korvel-cloud-bench-" + korvel::cloud::random_token(6));
   fs::create_directories(dir);
-  const std::string db = korvel::core::path_to_utf8(dir / "cloud.db");
+  const std::string db_path = korvel::core::path_to_utf8(dir / "cloud.db");
+  auto database = korvel::cloud::open_database(db_path);
+  korvel::cloud::Database& db = *database;
   int failures = 0;
   {
     korvel::core::SystemClock clock;
     std::ostringstream log;
     korvel::cloud::ServerOptions options;
-    options.db_path = db;
+    options.db_path = db_path;
     options.outbox_dir = dir / "outbox";
     korvel::cloud::CloudServer server(options, clock, log);
     korvel::cloud::set_setting(db, korvel::cloud::kPublishableKeySetting, kKey);

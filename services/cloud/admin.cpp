@@ -1,12 +1,15 @@
 #include "services/cloud/admin.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
 
+#include "core/text_file.h"
 #include "core/utf8.h"
 #include "services/cloud/cloud_store.h"
+#include "services/cloud/copy_database.h"
 #include "services/cloud/html.h"
 #include "services/cloud/push_api.h"
 #include "services/cloud/update_api.h"
@@ -63,7 +66,7 @@ std::string plural(std::int64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-int set_key(const std::string& db, std::istream& in, std::ostream& out) {
+int set_key(Database& db, std::istream& in, std::ostream& out) {
   std::string line;
   std::getline(in, line);
   const std::string key = core::trim(line);
@@ -76,7 +79,7 @@ int set_key(const std::string& db, std::istream& in, std::ostream& out) {
   return 0;
 }
 
-int add_client_command(const std::string& db, const core::Clock& clock, const Args& args,
+int add_client_command(Database& db, const core::Clock& clock, const Args& args,
                        std::ostream& out) {
   if (args.positional.empty()) throw UsageError("add-client needs a client key");
   const std::string& client_key = args.positional[0];
@@ -98,8 +101,7 @@ int add_client_command(const std::string& db, const core::Clock& clock, const Ar
   return 0;
 }
 
-int show_client(const std::string& db, const std::string& client_key, std::ostream& out,
-                std::ostream& err) {
+int show_client(Database& db, const std::string& client_key, std::ostream& out, std::ostream& err) {
   const auto client = find_client(db, client_key);
   if (!client) {
     err << "✗ No client " << client_key << " on this server.\n";
@@ -115,12 +117,14 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
   if (machines.empty()) out << "  none\n";
   for (const auto& m : machines) {
     out << "  " << m.machine_id << "  "
-        << (m.revoked ? "revoked " + m.revoked_at : "admitted (added " + m.added_at + ")") << "\n";
+        << (m.revoked  ? "revoked " + m.revoked_at
+            : m.lapsed ? "session lapsed (added " + m.added_at + ")"
+                       : "admitted (added " + m.added_at + ")")
+        << "\n";
   }
 
-  auto runtime = store::query(
-      db, "SELECT pipeline_enabled, audit_mode FROM client_runtime WHERE client_key = ?",
-      {client_key});
+  auto runtime = db.query(
+      "SELECT pipeline_enabled, audit_mode FROM client_runtime WHERE client_key = ?", {client_key});
   std::string pipeline = "not set";
   std::string audit = "not set";
   if (!runtime.empty()) {
@@ -133,12 +137,12 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
   out << "Datasets received:\n";
   for (const auto kind : kDatasetKinds) {
     const std::string k(kind);
-    auto count = store::query(
-        db, "SELECT COUNT(*) FROM pushed_rows WHERE client_key = ? AND kind = ?", {client_key, k});
-    auto last = store::query(db,
-                             "SELECT received_at, row_count, delete_first, machine_id FROM pushes "
-                             "WHERE client_key = ? AND kind = ? ORDER BY id DESC LIMIT 1",
-                             {client_key, k});
+    auto count = db.query("SELECT COUNT(*) FROM pushed_rows WHERE client_key = ? AND kind = ?",
+                          {client_key, k});
+    auto last = db.query(
+        "SELECT received_at, row_count, delete_first, machine_id FROM pushes "
+        "WHERE client_key = ? AND kind = ? ORDER BY id DESC LIMIT 1",
+        {client_key, k});
     std::string line = "  " + k + std::string(22 - k.size(), ' ');
     const auto rows = std::get<std::int64_t>(count[0][0]);
     line += plural(rows, "row") + " stored";
@@ -155,18 +159,18 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
 
   out << "Hosted tables:\n";
   for (const char* table : {"deep_dive_config", "discovery_notes", "sync_log"}) {
-    auto count = store::query(
-        db, std::string("SELECT COUNT(*) FROM ") + table + " WHERE client_key = ?", {client_key});
+    auto count = db.query(std::string("SELECT COUNT(*) FROM ") + table + " WHERE client_key = ?",
+                          {client_key});
     const std::string t(table);
     out << "  " << t << std::string(22 - t.size(), ' ')
         << plural(std::get<std::int64_t>(count[0][0]), "row") << "\n";
   }
 
   out << "Last sync_log rows:\n";
-  auto logs = store::query(db,
-                           "SELECT synced_at, success, duration_ms, error, row_counts FROM "
-                           "sync_log WHERE client_key = ? ORDER BY id DESC LIMIT 5",
-                           {client_key});
+  auto logs = db.query(
+      "SELECT synced_at, success, duration_ms, error, row_counts FROM "
+      "sync_log WHERE client_key = ? ORDER BY id DESC LIMIT 5",
+      {client_key});
   if (logs.empty()) out << "  none\n";
   for (const auto& row : logs) {
     const auto* success = std::get_if<std::int64_t>(&row[1]);
@@ -179,7 +183,7 @@ int show_client(const std::string& db, const std::string& client_key, std::ostre
   return 0;
 }
 
-int dispatch(const std::string& db, const std::vector<std::string>& args, const core::Clock& clock,
+int dispatch(Database& db, const std::vector<std::string>& args, const core::Clock& clock,
              std::istream& in, std::ostream& out, std::ostream& err) {
   if (args.empty()) throw UsageError("no command given");
   const std::string& command = args[0];
@@ -202,6 +206,34 @@ int dispatch(const std::string& db, const std::vector<std::string>& args, const 
       return 1;
     }
     out << "✓ Machine " << a.positional[1] << " of " << a.positional[0] << " revoked.\n";
+    return 0;
+  }
+  if (command == "lapse") {
+    const Args a = parse_args(args, 1, {});
+    if (a.positional.size() != 2) throw UsageError("lapse needs a client key and a machine id");
+    create_cloud_schema(db);
+    if (!lapse_machine(db, a.positional[0], a.positional[1])) {
+      err << "✗ Client " << a.positional[0] << " has no machine " << a.positional[1] << ".\n";
+      return 1;
+    }
+    out << "✓ Session of machine " << a.positional[1] << " of " << a.positional[0]
+        << " ended; it must refresh through the e-mailed link.\n";
+    return 0;
+  }
+  if (command == "copy-from-sqlite") {
+    const Args a = parse_args(args, 1, {});
+    if (a.positional.size() != 1) throw UsageError("copy-from-sqlite needs one SQLite file");
+    if (is_postgres_uri(a.positional[0])) throw UsageError("the source must be an SQLite file");
+    if (!std::filesystem::exists(core::path_from_utf8(a.positional[0]))) {
+      err << "✗ No file " << a.positional[0] << ".\n";
+      return 1;
+    }
+    auto source = open_sqlite_database(a.positional[0]);
+    create_cloud_schema(*source);
+    create_cloud_schema(db);
+    const CopyReport report = copy_database(*source, db);
+    out << "✓ Copied " << plural(report.rows, "row") << " in " << plural(report.tables, "table")
+        << " from " << a.positional[0] << " into " << db.describe() << ".\n";
     return 0;
   }
   if (command == "set-runtime") {
@@ -279,20 +311,38 @@ std::string usage_text() {
          "  add-client KEY [MACHINE_ID...] [--name NAME] [--email ADDRESS]\n"
          "                                    register a client and admit its machines\n"
          "  revoke KEY MACHINE_ID             revoke one machine of a client\n"
+         "  lapse KEY MACHINE_ID              end a machine's session (refresh link re-admits)\n"
+         "  copy-from-sqlite FILE             copy an SQLite file's data into --db (empty)\n"
          "  set-runtime KEY [--pipeline on|off] [--audit-mode initial|deepdive|none]\n"
          "  set-admin-email ADDRESS           where update notices are sent\n"
          "  publish-release VERSION [--download-url URL] [--changelog-url URL]\n"
          "        [--force-update-before VALUE]\n"
          "  show KEY                          what the server holds for a client\n"
          "\n"
-         "The database is --db, else KORVEL_CLOUD_DB, else korvel_cloud.db here.\n";
+         "The database is --db, else KORVEL_CLOUD_DB, else korvel_cloud.db here: an SQLite\n"
+         "file path or a postgresql:// URI.\n";
 }
 
-int run_admin_command(const std::string& db_path, const std::vector<std::string>& args,
+int run_admin_command(const std::string& db_spec, const std::vector<std::string>& args,
                       const core::Clock& clock, std::istream& in, std::ostream& out,
                       std::ostream& err) {
   try {
-    return dispatch(db_path, args, clock, in, out, err);
+    if (args.empty()) throw UsageError("no command given");
+    auto db = open_database(db_spec);
+    return dispatch(*db, args, clock, in, out, err);
+  } catch (const UsageError& e) {
+    err << "korvel-cloud: " << e.what() << "\n\n" << usage_text();
+    return 2;
+  } catch (const std::exception& e) {
+    err << "✗ " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int run_admin_command(Database& db, const std::vector<std::string>& args, const core::Clock& clock,
+                      std::istream& in, std::ostream& out, std::ostream& err) {
+  try {
+    return dispatch(db, args, clock, in, out, err);
   } catch (const UsageError& e) {
     err << "korvel-cloud: " << e.what() << "\n\n" << usage_text();
     return 2;

@@ -22,8 +22,11 @@ int serve(const std::string& db_path, const std::vector<std::string>& args) {
   using korvel::cloud::ServerOptions;
   ServerOptions options;
   options.db_path = db_path;
-  options.outbox_dir =
-      korvel::core::path_from_utf8(db_path).parent_path() / korvel::core::path_from_utf8("outbox");
+  // Beside the file; a database server has no folder, so the current one.
+  options.outbox_dir = korvel::cloud::is_postgres_uri(db_path)
+                           ? korvel::core::path_from_utf8("outbox")
+                           : korvel::core::path_from_utf8(db_path).parent_path() /
+                                 korvel::core::path_from_utf8("outbox");
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
@@ -54,7 +57,8 @@ int serve(const std::string& db_path, const std::vector<std::string>& args) {
   const int port = server.bind();
   std::cout << "korvel-cloud listening on " << server.public_url() << " (port " << port << ")"
             << std::endl;
-  const auto key = korvel::cloud::get_setting(db_path, korvel::cloud::kPublishableKeySetting);
+  const auto key = korvel::cloud::get_setting(*korvel::cloud::open_database(db_path),
+                                              korvel::cloud::kPublishableKeySetting);
   if (!key || key->empty()) {
     std::cout << "⚠ No publishable key is set: /rest/v1/ answers 401 until "
                  "`korvel-cloud set-key` stores one."

@@ -5,8 +5,13 @@
 #define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
+#include "core/utf8.h"
 #include "platform/http_client.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/overview_page.h"
@@ -45,6 +50,64 @@ QueryParams query_params(const httplib::Request& req) {
   return QueryParams(req.params.begin(), req.params.end());
 }
 
+// One thread per connection up to a cap, so connections that sit idle or send slowly occupy
+// only their own thread while everyone else is answered; past the cap, connections wait.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(size_t cap) : cap_(cap) {}
+  ~ConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return running_ < cap_ || stopping_; });
+    if (stopping_) return;
+    ++running_;
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard done(mutex_);
+      --running_;
+      room_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    room_.notify_all();
+    room_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  const size_t cap_;
+  std::mutex mutex_;
+  std::condition_variable room_;
+  size_t running_ = 0;
+  bool stopping_ = false;
+};
+
+// Several Content-Length values (repeated headers or a list) that do not all agree: which one
+// a proxy in front used is unknowable, so the request is refused.
+bool conflicting_length(const httplib::Request& req) {
+  const size_t n = req.get_header_value_count("Content-Length");
+  std::string first;
+  for (size_t i = 0; i < n; ++i) {
+    std::string value = req.get_header_value("Content-Length", i);
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t comma = value.find(',', start);
+      if (comma == std::string::npos) comma = value.size();
+      std::string item = core::trim(std::string_view(value).substr(start, comma - start));
+      if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos) return true;
+      if (first.empty()) {
+        first = item;
+      } else if (item != first) {
+        return true;
+      }
+      start = comma + 1;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 struct CloudServer::Impl {
@@ -53,7 +116,8 @@ struct CloudServer::Impl {
         clock(clk),
         log(log_stream, clk),
         outbox(options.outbox_dir, clk),
-        service{options.db_path, clock, log, outbox, options.public_url} {}
+        database(open_database(options.db_path)),
+        service{*database, clock, log, outbox, options.public_url} {}
 
   void install_routes();
 
@@ -61,6 +125,7 @@ struct CloudServer::Impl {
   const core::Clock& clock;
   ServerLog log;
   Outbox outbox;
+  std::unique_ptr<Database> database;
   Service service;
   httplib::Server server;
   socket_t listen_socket = INVALID_SOCKET;
@@ -73,18 +138,23 @@ CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
     throw std::invalid_argument("refusing to listen on " + options.host +
                                 ": korvel-cloud serves plain HTTP on loopback addresses only");
   }
-  create_cloud_schema(options.db_path);
   impl_ = std::make_unique<Impl>(std::move(options), clock, log_stream);
+  create_cloud_schema(*impl_->database);
   impl_->install_routes();
 }
 
 CloudServer::~CloudServer() = default;
 
 void CloudServer::Impl::install_routes() {
-  const int workers = options.worker_threads > 0 ? options.worker_threads : 16;
-  server.new_task_queue = [workers] {
-    return new httplib::ThreadPool(static_cast<size_t>(workers));
+  const int connections = options.max_connections > 0 ? options.max_connections : 256;
+  server.new_task_queue = [connections] {
+    return new ConnectionThreads(static_cast<size_t>(connections));
   };
+  // A connection that sends nothing for this long is closed; so is an idle keep-alive one.
+  server.set_read_timeout(options.read_timeout_seconds, 0);
+  server.set_write_timeout(options.read_timeout_seconds, 0);
+  server.set_keep_alive_timeout(options.read_timeout_seconds);
+  server.set_keep_alive_max_count(100);
   server.set_payload_max_length(options.max_body_bytes);
   // An exclusive bind: a second server on the same port must fail, not share the traffic.
   server.set_socket_options([this](socket_t sock) {
@@ -105,6 +175,13 @@ void CloudServer::Impl::install_routes() {
     if (!encoding.empty() && encoding != "identity") {
       apply(refusal_for(req.path, 415, "unsupported_encoding",
                         "Compressed request bodies are not accepted."),
+            res);
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (conflicting_length(req)) {
+      apply(refusal_for(req.path, 400, "bad_content_length",
+                        "The request carries conflicting Content-Length values."),
             res);
       res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
@@ -163,8 +240,13 @@ void CloudServer::Impl::install_routes() {
           res);
   };
 
-  server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    apply(overview(service), res);
+  server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string page = req.get_param_value("page");
+    std::size_t n = 1;
+    if (!page.empty() && page.size() < 8 &&
+        page.find_first_not_of("0123456789") == std::string::npos)
+      n = static_cast<std::size_t>(std::strtoul(page.c_str(), nullptr, 10));
+    apply(overview(service, n), res);
   });
   server.Get("/downloads/latest.json", [this](const httplib::Request&, httplib::Response& res) {
     apply(latest_manifest(service), res);

@@ -16,13 +16,14 @@
 namespace korvel::cloud {
 
 struct ServerOptions {
-  std::string db_path;
+  std::string db_path;  // an SQLite file path or a postgresql:// URI
   std::string host = "127.0.0.1";
   int port = 0;  // 0: the system picks a free port
   std::filesystem::path outbox_dir;
   std::size_t max_body_bytes = 8u * 1024u * 1024u;
-  std::string public_url;  // base of e-mailed links; empty: http://host:port/
-  int worker_threads = 16;
+  std::string public_url;        // base of e-mailed links; empty: http://host:port/
+  int max_connections = 256;     // connections served at once (one thread each)
+  int read_timeout_seconds = 5;  // silence on a connection for longer closes it
 };
 
 class CloudServer {

@@ -26,34 +26,16 @@ std::string field(const core::Json& object, const char* key) {
   return it == object.end() ? std::string() : cell(*it);
 }
 
-double number_field(const core::Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-std::vector<core::Json> dataset(const std::string& db_path, const std::string& client_key,
-                                const char* kind) {
-  std::vector<core::Json> rows;
-  for (const auto& row : store::query(
-           db_path,
-           "SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? ORDER BY id",
-           {client_key, std::string(kind)})) {
-    auto parsed = core::parse_json(store::value_text(row[0]));
-    if (parsed && parsed->is_object()) rows.push_back(std::move(*parsed));
-  }
-  return rows;
-}
-
 struct LastSync {
   std::string synced_at;
   std::string status_html;
 };
 
-LastSync last_sync(const std::string& db_path, const std::string& client_key) {
-  auto rows = store::query(db_path,
-                           "SELECT synced_at, success, error FROM sync_log WHERE client_key = ? "
-                           "ORDER BY id DESC LIMIT 1",
-                           {client_key});
+LastSync last_sync(Database& db, const std::string& client_key) {
+  auto rows = db.query(
+      "SELECT synced_at, success, error FROM sync_log WHERE client_key = ? "
+      "ORDER BY id DESC LIMIT 1",
+      {client_key});
   if (rows.empty()) return {"", "<span class=\"muted\">no sync yet</span>"};
   const auto* success = std::get_if<std::int64_t>(&rows[0][1]);
   std::string status =
@@ -63,10 +45,9 @@ LastSync last_sync(const std::string& db_path, const std::string& client_key) {
   return {core::html_escape(store::value_text(rows[0][0]), core::HtmlContext::kAttribute), status};
 }
 
-std::string pipeline_text(const std::string& db_path, const std::string& client_key) {
-  auto rows = store::query(
-      db_path, "SELECT pipeline_enabled, audit_mode FROM client_runtime WHERE client_key = ?",
-      {client_key});
+std::string pipeline_text(Database& db, const std::string& client_key) {
+  auto rows = db.query(
+      "SELECT pipeline_enabled, audit_mode FROM client_runtime WHERE client_key = ?", {client_key});
   if (rows.empty()) return "not set";
   std::string out = "not set";
   if (const auto* on = std::get_if<std::int64_t>(&rows[0][0])) out = *on ? "on" : "paused";
@@ -78,27 +59,42 @@ std::string pipeline_text(const std::string& db_path, const std::string& client_
 
 }  // namespace
 
-std::string render_overview(const std::string& db_path) {
-  const auto clients = list_clients(db_path);
+std::string render_overview(Database& db, std::size_t page) {
+  const std::int64_t total = count_clients(db);
   std::string body;
-  if (clients.empty()) {
+  if (total == 0) {
     body += "<p class=\"muted\">No clients yet. Add one with: korvel-cloud add-client</p>";
     return html_page("Korvel engagements", body);
   }
+  const std::size_t pages =
+      static_cast<std::size_t>((total + kClientsPerPage - 1) / kClientsPerPage);
+  if (page < 1) page = 1;
+  if (page > pages) page = pages;
+  const auto clients = list_clients_page(db, (page - 1) * kClientsPerPage, kClientsPerPage);
+  std::string nav;
+  if (pages > 1) {
+    nav = "<p class=\"muted\">Clients " + std::to_string((page - 1) * kClientsPerPage + 1) + "–" +
+          std::to_string((page - 1) * kClientsPerPage + clients.size()) + " of " +
+          std::to_string(total);
+    if (page > 1) nav += " · <a href=\"/?page=" + std::to_string(page - 1) + "\">previous</a>";
+    if (page < pages) nav += " · <a href=\"/?page=" + std::to_string(page + 1) + "\">next</a>";
+    nav += "</p>\n";
+  }
+  body += nav;
 
   body +=
       "<table><tr><th>Client</th><th>Client key</th><th>Machines</th><th>Pipeline</th>"
       "<th>Last sync</th><th>Status</th></tr>\n";
   for (const auto& client : clients) {
-    const auto machines = list_machines(db_path, client.client_key);
+    const auto machines = list_machines(db, client.client_key);
     const auto revoked = std::count_if(machines.begin(), machines.end(),
                                        [](const MachineRecord& m) { return m.revoked; });
-    const LastSync sync = last_sync(db_path, client.client_key);
+    const LastSync sync = last_sync(db, client.client_key);
     body += "<tr><td>" + core::html_escape(client.display_name, core::HtmlContext::kAttribute) +
             "</td><td>" + core::html_escape(client.client_key, core::HtmlContext::kAttribute) +
             "</td><td>" + std::to_string(machines.size() - static_cast<size_t>(revoked)) +
             " active, " + std::to_string(revoked) + " revoked</td><td>" +
-            pipeline_text(db_path, client.client_key) + "</td><td>" + sync.synced_at + "</td><td>" +
+            pipeline_text(db, client.client_key) + "</td><td>" + sync.synced_at + "</td><td>" +
             sync.status_html + "</td></tr>\n";
   }
   body += "</table>\n";
@@ -107,7 +103,7 @@ std::string render_overview(const std::string& db_path) {
     const std::string title = client.display_name.empty() ? client.client_key : client.display_name;
     body += "<h2>" + core::html_escape(title, core::HtmlContext::kAttribute) + "</h2>\n";
 
-    const auto profiles = dataset(db_path, client.client_key, "clients");
+    const auto profiles = top_dataset_rows(db, client.client_key, "clients", 1);
     if (!profiles.empty()) {
       const auto& p = profiles.front();
       body += "<p class=\"muted\">Industry: " + field(p, "industry") +
@@ -116,10 +112,7 @@ std::string render_overview(const std::string& db_path) {
               " · Last synced: " + field(p, "last_synced") + "</p>\n";
     }
 
-    auto patterns = dataset(db_path, client.client_key, "patterns");
-    std::stable_sort(patterns.begin(), patterns.end(), [](const auto& a, const auto& b) {
-      return number_field(a, "confidence") > number_field(b, "confidence");
-    });
+    const auto patterns = top_dataset_rows(db, client.client_key, "patterns", kPatternsShown);
     body += "<h3>Latest patterns</h3>\n";
     if (patterns.empty()) {
       body += "<p class=\"muted\">None received.</p>\n";
@@ -136,10 +129,7 @@ std::string render_overview(const std::string& db_path) {
       body += "</table>\n";
     }
 
-    auto apps = dataset(db_path, client.client_key, "app_usage");
-    std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) {
-      return number_field(a, "minutes") > number_field(b, "minutes");
-    });
+    const auto apps = top_dataset_rows(db, client.client_key, "app_usage", kAppsShown);
     body += "<h3>App usage</h3>\n";
     if (apps.empty()) {
       body += "<p class=\"muted\">None received.</p>\n";
@@ -152,9 +142,12 @@ std::string render_overview(const std::string& db_path) {
       body += "</table>\n";
     }
   }
+  body += nav;
   return html_page("Korvel engagements", body);
 }
 
-Reply overview(const Service& service) { return html_reply(200, render_overview(service.db_path)); }
+Reply overview(const Service& service, std::size_t page) {
+  return html_reply(200, render_overview(service.db, page));
+}
 
 }  // namespace korvel::cloud

@@ -28,6 +28,29 @@ core::Json merge_object(core::Json base, const core::Json& update) {
 }  // namespace
 
 Reply sync_push(const Service& service, std::string_view body) {
+  // Who is calling is read first without building the rows, so an unknown caller costs a
+  // scan of the text, not the memory of its document.
+  const auto caller = peek_top_level_strings(body, {"client_key", "machine_id"});
+  if (!caller) return refuse(400, "bad_json", "The body must be one JSON object.");
+  const auto peeked = [&](const char* name) -> std::optional<std::string> {
+    auto it = caller->find(name);
+    if (it == caller->end()) return std::nullopt;
+    return it->second;
+  };
+  const auto client_key = peeked("client_key");
+  const auto machine_id = peeked("machine_id");
+  if (!client_key || !machine_id) {
+    return refuse(400, "bad_request", "client_key and machine_id must be strings.");
+  }
+  if (machine_state(service.db, *client_key, *machine_id) != MachineState::admitted) {
+    service.log.warning(
+        "push refused: machine not registered, revoked or its session lapsed "
+        "(client " +
+        one_line(*client_key) + ")");
+    return refuse(403, "auth_failed",
+                  "This machine is not registered for this client or its access was revoked.");
+  }
+
   const auto parsed = parse_body(body);
   if (!parsed || !parsed->is_object()) {
     return refuse(400, "bad_json", "The body must be one JSON object.");
@@ -38,17 +61,6 @@ Reply sync_push(const Service& service, std::string_view body) {
     if (it == request.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  const auto client_key = text_field("client_key");
-  const auto machine_id = text_field("machine_id");
-  if (!client_key || !machine_id) {
-    return refuse(400, "bad_request", "client_key and machine_id must be strings.");
-  }
-  if (machine_state(service.db_path, *client_key, *machine_id) != MachineState::admitted) {
-    service.log.warning("push refused: machine not registered or revoked (client " +
-                        one_line(*client_key) + ")");
-    return refuse(403, "auth_failed",
-                  "This machine is not registered for this client or its access was revoked.");
-  }
 
   const auto kind = text_field("kind");
   if (!kind ||
@@ -85,7 +97,11 @@ Reply sync_push(const Service& service, std::string_view body) {
 
   const std::string now = core::utc_timestamp(service.clock);
   std::int64_t stored = 0;
-  write_transaction(service.db_path, [&](store::Connection& conn) {
+  service.db.write([&](DbSession& conn) {
+    stored = 0;  // a retried transaction counts afresh
+    // Pushes of one client's kind run one after another on every server, so a merge reads
+    // what the previous push wrote and two replacements never interleave.
+    conn.serialize_on("push\x1f" + *client_key + "\x1f" + *kind);
     if (delete_first) {
       conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND kind = ?", {*client_key, *kind});
     }
@@ -93,12 +109,12 @@ Reply sync_push(const Service& service, std::string_view body) {
       if (by_title || one_per_client) {
         const std::string merge_key = by_title ? row["title"].get<std::string>() : "";
         core::Json merged = row;
-        auto old = conn.prepare(
+        const auto old = conn.query(
             "SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? AND "
-            "merge_key = ?");
-        old.bind_all({*client_key, *kind, merge_key});
-        if (old.step()) {
-          if (auto previous = core::parse_json(old.column_text(0));
+            "merge_key = ?",
+            {*client_key, *kind, merge_key});
+        if (!old.empty()) {
+          if (auto previous = core::parse_json(store::value_text(old[0][0]));
               previous && previous->is_object()) {
             merged = merge_object(std::move(*previous), row);
           }
@@ -110,10 +126,12 @@ Reply sync_push(const Service& service, std::string_view body) {
             "row_json = excluded.row_json, received_at = excluded.received_at",
             {*client_key, *kind, merge_key, *machine_id, core::dumps(merged), now});
       } else {
+        const auto rank = ranking_value(*kind, row);
         conn.run(
             "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
-            "received_at) VALUES (?, ?, NULL, ?, ?, ?)",
-            {*client_key, *kind, *machine_id, core::dumps(row), now});
+            "received_at, rank_value) VALUES (?, ?, NULL, ?, ?, ?, ?)",
+            {*client_key, *kind, *machine_id, core::dumps(row), now,
+             rank ? store::Value{*rank} : store::Value{}});
       }
       ++stored;
     }

@@ -35,6 +35,16 @@ Reply page(int status, std::string_view headline, std::string_view text) {
                     core::html_escape(text, core::HtmlContext::kAttribute) + "</p>"));
 }
 
+// The link's age on a clock that never runs backwards; a request dated after `now` (a clock
+// set back since) counts as expired rather than as young.
+bool link_expired(const store::Value& created_epoch, double now) {
+  const auto* d = std::get_if<double>(&created_epoch);
+  const auto* i = std::get_if<std::int64_t>(&created_epoch);
+  const double created = d ? *d : i ? static_cast<double>(*i) : 0.0;
+  const double age = now - created;
+  return age < 0.0 || age >= kRefreshLinkLifetimeSeconds;
+}
+
 }  // namespace
 
 Reply reauth_start(const Service& service, std::string_view body) {
@@ -47,11 +57,20 @@ Reply reauth_start(const Service& service, std::string_view body) {
   if (client_key.empty() || machine_id.empty()) {
     return refuse(400, "bad_request", "Something went wrong on our side. Please try again.");
   }
-  const auto client = find_client(service.db_path, client_key);
-  if (!client || machine_state(service.db_path, client_key, machine_id) == MachineState::unknown) {
+  const auto client = find_client(service.db, client_key);
+  const MachineState state =
+      client ? machine_state(service.db, client_key, machine_id) : MachineState::unknown;
+  if (state == MachineState::unknown) {
     return refuse(403, "unknown_machine",
                   "We couldn't find this computer in your Korvel engagement. Please contact "
                   "your consultant.");
+  }
+  if (state == MachineState::revoked) {
+    service.log.warning("reauth: refresh refused for machine " + one_line(machine_id) +
+                        " of client " + one_line(client_key) + ": revoked by the consultant");
+    return refuse(403, "machine_revoked",
+                  "Your consultant removed this computer from your Korvel engagement, so it "
+                  "can't be refreshed from here. Please contact your consultant.");
   }
   if (client->email.empty()) {
     return refuse(409, "no_email",
@@ -61,19 +80,41 @@ Reply reauth_start(const Service& service, std::string_view body) {
 
   const std::string claim_token = random_token();
   const std::string link_token = random_token();
-  write_transaction(service.db_path, [&](store::Connection& conn) {
+  bool allowed = true;
+  double created = 0.0;
+  service.db.write([&](DbSession& conn) {
+    created = advance_wall_clock(conn, service.wall_now());
+    allowed = take_mail_allowance(conn, client_key, created);
+    if (!allowed) return;
     conn.run(
         "INSERT INTO reauth_requests (claim_token, link_token, client_key, machine_id, "
         "created_epoch, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-        {claim_token, link_token, client_key, machine_id, service.clock.now(),
+        {claim_token, link_token, client_key, machine_id, created,
          core::utc_timestamp(service.clock)});
   });
+  if (!allowed) {
+    service.log.warning("reauth: refresh link for client " + one_line(client_key) +
+                        " refused: mail limit reached");
+    return refuse(429, "rate_limited",
+                  "We've sent several refresh links already. Please wait an hour and try "
+                  "again, or contact your consultant.");
+  }
   const std::string link = service.public_url + "reauth/claim?t=" + link_token;
-  const std::string mail = service.outbox.send(
-      client->email, "Refresh your Korvel session",
-      "Hello,\r\n\r\nYour Korvel session on computer " + machine_id +
-          " timed out. Open this link within 30 minutes to refresh it:\r\n\r\n" + link +
-          "\r\n\r\nIf you did not ask for this, you can ignore this message.\r\n");
+  std::string mail;
+  try {
+    mail = service.outbox.send(
+        client->email, "Refresh your Korvel session",
+        "Hello,\r\n\r\nYour Korvel session on computer " + one_line(machine_id) +
+            " timed out. Open this link within 30 minutes to refresh it:\r\n\r\n" + link +
+            "\r\n\r\nIf you did not ask for this, you can ignore this message.\r\n");
+  } catch (const std::exception&) {
+    // Not delivered: no request is left behind for a link nobody received.
+    service.db.write([&](DbSession& conn) {
+      conn.run("DELETE FROM reauth_requests WHERE claim_token = ?", {claim_token});
+    });
+    return_mail_allowance(service.db, client_key, created);
+    throw;
+  }
   // The link itself stays out of the log: whoever holds it can re-admit the machine.
   service.log.info("reauth: refresh link for machine " + one_line(machine_id) + " of client " +
                    one_line(client_key) + " e-mailed (outbox file " + mail + ")");
@@ -87,39 +128,51 @@ Reply reauth_start(const Service& service, std::string_view body) {
 
 Reply reauth_check(const Service& service, std::string_view claim_token) {
   if (claim_token.empty()) return refuse(400, "bad_request", "The claim token is missing.");
-  const auto rows =
-      store::query(service.db_path,
-                   "SELECT created_epoch, claimed_at FROM reauth_requests WHERE claim_token = ?",
-                   {std::string(claim_token)});
+  const auto rows = service.db.query(
+      "SELECT created_epoch, claimed_at FROM reauth_requests WHERE claim_token = ?",
+      {std::string(claim_token)});
   // An unknown token cannot become claimed; "expired" lets the machine offer a new link.
   if (rows.empty()) return status_reply(404, "expired");
   if (!std::holds_alternative<std::monostate>(rows[0][1])) return status_reply(200, "claimed");
-  const auto* created = std::get_if<double>(&rows[0][0]);
-  const double age = service.clock.now() - (created ? *created : 0.0);
-  return status_reply(200, age >= kRefreshLinkLifetimeSeconds ? "expired" : "pending");
+  return status_reply(200,
+                      link_expired(rows[0][0], effective_wall_clock(service.db, service.wall_now()))
+                          ? "expired"
+                          : "pending");
 }
 
 Reply reauth_claim(const Service& service, std::string_view link_token) {
-  enum class Outcome { unknown, expired, claimed };
+  enum class Outcome { unknown, expired, claimed, revoked };
   Outcome outcome = Outcome::unknown;
   std::string machine_id;
   std::string client_key;
   if (!link_token.empty()) {
-    write_transaction(service.db_path, [&](store::Connection& conn) {
-      auto stmt = conn.prepare(
+    service.db.write([&](DbSession& conn) {
+      outcome = Outcome::unknown;  // a retried transaction decides afresh
+      const auto rows = conn.query(
           "SELECT claim_token, client_key, machine_id, created_epoch FROM reauth_requests "
-          "WHERE link_token = ? AND claimed_at IS NULL");
-      stmt.bind(1, std::string(link_token));
-      if (!stmt.step()) return;
-      const std::string claim_token = stmt.column_text(0);
-      client_key = stmt.column_text(1);
-      machine_id = stmt.column_text(2);
-      if (service.clock.now() - stmt.column_double(3) >= kRefreshLinkLifetimeSeconds) {
+          "WHERE link_token = ? AND claimed_at IS NULL",
+          {std::string(link_token)});
+      if (rows.empty()) return;
+      const std::string claim_token = store::value_text(rows[0][0]);
+      client_key = store::value_text(rows[0][1]);
+      machine_id = store::value_text(rows[0][2]);
+      if (link_expired(rows[0][3], advance_wall_clock(conn, service.wall_now()))) {
         outcome = Outcome::expired;
         return;
       }
-      conn.run("UPDATE reauth_requests SET claimed_at = ?, link_token = NULL WHERE claim_token = ?",
-               {core::utc_timestamp(service.clock), claim_token});
+      const auto machine =
+          conn.query("SELECT revoked FROM machines WHERE client_key = ? AND machine_id = ?",
+                     {client_key, machine_id});
+      if (machine.empty() || machine[0][0] != store::Value{std::int64_t{0}}) {
+        outcome = Outcome::revoked;
+        return;
+      }
+      // Only one claim wins: the update names the unclaimed state it read.
+      if (conn.run("UPDATE reauth_requests SET claimed_at = ?, link_token = NULL WHERE "
+                   "claim_token = ? AND claimed_at IS NULL",
+                   {core::utc_timestamp(service.clock), claim_token}) == 0) {
+        return;
+      }
       readmit_machine(conn, client_key, machine_id);
       outcome = Outcome::claimed;
     });
@@ -135,6 +188,13 @@ Reply reauth_claim(const Service& service, std::string_view link_token) {
       return page(410, "That refresh link expired.",
                   "Refresh links last 30 minutes. Open Korvel on your computer and send a new "
                   "one.");
+    case Outcome::revoked:
+      service.log.warning("reauth: refresh link opened for machine " + one_line(machine_id) +
+                          " of client " + one_line(client_key) +
+                          ", which the consultant revoked; not admitted");
+      return page(403, "This computer was removed.",
+                  "Your consultant removed this computer from your Korvel engagement. Please "
+                  "contact your consultant.");
     case Outcome::unknown:
       break;
   }

@@ -1,7 +1,11 @@
 // Session refresh (api/reauth_start.php and the e-mailed link): `start` issues a claim token
 // to the machine and e-mails a separate link token to the client's address; opening the
-// link within 30 minutes marks the request claimed and admits the machine again; `check`
-// reports pending, claimed or expired. Request threads call; state lives in the database.
+// link within 30 minutes marks the request claimed and admits a lapsed machine again (a machine
+// the consultant revoked gets no link and is not admitted by one); `check` reports pending,
+// claimed or expired. Ages are measured on a wall clock that never runs backwards (the
+// stored high-water mark), so setting the clock back revives no link. Mail per client is
+// limited, and a request is only recorded once its mail was written. Request threads call;
+// state lives in the database.
 #pragma once
 
 #include <string_view>

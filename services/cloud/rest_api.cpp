@@ -53,15 +53,6 @@ std::optional<std::int64_t> parse_int(std::string_view text) {
   return value;
 }
 
-std::optional<double> parse_double(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 std::vector<std::string> split_list(std::string_view text) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -99,7 +90,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 std::optional<Reply> check_publishable_key(const Service& service, std::string_view apikey,
                                            std::string_view authorization) {
-  const auto key = get_setting(service.db_path, kPublishableKeySetting);
+  const auto key = get_setting(service.db, kPublishableKeySetting);
   if (!key || key->empty()) {
     return rest_error(401, "PGRST301", "No publishable key is configured on this server", nullptr,
                       "Set one with: korvel-cloud set-key");
@@ -169,21 +160,17 @@ Reply rest_select(const Service& service, std::string_view table_name, const Que
         binds.emplace_back(*number);
         break;
       }
-      case ColumnType::scalar:
+      case ColumnType::scalar: {
         // Loosely typed column: the operand matches as text or as the number it spells.
-        if (auto number = parse_int(operand)) {
-          where += clause_prefix + "(" + column->name + " = ? OR " + column->name + " = ?)";
-          binds.emplace_back(operand);
-          binds.emplace_back(*number);
-        } else if (auto real = parse_double(operand)) {
-          where += clause_prefix + "(" + column->name + " = ? OR " + column->name + " = ?)";
-          binds.emplace_back(operand);
-          binds.emplace_back(*real);
-        } else {
-          where += clause_prefix + column->name + " = ?";
-          binds.emplace_back(operand);
+        const auto values = scalar_filter_values(operand, service.db.dialect());
+        std::string clause;
+        for (const auto& v : values) {
+          clause += (clause.empty() ? "" : " OR ") + column->name + " = ?";
+          binds.push_back(v);
         }
+        where += clause_prefix + "(" + clause + ")";
         break;
+      }
       case ColumnType::json:
         return rest_error(400, "42883", "operator does not exist: json = unknown");
     }
@@ -202,10 +189,10 @@ Reply rest_select(const Service& service, std::string_view table_name, const Que
   for (size_t i = 0; i < selected.size(); ++i) sql += (i ? ", " : "") + selected[i].name;
   sql += " FROM " + std::string(table->name) + where + " ORDER BY id";
   core::Json out = core::Json::array();
-  for (const auto& row : store::query(service.db_path, sql, binds)) {
+  for (const auto& row : service.db.query(sql, binds)) {
     core::Json object = core::Json::object();
     for (size_t i = 0; i < selected.size(); ++i) {
-      object[selected[i].name] = from_stored(selected[i].type, row[i]);
+      object[selected[i].name] = from_stored(selected[i].type, row[i], service.db.dialect());
     }
     out.push_back(std::move(object));
   }
@@ -288,7 +275,8 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
                               std::string(table->name) + "' in the schema cache");
       }
       std::string error;
-      auto stored = to_stored(*column, value, error);
+      auto stored =
+          to_stored(*column, value, error, service.db.dialect(), is_key_column(*table, name));
       if (!stored)
         return rest_error(400, column->not_null && value.is_null() ? "23502" : "22P02", error);
       if (name == "client_key") out.client_key = std::get<std::string>(*stored);
@@ -307,7 +295,7 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
     prepared.push_back(std::move(out));
   }
   for (const auto& key : client_keys) {
-    if (!find_client(service.db_path, key)) {
+    if (!find_client(service.db, key)) {
       return rest_error(403, "42501",
                         "new row violates row-level security policy for table \"" +
                             std::string(table->name) + "\"",
@@ -316,7 +304,7 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
   }
 
   try {
-    write_transaction(service.db_path, [&](store::Connection& conn) {
+    service.db.write([&](DbSession& conn) {
       for (const auto& row : prepared) {
         std::string sql = "INSERT INTO " + std::string(table->name) + " (";
         std::string marks;
@@ -356,9 +344,7 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
             key_names += (k ? ", " : "") + std::string(key);
             key_texts += (k ? ", " : "") + store::value_text(row.values[at]);
           }
-          auto stmt = conn.prepare(check);
-          stmt.bind_all(key_values);
-          if (stmt.step()) {
+          if (!conn.query(check, key_values).empty()) {
             throw Refusal{rest_error(
                 409, "23505",
                 "duplicate key value violates unique constraint \"" + std::string(table->name) +
@@ -377,6 +363,10 @@ Reply rest_insert(const Service& service, std::string_view table_name, const Que
     });
   } catch (const Refusal& refusal) {
     return refusal.reply;
+  } catch (const UniqueViolation&) {
+    // Another server stored the same key between this request's check and its insert.
+    return rest_error(409, "23505", "duplicate key value violates unique constraint",
+                      "A row with this key was stored at the same moment.");
   }
   return Reply{201, "application/json", "", {}};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "services/cloud/database.h"
 #include "store/db.h"
 
 namespace korvel::cloud {
@@ -36,11 +37,23 @@ const RestTable* find_rest_table(std::string_view name);
 const RestColumn* find_column(const RestTable& table, std::string_view name);
 
 // CREATE TABLE IF NOT EXISTS for one table (identifiers come from the definitions only).
-std::string create_table_sql(const RestTable& table);
+std::string create_table_sql(const RestTable& table, Dialect dialect = Dialect::sqlite);
+
+// True when the column is part of the table's unique key.
+bool is_key_column(const RestTable& table, std::string_view name);
 
 // Converts a JSON value for a column; nullopt with `error` set when the type does not fit.
+// A loosely typed key column takes a whole number and the text spelling it as the same key
+// (stored as the number), so 1 and "1" cannot become two rows. SQLite keeps a loosely typed
+// value as its own type; PostgreSQL keeps it as JSON text in a text column.
 std::optional<store::Value> to_stored(const RestColumn& column, const core::Json& value,
-                                      std::string& error);
-core::Json from_stored(ColumnType type, const store::Value& value);
+                                      std::string& error, Dialect dialect = Dialect::sqlite,
+                                      bool key_column = false);
+core::Json from_stored(ColumnType type, const store::Value& value,
+                       Dialect dialect = Dialect::sqlite);
+
+// The stored values a filter operand on a loosely typed column matches: the text itself and,
+// when it spells one, the number.
+std::vector<store::Value> scalar_filter_values(std::string_view operand, Dialect dialect);
 
 }  // namespace korvel::cloud

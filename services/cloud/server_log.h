@@ -1,14 +1,20 @@
 // The server's log: one line per record ("YYYY-MM-DD HH:MM:SS [LEVEL] message") on a stream,
-// flushed at once. Callers never pass keys or tokens. Any thread may call.
+// flushed at once. Control characters in a message (request paths arrive percent-decoded)
+// are written as escapes, so no request can start or break a line. Callers never pass keys
+// or tokens. Any thread may call.
 #pragma once
 
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "core/clock.h"
 
 namespace korvel::cloud {
+
+// Backslash, CR, LF and tab as \\ \r \n \t; other control characters (NUL, ESC, DEL) as \xNN.
+std::string escape_log_text(std::string_view text);
 
 class ServerLog {
  public:

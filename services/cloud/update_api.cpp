@@ -20,8 +20,8 @@ Reply refuse(int status, std::string_view error, std::string_view message) {
   return json_reply(status, body);
 }
 
-std::optional<core::Json> stored_manifest(const std::string& db_path) {
-  const auto text = get_setting(db_path, kReleaseManifestSetting);
+std::optional<core::Json> stored_manifest(Database& db) {
+  const auto text = get_setting(db, kReleaseManifestSetting);
   if (!text) return std::nullopt;
   auto parsed = core::parse_json(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -39,21 +39,21 @@ core::Json manifest_json(const ReleaseManifest& manifest) {
   return out;
 }
 
-void publish_release(const std::string& db_path, const ReleaseManifest& manifest) {
+void publish_release(Database& db, const ReleaseManifest& manifest) {
   if (manifest.latest_version.empty()) {
     throw std::invalid_argument("the release needs a non-empty latest version");
   }
-  set_setting(db_path, kReleaseManifestSetting, core::dumps(manifest_json(manifest)));
+  set_setting(db, kReleaseManifestSetting, core::dumps(manifest_json(manifest)));
 }
 
 Reply latest_manifest(const Service& service) {
-  auto manifest = stored_manifest(service.db_path);
+  auto manifest = stored_manifest(service.db);
   if (!manifest) return refuse(404, "no_release", "No release has been published yet.");
   return json_reply(200, *manifest);
 }
 
 Reply release_page(const Service& service, bool changelog) {
-  auto manifest = stored_manifest(service.db_path);
+  auto manifest = stored_manifest(service.db);
   std::string body;
   if (!manifest) {
     body = "<p>No release has been published yet.</p>";
@@ -77,6 +77,16 @@ Reply release_page(const Service& service, bool changelog) {
   return html_reply(200, html_page(changelog ? "Korvel changes" : "Korvel download", body));
 }
 
+static bool is_version_text(const std::string& text) {
+  if (text.empty() || text.size() > 40) return false;
+  for (char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    c == '.' || c == '-' || c == '+' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 Reply notify_update(const Service& service, std::string_view body) {
   const auto parsed = parse_body(body);
   if (!parsed || !parsed->is_object()) {
@@ -88,33 +98,73 @@ Reply notify_update(const Service& service, std::string_view body) {
   if (client_key.empty() || latest.empty()) {
     return refuse(400, "bad_request", "client_key and latest_version are required.");
   }
-  const auto client = find_client(service.db_path, client_key);
+  // Both versions go into the mail: short version texts only, nothing that can add lines.
+  if (!is_version_text(latest) || (!current.empty() && !is_version_text(current))) {
+    return refuse(400, "bad_request",
+                  "latest_version and current_version must be version numbers such as 3.1.0.");
+  }
+  const auto client = find_client(service.db, client_key);
   if (!client) return refuse(403, "unknown_client", "This client is not registered.");
 
   bool first = false;
-  write_transaction(service.db_path, [&](store::Connection& conn) {
-    conn.run(
-        "INSERT INTO update_notices (client_key, latest_version, current_version, notified_at) "
-        "VALUES (?, ?, ?, ?) ON CONFLICT (client_key, latest_version) DO NOTHING",
-        {client_key, latest, current, core::utc_timestamp(service.clock)});
-    first = conn.changes() > 0;
+  bool allowed = true;
+  double sent_at = 0.0;
+  service.db.write([&](DbSession& conn) {
+    sent_at = advance_wall_clock(conn, service.wall_now());
+    first = conn.run(
+                "INSERT INTO update_notices (client_key, latest_version, current_version, "
+                "notified_at) VALUES (?, ?, ?, ?) ON CONFLICT (client_key, latest_version) "
+                "DO NOTHING",
+                {client_key, latest, current, core::utc_timestamp(service.clock)}) > 0;
+    allowed = !first || take_mail_allowance(conn, client_key, sent_at);
+    if (!allowed) {
+      conn.run("DELETE FROM update_notices WHERE client_key = ? AND latest_version = ?",
+               {client_key, latest});
+    }
   });
   core::Json answer = core::Json::object();
+  if (!allowed) {
+    service.log.warning("update notice for client " + one_line(client_key) +
+                        " refused: mail limit reached");
+    return refuse(429, "rate_limited", "Too many messages for this client; try again later.");
+  }
   answer["ok"] = true;
   if (!first) {
     answer["skip"] = true;
     return json_reply(200, answer);
   }
   const std::string admin =
-      get_setting(service.db_path, kAdminEmailSetting).value_or("(no admin e-mail configured)");
+      get_setting(service.db, kAdminEmailSetting).value_or("(no admin e-mail configured)");
   const std::string name = client->display_name.empty() ? client_key : client->display_name;
-  const std::string mail = service.outbox.send(
-      admin, "Korvel update available for " + name,
-      "Client " + name + " (" + client_key + ") runs Korvel " + current + "; version " + latest +
-          " is available.\r\n\r\nDownload: " + text_field(*parsed, "download_url") +
-          "\r\nChanges: " + text_field(*parsed, "changelog_url") + "\r\n");
-  service.log.info("update notice for client " + one_line(client_key) + " and version " +
-                   one_line(latest) + " written to the outbox (" + mail + ")");
+  // Links only from the release this server published, and only for that version.
+  std::string links;
+  if (const auto manifest = stored_manifest(service.db);
+      manifest && manifest->value("latest_version", std::string()) == latest) {
+    for (const auto& [label, key] :
+         {std::pair{"Download", "download_url"}, std::pair{"Changes", "changelog_url"}}) {
+      const std::string link = manifest->value(key, std::string());
+      if (is_web_link(link) && one_line(link) == link)
+        links += std::string(label) + ": " + link + "\r\n";
+    }
+  }
+  std::string mail;
+  try {
+    mail = service.outbox.send(admin, "Korvel update available for " + name,
+                               "Client " + name + " (" + client_key + ") runs Korvel " +
+                                   (current.empty() ? "(unknown version)" : current) +
+                                   "; version " + latest + " is available.\r\n" +
+                                   (links.empty() ? "" : "\r\n" + links));
+  } catch (const std::exception&) {
+    // Not delivered: nothing is recorded, so the client's next notice tries again.
+    service.db.write([&](DbSession& conn) {
+      conn.run("DELETE FROM update_notices WHERE client_key = ? AND latest_version = ?",
+               {client_key, latest});
+    });
+    return_mail_allowance(service.db, client_key, sent_at);
+    throw;
+  }
+  service.log.info("update notice for client " + one_line(client_key) + " and version " + latest +
+                   " written to the outbox (" + mail + ")");
   answer["notified"] = true;
   return json_reply(200, answer);
 }

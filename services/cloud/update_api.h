@@ -22,7 +22,7 @@ struct ReleaseManifest {
 // The manifest object, keys in the order the update check documents them.
 core::Json manifest_json(const ReleaseManifest& manifest);
 // Stores the manifest; throws std::invalid_argument for an empty latest_version.
-void publish_release(const std::string& db_path, const ReleaseManifest& manifest);
+void publish_release(Database& db, const ReleaseManifest& manifest);
 
 // 200 with the manifest, or 404 while none was published.
 Reply latest_manifest(const Service& service);
@@ -31,7 +31,10 @@ Reply release_page(const Service& service, bool changelog);
 
 // First notice for a client and version: an e-mail to the admin address in the outbox and
 // {"ok": true, "notified": true}; later ones: {"ok": true, "skip": true}. The client key
-// must be registered (403 otherwise).
+// must be registered (403 otherwise); versions are short version texts (400 otherwise); the
+// mail's links come from the published manifest, never from the request. A notice is only
+// recorded once its mail was written (500 and nothing recorded otherwise), and mail per client
+// is limited (429).
 Reply notify_update(const Service& service, std::string_view body);
 
 }  // namespace korvel::cloud

@@ -24,7 +24,7 @@ class AdminTest : public CloudFixture {
   }
 };
 
-TEST_F(AdminTest, KeyComesFromStandardInputAndIsNeverPrinted) {
+TEST_P(AdminTest, KeyComesFromStandardInputAndIsNeverPrinted) {
   const Result r = admin({"set-key"}, "  pk_test_SECRETVALUE \n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ((r.out + r.err).find("SECRETVALUE"), std::string::npos);
@@ -36,7 +36,7 @@ TEST_F(AdminTest, KeyComesFromStandardInputAndIsNeverPrinted) {
   EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_test_SECRETVALUE");
 }
 
-TEST_F(AdminTest, ClientsMachinesAndRuntime) {
+TEST_P(AdminTest, ClientsMachinesAndRuntime) {
   EXPECT_EQ(
       admin({"add-client", "acme", "M1", "M2", "--name", "Acme", "--email=it@acme.test"}).status,
       0);
@@ -65,7 +65,7 @@ TEST_F(AdminTest, ClientsMachinesAndRuntime) {
   EXPECT_EQ(admin({"set-runtime", "initech", "--pipeline", "on"}).status, 1);
 }
 
-TEST_F(AdminTest, UsageErrorsExitWithTwo) {
+TEST_P(AdminTest, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"frobnicate"},
@@ -89,7 +89,7 @@ TEST_F(AdminTest, UsageErrorsExitWithTwo) {
   EXPECT_TRUE(list_clients(db).empty());
 }
 
-TEST_F(AdminTest, PublishAndShow) {
+TEST_P(AdminTest, PublishAndShow) {
   ASSERT_EQ(admin({"publish-release", "3.1.0", "--download-url", "https://example.test/dl"}).status,
             0);
   EXPECT_EQ(latest_manifest(service).body,
@@ -113,6 +113,8 @@ TEST_F(AdminTest, PublishAndShow) {
   }
   EXPECT_EQ(admin({"show", "initech"}).status, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdminTest, ::testing::ValuesIn(backends()), backend_name);
 
 }  // namespace
 }  // namespace korvel::cloud::testing

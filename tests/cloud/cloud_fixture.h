@@ -1,18 +1,24 @@
-// Test fixture: a fresh server database in a temporary folder, a fake clock, a captured log
-// and an outbox, wired into the Service the route handlers take.
+// Test fixture: a fresh server database, a fake clock, a captured log and an outbox, wired into
+// the Service the route handlers take. Every suite runs once per storage backend: an SQLite
+// file in a temporary folder, and a PostgreSQL schema of its own in the database named by
+// KORVEL_TEST_PG_URI (scripts/with-postgres sets it; without it those cases are skipped).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/env.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
 #include "services/cloud/cloud_store.h"
+#include "services/cloud/database.h"
 #include "services/cloud/outbox.h"
 #include "services/cloud/random_token.h"
 #include "services/cloud/server_log.h"
@@ -36,9 +42,66 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-class CloudFixture : public ::testing::Test {
+enum class Backend { sqlite, postgres };
+
+inline std::vector<Backend> backends() { return {Backend::sqlite, Backend::postgres}; }
+inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+inline std::optional<std::string> postgres_test_uri() {
+  auto uri = core::get_env("KORVEL_TEST_PG_URI");
+  if (!uri || uri->empty()) return std::nullopt;
+  return uri;
+}
+
+// An empty database for one test: its spec (a file path or a URI) is what --db takes.
+class TestDatabase {
+ public:
+  TestDatabase(Backend backend, const std::filesystem::path& folder) {
+    const auto base = postgres_test_uri();
+    if (backend == Backend::sqlite || !base) {
+      spec_ = core::path_to_utf8(folder / "cloud.db");
+      return;
+    }
+    base_ = *base;
+    schema_ = "t_" + random_token(8);
+    open_postgres_database(base_)->write([&](DbSession& s) { s.run("CREATE SCHEMA " + schema_); });
+    spec_ = base_ + (base_.find('?') == std::string::npos ? "?" : "&") +
+            "options=-csearch_path%3D" + schema_;
+  }
+  ~TestDatabase() {
+    if (schema_.empty()) return;
+    try {
+      open_postgres_database(base_)->write(
+          [&](DbSession& s) { s.run("DROP SCHEMA " + schema_ + " CASCADE"); });
+    } catch (const std::exception&) {
+    }
+  }
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+  const std::string& spec() const { return spec_; }
+
+ private:
+  std::string spec_;
+  std::string base_;
+  std::string schema_;
+};
+
+// In SetUp of a backend-parameterised suite: skips the PostgreSQL case when no server is set.
+#define KORVEL_SKIP_WITHOUT_BACKEND(backend)                                               \
+  do {                                                                                     \
+    if ((backend) == ::korvel::cloud::testing::Backend::postgres &&                        \
+        !::korvel::cloud::testing::postgres_test_uri()) {                                  \
+      GTEST_SKIP() << "KORVEL_TEST_PG_URI is not set: PostgreSQL case skipped (run under " \
+                      "scripts/with-postgres)";                                            \
+    }                                                                                      \
+  } while (false)
+
+class CloudFixture : public ::testing::TestWithParam<Backend> {
  protected:
   CloudFixture() { create_cloud_schema(db); }
+  void SetUp() override { KORVEL_SKIP_WITHOUT_BACKEND(GetParam()); }
 
   // Every file the outbox holds, oldest name first.
   std::vector<std::string> outbox_messages() const {
@@ -55,7 +118,9 @@ class CloudFixture : public ::testing::Test {
   }
 
   TempDir dir;
-  std::string db = core::path_to_utf8(dir.path() / "cloud.db");
+  TestDatabase test_db{GetParam(), dir.path()};
+  std::unique_ptr<Database> database = open_database(test_db.spec());
+  Database& db = *database;
   core::FakeClock clock{1'750'000'000.0};
   std::ostringstream log_text;
   ServerLog log{log_text, clock};

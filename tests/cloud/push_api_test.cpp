@@ -22,17 +22,16 @@ class PushApiTest : public CloudFixture {
 
   std::vector<std::string> stored(const std::string& client, const std::string& kind) {
     std::vector<std::string> out;
-    for (const auto& row : store::query(db,
-                                        "SELECT row_json FROM pushed_rows WHERE client_key = ? "
-                                        "AND kind = ? ORDER BY id",
-                                        {client, kind})) {
+    for (const auto& row : db.query("SELECT row_json FROM pushed_rows WHERE client_key = ? "
+                                    "AND kind = ? ORDER BY id",
+                                    {client, kind})) {
       out.push_back(store::value_text(row[0]));
     }
     return out;
   }
 };
 
-TEST_F(PushApiTest, MachinesThatAreNotAdmittedGetAuthFailed) {
+TEST_P(PushApiTest, MachinesThatAreNotAdmittedGetAuthFailed) {
   revoke_machine(db, clock, "acme", "M2");
   struct Case {
     const char* client;
@@ -52,7 +51,7 @@ TEST_F(PushApiTest, MachinesThatAreNotAdmittedGetAuthFailed) {
   EXPECT_EQ(push("acme", "M1", "patterns", "[]", false).status, 200);
 }
 
-TEST_F(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
+TEST_P(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
   push("acme", "M1", "app_usage", R"([{"app_name": "Excel", "minutes": 10},
                                       {"app_name": "Outlook", "minutes": 5}])",
        true);
@@ -79,7 +78,7 @@ TEST_F(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
   EXPECT_EQ(stored("globex", "app_usage").size(), 2u);
 }
 
-TEST_F(PushApiTest, ClientProfilesMergeIntoOneRowPerClient) {
+TEST_P(PushApiTest, ClientProfilesMergeIntoOneRowPerClient) {
   push(
       "acme", "M1", "clients",
       R"([{"client_key": "acme", "client_name": "Acme", "total_events": 10, "industry": "Retail"}])",
@@ -92,7 +91,7 @@ TEST_F(PushApiTest, ClientProfilesMergeIntoOneRowPerClient) {
                                      R"("app_version": "3.0.0"})"});
 }
 
-TEST_F(PushApiTest, RecommendationsMergePerTitle) {
+TEST_P(PushApiTest, RecommendationsMergePerTitle) {
   push("acme", "M1", "recommendations",
        R"([{"title": "Copy data from Excel to Outlook", "priority_score": 3},
            {"title": "rec-12", "priority_score": 1}])",
@@ -111,7 +110,7 @@ TEST_F(PushApiTest, RecommendationsMergePerTitle) {
   EXPECT_EQ(stored("globex", "recommendations").size(), 1u);
 }
 
-TEST_F(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
+TEST_P(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
   struct Case {
     const char* name;
     std::string body;
@@ -143,9 +142,29 @@ TEST_F(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(body_json(r.body)["error"], c.error);
   }
-  EXPECT_EQ(store::query(db, "SELECT COUNT(*) FROM pushed_rows")[0][0],
-            store::Value{std::int64_t{0}});
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM pushed_rows")[0][0], store::Value{std::int64_t{0}});
 }
+
+TEST_P(PushApiTest, CallerIsCheckedBeforeTheRowsAreParsed) {
+  // 8 MiB of empty objects from a machine that is not admitted: refused as auth_failed (the
+  // rows are never built), and the same rows from an admitted machine are over the value cap.
+  std::string rows = "[{}";
+  while (rows.size() < 8u * 1024u * 1024u - 200u) rows += ",{}";
+  rows += "]";
+  const auto body = [&](const char* machine) {
+    return R"({"client_key": "acme", "machine_id": ")" + std::string(machine) +
+           R"(", "kind": "patterns", "rows": )" + rows + "}";
+  };
+  const Reply refused = sync_push(service, body("M9"));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(body_json(refused.body)["error"], "auth_failed");
+  const Reply too_many = sync_push(service, body("M1"));
+  EXPECT_EQ(too_many.status, 400);
+  EXPECT_EQ(body_json(too_many.body)["error"], "bad_json");
+  EXPECT_TRUE(db.query("SELECT * FROM pushed_rows").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PushApiTest, ::testing::ValuesIn(backends()), backend_name);
 
 }  // namespace
 }  // namespace korvel::cloud::testing

@@ -10,7 +10,7 @@ class ReauthApiTest : public CloudFixture {
  protected:
   ReauthApiTest() {
     add_client(db, clock, "acme", std::string("Acme"), std::string("it@acme.test"), {"M1"});
-    revoke_machine(db, clock, "acme", "M1");
+    lapse_machine(db, "acme", "M1");
   }
 
   std::string start() {
@@ -37,7 +37,7 @@ class ReauthApiTest : public CloudFixture {
   }
 };
 
-TEST_F(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
+TEST_P(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
   const std::string claim = start();
   ASSERT_EQ(claim.size(), 64u);
   const auto messages = outbox_messages();
@@ -51,7 +51,11 @@ TEST_F(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
   // The machine's own token is not a link: it cannot claim its own refresh.
   EXPECT_EQ(reauth_claim(service, claim).status, 404);
   EXPECT_EQ(check(claim), "pending");
-  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::revoked);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
+  EXPECT_EQ(sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
+                                   "rows": [], "delete_first": true})")
+                .status,
+            403);
 
   clock.advance(60);
   const Reply page = reauth_claim(service, link);
@@ -64,10 +68,10 @@ TEST_F(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
                 .status,
             200);
 
-  // A used link does nothing, even after the machine is revoked again.
-  revoke_machine(db, clock, "acme", "M1");
+  // A used link does nothing, even after the session lapses again.
+  lapse_machine(db, "acme", "M1");
   EXPECT_EQ(reauth_claim(service, link).status, 404);
-  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::revoked);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
   EXPECT_EQ(check(claim), "claimed");
 
   // Neither token reaches the log.
@@ -76,7 +80,7 @@ TEST_F(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
   EXPECT_NE(log_text.str().find("reauth: refresh link for machine M1"), std::string::npos);
 }
 
-TEST_F(ReauthApiTest, RequestsExpireAfterThirtyMinutes) {
+TEST_P(ReauthApiTest, RequestsExpireAfterThirtyMinutes) {
   const std::string claim = start();
   const std::string link = mailed_link_token();
   clock.advance(kRefreshLinkLifetimeSeconds - 1);
@@ -84,7 +88,7 @@ TEST_F(ReauthApiTest, RequestsExpireAfterThirtyMinutes) {
   clock.advance(1);
   EXPECT_EQ(check(claim), "expired");
   EXPECT_EQ(reauth_claim(service, link).status, 410);
-  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::revoked);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
   EXPECT_EQ(check(claim), "expired");
 
   // A new request works on its own.
@@ -94,7 +98,7 @@ TEST_F(ReauthApiTest, RequestsExpireAfterThirtyMinutes) {
   EXPECT_EQ(check(claim), "expired");
 }
 
-TEST_F(ReauthApiTest, StartAndCheckRefusals) {
+TEST_P(ReauthApiTest, StartAndCheckRefusals) {
   add_client(db, clock, "globex", std::nullopt, std::nullopt, {"G1"});  // no e-mail on file
   struct Case {
     const char* name;
@@ -124,6 +128,70 @@ TEST_F(ReauthApiTest, StartAndCheckRefusals) {
   EXPECT_EQ(reauth_check(service, "").status, 400);
   EXPECT_EQ(reauth_claim(service, "").status, 404);
 }
+
+TEST_P(ReauthApiTest, RevokedByTheConsultantIsNotLapsed) {
+  // A link sent while the session had lapsed...
+  start();
+  const std::string link = mailed_link_token();
+  // ...does not re-admit a machine the consultant removed in the meantime.
+  revoke_machine(db, clock, "acme", "M1");
+  const Reply page = reauth_claim(service, link);
+  EXPECT_EQ(page.status, 403);
+  EXPECT_NE(page.body.find("removed this computer"), std::string::npos);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::revoked);
+
+  // A revoked machine gets no link at all.
+  const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+  EXPECT_EQ(r.status, 403);
+  const auto body = body_json(r.body);
+  EXPECT_EQ(body["ok"], false);
+  EXPECT_EQ(body["error"], "machine_revoked");
+  EXPECT_NE(body.value("message", "").find("consultant removed this computer"), std::string::npos);
+  EXPECT_EQ(outbox_messages().size(), 1u);
+
+  // Only the admin command admits it again.
+  add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1"});
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
+}
+
+TEST_P(ReauthApiTest, SettingTheClockBackRevivesNoLink) {
+  const std::string claim = start();
+  const std::string link = mailed_link_token();
+  clock.advance(kRefreshLinkLifetimeSeconds + 60);
+  // Nothing looked at the link while it expired; then the wall clock is set back an hour.
+  clock.set(clock.now() - 3600);
+  EXPECT_EQ(check(claim), "expired");
+  EXPECT_EQ(reauth_claim(service, link).status, 410);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
+
+  // A server started afresh (a new steady clock) still has the stored high-water mark.
+  Service restarted{db, clock, log, outbox, "http://127.0.0.1:9/"};
+  EXPECT_EQ(body_json(reauth_check(restarted, claim).body)["status"], "expired");
+  EXPECT_EQ(reauth_claim(restarted, link).status, 410);
+}
+
+TEST_P(ReauthApiTest, LinkWhoseMailCannotBeWrittenIsNotRecorded) {
+  core::write_file_atomic(outbox.dir(), "not a folder");
+  EXPECT_THROW(reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})"),
+               std::exception);
+  EXPECT_TRUE(db.query("SELECT * FROM reauth_requests").empty());
+  std::filesystem::remove(outbox.dir());
+  EXPECT_EQ(start().size(), 64u);
+}
+
+TEST_P(ReauthApiTest, RefreshMailIsLimitedPerClient) {
+  for (int i = 0; i < MAIL_LIMIT_PER_HOUR; ++i) EXPECT_EQ(start().size(), 64u) << i;
+  const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(body_json(r.body)["error"], "rate_limited");
+  EXPECT_EQ(outbox_messages().size(), static_cast<size_t>(MAIL_LIMIT_PER_HOUR));
+  EXPECT_EQ(db.query("SELECT * FROM reauth_requests").size(),
+            static_cast<size_t>(MAIL_LIMIT_PER_HOUR));
+  clock.advance(MAIL_WINDOW_SECONDS);
+  EXPECT_EQ(start().size(), 64u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReauthApiTest, ::testing::ValuesIn(backends()), backend_name);
 
 }  // namespace
 }  // namespace korvel::cloud::testing

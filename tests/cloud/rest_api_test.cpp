@@ -24,7 +24,7 @@ class RestApiTest : public CloudFixture {
   }
 };
 
-TEST_F(RestApiTest, UpsertMergesOnTheUniqueKeyInsteadOfDuplicating) {
+TEST_P(RestApiTest, UpsertMergesOnTheUniqueKeyInsteadOfDuplicating) {
   ASSERT_EQ(merge("deep_dive_config",
                   R"([{"client_key": "acme", "app_name": "EXCEL.EXE", "enabled": true,
                        "do_not_track": false, "module": "excel", "enabled_at": null}])",
@@ -45,7 +45,7 @@ TEST_F(RestApiTest, UpsertMergesOnTheUniqueKeyInsteadOfDuplicating) {
             R"("module": "excel"}])");
 }
 
-TEST_F(RestApiTest, PlainInsertOfAnExistingKeyIsAConflictAndStoresNothing) {
+TEST_P(RestApiTest, PlainInsertOfAnExistingKeyIsAConflictAndStoresNothing) {
   ASSERT_EQ(merge("discovery_notes",
                   R"({"client_key": "acme", "recommendation_id": 4, "question": "How often?",
                       "answer": "daily"})")
@@ -61,7 +61,7 @@ TEST_F(RestApiTest, PlainInsertOfAnExistingKeyIsAConflictAndStoresNothing) {
   EXPECT_EQ(select("discovery_notes", {{"client_key", "eq.acme"}}).size(), 1u);
 }
 
-TEST_F(RestApiTest, SyncLogTakesPlainInsertsEvenWithTheMergeHeader) {
+TEST_P(RestApiTest, SyncLogTakesPlainInsertsEvenWithTheMergeHeader) {
   const std::string row =
       R"({"client_key": "acme", "synced_at": "2025-03-03T02:00:00+00:00",
           "tables": ["client_profile", "app_usage"], "row_counts": {"client_profile": "ok"},
@@ -78,7 +78,7 @@ TEST_F(RestApiTest, SyncLogTakesPlainInsertsEvenWithTheMergeHeader) {
             R"(failed \u2014 check output above"})");
 }
 
-TEST_F(RestApiTest, RefusalsUseTheErrorShapeAndFittingStatuses) {
+TEST_P(RestApiTest, RefusalsUseTheErrorShapeAndFittingStatuses) {
   struct Case {
     const char* name;
     const char* table;
@@ -151,7 +151,7 @@ TEST_F(RestApiTest, RefusalsUseTheErrorShapeAndFittingStatuses) {
   }
 }
 
-TEST_F(RestApiTest, ReadsStayInsideOneClient) {
+TEST_P(RestApiTest, ReadsStayInsideOneClient) {
   merge("deep_dive_config", R"({"client_key": "acme", "app_name": "EXCEL.EXE"})");
   merge("deep_dive_config", R"({"client_key": "globex", "app_name": "WINWORD.EXE"})");
   // Upserting acme's row with the same app name never touches globex's.
@@ -181,7 +181,7 @@ TEST_F(RestApiTest, ReadsStayInsideOneClient) {
   }
 }
 
-TEST_F(RestApiTest, FiltersMatchByColumnType) {
+TEST_P(RestApiTest, FiltersMatchByColumnType) {
   merge("discovery_notes",
         R"([{"client_key": "acme", "recommendation_id": 4, "question": "A", "answer": "x"},
             {"client_key": "acme", "recommendation_id": "4b", "question": "B", "answer": "y"}])");
@@ -198,7 +198,7 @@ TEST_F(RestApiTest, FiltersMatchByColumnType) {
             R"([{"app_name": "EXCEL.EXE"}])");
 }
 
-TEST_F(RestApiTest, RuntimeSwitchesSetByTheConsultantAreReadable) {
+TEST_P(RestApiTest, RuntimeSwitchesSetByTheConsultantAreReadable) {
   set_runtime(db, clock, "acme", false, std::string("deepdive"));
   EXPECT_EQ(core::dumps(select("client_runtime", {{"client_key", "eq.acme"},
                                                   {"select", "pipeline_enabled,audit_mode"}})),
@@ -206,7 +206,7 @@ TEST_F(RestApiTest, RuntimeSwitchesSetByTheConsultantAreReadable) {
   EXPECT_TRUE(select("client_runtime", {{"client_key", "eq.globex"}}).empty());
 }
 
-TEST_F(RestApiTest, KeyMustBeConfiguredAndSentInBothHeaders) {
+TEST_P(RestApiTest, KeyMustBeConfiguredAndSentInBothHeaders) {
   EXPECT_EQ(check_publishable_key(service, "k", "Bearer k")->status, 401);
   set_setting(db, kPublishableKeySetting, "pk_live_abc");
   struct Case {
@@ -232,6 +232,40 @@ TEST_F(RestApiTest, KeyMustBeConfiguredAndSentInBothHeaders) {
     }
   }
 }
+
+TEST_P(RestApiTest, NumericAndTextualRecommendationIdsAreOneKey) {
+  // The agent sends the number; a text spelling the same whole number is the same note.
+  const struct {
+    const char* id;
+    const char* answer;
+  } pushes[] = {{"1", "first"}, {"\"1\"", "second"}, {"1.0", "third"}, {"\"01\"", "other"}};
+  for (const auto& p : pushes) {
+    const Reply r = rest_insert(service, "discovery_notes",
+                                {{"on_conflict", "client_key,recommendation_id,question"}},
+                                "resolution=merge-duplicates",
+                                std::string(R"({"client_key": "acme", "recommendation_id": )") +
+                                    p.id + R"(, "question": "Q", "answer": ")" + p.answer + "\"}");
+    EXPECT_EQ(r.status, 201) << p.id << " " << r.body;
+  }
+  const auto rows =
+      body_json(rest_select(service, "discovery_notes",
+                            {{"client_key", "eq.acme"}, {"select", "recommendation_id,answer"}})
+                    .body);
+  EXPECT_EQ(
+      core::dumps(rows),
+      R"([{"recommendation_id": 1, "answer": "third"}, {"recommendation_id": "01", "answer": "other"}])");
+  // Both spellings find the note.
+  for (const char* operand : {"eq.1", "eq.01"}) {
+    const auto found = body_json(
+        rest_select(
+            service, "discovery_notes",
+            {{"client_key", "eq.acme"}, {"recommendation_id", operand}, {"select", "answer"}})
+            .body);
+    EXPECT_FALSE(found.empty()) << operand;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestApiTest, ::testing::ValuesIn(backends()), backend_name);
 
 }  // namespace
 }  // namespace korvel::cloud::testing

@@ -2,6 +2,15 @@
 #include <httplib.h>
 
 #include <memory>
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <iostream>
 #include <regex>
 
 #include "child_process.h"
@@ -23,7 +32,7 @@ std::string binary() {
   return path;
 }
 
-class ServerProcessTest : public ::testing::Test {
+class ServerProcessTest : public ::testing::TestWithParam<Backend> {
  protected:
   ServerProcessTest() {
     expect_admin({"set-key"}, kKey + "\n");
@@ -31,6 +40,7 @@ class ServerProcessTest : public ::testing::Test {
         {"add-client", "acme", "M1", "M2", "--name", "Acme <Retail>", "--email", "it@acme.test"});
     expect_admin({"add-client", "globex", "G1"});
   }
+  void SetUp() override { KORVEL_SKIP_WITHOUT_BACKEND(GetParam()); }
   ~ServerProcessTest() override {
     if (server_) {
       const int status = server_->stop();
@@ -94,19 +104,20 @@ class ServerProcessTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string db_ = core::path_to_utf8(dir_.path() / "cloud.db");
+  TestDatabase test_db_{GetParam(), dir_.path()};
+  std::string db_ = test_db_.spec();
   std::string outbox_ = core::path_to_utf8(dir_.path() / "outbox");
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<httplib::Client> http_;
   int port_ = 0;
 };
 
-TEST_F(ServerProcessTest, RefusesToListenBeyondLoopback) {
+TEST_P(ServerProcessTest, RefusesToListenBeyondLoopback) {
   const std::string out = admin({"serve", "--host", "0.0.0.0", "--port", "0"}, "", 1);
   EXPECT_NE(out.find("loopback"), std::string::npos);
 }
 
-TEST_F(ServerProcessTest, HostedDatabaseSubset) {
+TEST_P(ServerProcessTest, HostedDatabaseSubset) {
   ASSERT_NO_FATAL_FAILURE(start());
   for (const std::string& key : {std::string("wrong"), std::string("")}) {
     auto r = http_->Get("/rest/v1/sync_log?client_key=eq.acme", rest_headers(key));
@@ -201,7 +212,7 @@ TEST_F(ServerProcessTest, HostedDatabaseSubset) {
   EXPECT_EQ(server_->output().find(kKey), std::string::npos);
 }
 
-TEST_F(ServerProcessTest, PushEndpoint) {
+TEST_P(ServerProcessTest, PushEndpoint) {
   ASSERT_NO_FATAL_FAILURE(start());
   std::string rows = "[";
   for (int day = 1; day <= 20; ++day) {
@@ -247,9 +258,9 @@ TEST_F(ServerProcessTest, PushEndpoint) {
   EXPECT_EQ(alive->status, 200);
 }
 
-TEST_F(ServerProcessTest, RefreshStartClaimCheck) {
+TEST_P(ServerProcessTest, RefreshStartClaimCheck) {
   ASSERT_NO_FATAL_FAILURE(start());
-  admin({"revoke", "acme", "M1"});
+  admin({"lapse", "acme", "M1"});
   auto refused = push("M1", "patterns", "[]", true);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
@@ -296,9 +307,17 @@ TEST_F(ServerProcessTest, RefreshStartClaimCheck) {
   EXPECT_EQ(log.find(claim), std::string::npos);
   EXPECT_EQ(log.find(m[1].str().substr(17)), std::string::npos);
   EXPECT_NE(log.find("reauth: refresh link claimed"), std::string::npos);
+
+  // A machine the consultant removed is told so, and gets no link.
+  admin({"revoke", "acme", "M2"});
+  auto removed = http_->Post("/api/reauth_start.php?action=start",
+                             R"({"client_key": "acme", "machine_id": "M2"})", "application/json");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->status, 403);
+  EXPECT_EQ(body_json(removed->body)["error"], "machine_revoked");
 }
 
-TEST_F(ServerProcessTest, ReleaseNoticesAndOverview) {
+TEST_P(ServerProcessTest, ReleaseNoticesAndOverview) {
   ASSERT_NO_FATAL_FAILURE(start());
   auto none = http_->Get("/downloads/latest.json");
   ASSERT_TRUE(none);
@@ -334,6 +353,118 @@ TEST_F(ServerProcessTest, ReleaseNoticesAndOverview) {
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(body_json(missing->body)["error"], "not_found");
 }
+
+#ifndef _WIN32
+// A raw loopback connection, for requests no well-behaved client sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port, const char* from = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const { return connected_; }
+  void send(const std::string& text) { (void)!::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  // Everything until the server closes the connection (or 30 s pass, a guard only).
+  std::string read_all() {
+    timeval guard{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+TEST_P(ServerProcessTest, IdleConnectionsDoNotStopOthers) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // 200 connections that send nothing, and 20 that send a header line a byte at a time.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 220; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+  }
+  for (size_t i = 200; i < idle.size(); ++i) idle[i]->send("G");
+  // An ordinary client is answered while they are all held.
+  httplib::Client other("127.0.0.1", port_);
+  other.set_read_timeout(30, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto answered = other.Get("/downloads/latest.json");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 404);
+  auto pushed = push("M1", "patterns", R"([{"pattern_type": "rapid_switching"}])", true);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->status, 200);
+  std::cout << "answered in " << seconds << " s with 220 idle or slow connections held"
+            << std::endl;
+}
+
+TEST_P(ServerProcessTest, ConflictingContentLengthsAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string body = R"({"client_key": "initech", "latest_version": "3.1.0"})";
+  const std::string n = std::to_string(body.size());
+  const struct {
+    const char* name;
+    std::string headers;
+    const char* status;
+  } cases[] = {
+      {"two different", "Content-Length: 5\r\nContent-Length: " + n + "\r\n", " 400 "},
+      {"a list that disagrees", "Content-Length: " + n + ", 5\r\n", " 400 "},
+      // Agreeing values are one length: the request goes through (403: unknown client).
+      {"the same twice", "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n", " 403 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection raw(port_);
+    ASSERT_TRUE(raw.connected());
+    raw.send("POST /api/notify_update.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+             c.headers + "Content-Type: application/json\r\n\r\n" + body);
+    const std::string answer = raw.read_all();
+    EXPECT_NE(answer.substr(0, 16).find(c.status), std::string::npos) << answer;
+  }
+}
+
+TEST_P(ServerProcessTest, RequestPathsCannotForgeLogLines) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto r = http_->Get("/x%0d%0a2026-01-01%2000:00:00%20[ERROR]%20forged%00%1b[31m");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  auto alive = http_->Get("/downloads/latest.json");  // a later line, so the first is whole
+  ASSERT_TRUE(alive);
+  const std::string log = server_->output();
+  EXPECT_NE(log.find(R"(GET /x\r\n2026-01-01 00:00:00 [ERROR] forged\x00\x1b[31m 404)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\n2026-01-01 00:00:00 [ERROR] forged"), std::string::npos);
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerProcessTest, ::testing::ValuesIn(backends()),
+                         backend_name);
 
 }  // namespace
 }  // namespace korvel::cloud::testing
