@@ -379,6 +379,9 @@ const std::vector<Row>& rows() {
   return table;
 }
 
+// Test names and failure notes show the row's name rather than its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 class BadInput : public ::testing::TestWithParam<Row> {};
 
 TEST_P(BadInput, ClearMessageDefinedStatusNothingLost) {

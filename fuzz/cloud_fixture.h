@@ -1,0 +1,67 @@
+// A korvel-cloud service over a real database in the scratch folder, with one registered
+// client and machine and a publishable key. The file is made again now and then so that
+// stored fuzz rows do not slow the run down.
+#pragma once
+
+#include <memory>
+#include <sstream>
+
+#include "core/clock.h"
+#include "fuzz/fuzz_support.h"
+#include "services/cloud/cloud_store.h"
+#include "services/cloud/database.h"
+#include "services/cloud/outbox.h"
+#include "services/cloud/rest_api.h"
+#include "services/cloud/server_log.h"
+#include "services/cloud/service.h"
+
+namespace korvel::fuzz {
+
+inline constexpr const char* kClientKey = "client-1";
+inline constexpr const char* kMachineId = "machine-1";
+inline constexpr const char* kPublishableKey = "pk-fuzz";
+
+struct CloudFixture {
+  core::FakeClock clock{1'750'000'000.0};
+  std::ostringstream log_text;
+  cloud::ServerLog log{log_text, clock};
+  cloud::Outbox outbox{scratch_dir() / "outbox", clock};
+  std::string path = (scratch_dir() / "cloud.db").string();
+  std::unique_ptr<cloud::Database> db;
+  std::unique_ptr<cloud::Service> service;
+  int uses = 0;
+
+  CloudFixture() { reset(); }
+
+  void reset() {
+    service.reset();
+    db.reset();
+    std::error_code ignored;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      std::filesystem::remove(path + suffix, ignored);
+    }
+    std::filesystem::remove_all(scratch_dir() / "outbox", ignored);
+    db = cloud::open_sqlite_database(path);
+    service = std::make_unique<cloud::Service>(
+        cloud::Service{*db, clock, log, outbox, "http://127.0.0.1:9/"});
+    cloud::create_cloud_schema(*db);
+    cloud::add_client(*db, clock, kClientKey, "Fuzz client", "owner@example.com", {kMachineId});
+    cloud::set_setting(*db, cloud::kPublishableKeySetting, kPublishableKey);
+    // Rows for the filters to find, of every column type.
+    (void)cloud::rest_insert(*service, "deep_dive_config", {}, "",
+                             R"({"client_key":"client-1","app_name":"EXCEL.EXE","enabled":true,)"
+                             R"("module":"excel","enabled_at":12,"dnt_at":"2025-01-01"})");
+    (void)cloud::rest_insert(*service, "discovery_notes", {}, "",
+                             R"({"client_key":"client-1","recommendation_id":7,"question":"q",)"
+                             R"("answer":1.5})");
+  }
+
+  // Called once per input.
+  const cloud::Service& next() {
+    if (++uses % 2000 == 0) reset();
+    log_text.str({});
+    return *service;
+  }
+};
+
+}  // namespace korvel::fuzz
