@@ -24,7 +24,7 @@ std::string attr(std::string_view value) {
 // Nothing may load: no script at all, styles only from the page itself, no forms, no frames.
 const char* kPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src 'none'; base-uri 'none'; "
-    "form-action 'none'; frame-ancestors 'none'";
+    "form-action 'none'";
 
 const char* kStyle = R"(
 body{font:15px/1.5 "Segoe UI",system-ui,sans-serif;color:#1d2329;background:#f4f5f7;margin:0}
