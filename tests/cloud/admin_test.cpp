@@ -114,6 +114,61 @@ TEST_P(AdminTest, PublishAndShow) {
   EXPECT_EQ(admin({"show", "initech"}).status, 1);
 }
 
+TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
+  // The source: a server file with a bit of everything, including a loosely typed key.
+  const std::string source_path = core::path_to_utf8(dir.path() / "old.db");
+  auto source = open_sqlite_database(source_path);
+  create_cloud_schema(*source);
+  set_setting(*source, kPublishableKeySetting, "pk_old");
+  add_client(*source, clock, "acme", std::string("Acme"), std::string("it@acme.test"),
+             {"M1", "M2"});
+  revoke_machine(*source, clock, "acme", "M2");
+  Outbox old_outbox{dir.path() / "old-outbox", clock};
+  Service old{*source, clock, log, old_outbox, "http://127.0.0.1:9/"};
+  ASSERT_EQ(sync_push(old, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
+                               "rows": [{"pattern_type": "a", "confidence": 0.4},
+                                        {"pattern_type": "b", "confidence": 0.8}]})")
+                .status,
+            200);
+  ASSERT_EQ(rest_insert(old, "discovery_notes", {}, "",
+                        R"([{"client_key": "acme", "recommendation_id": 7, "question": "Q",
+                             "answer": true}, {"client_key": "acme", "recommendation_id": "x-1",
+                             "question": "Q", "answer": 2.5}])")
+                .status,
+            201);
+
+  const Result copied = admin({"copy-from-sqlite", source_path});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_NE(copied.out.find("✓ Copied"), std::string::npos);
+
+  EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_old");
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
+  EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::revoked);
+  const auto top = top_dataset_rows(db, "acme", "patterns", 1);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0]["pattern_type"], "b");
+  EXPECT_EQ(
+      body_json(rest_select(service, "discovery_notes",
+                            {{"client_key", "eq.acme"}, {"select", "recommendation_id,answer"}})
+                    .body)
+          .dump(),
+      R"([{"recommendation_id":7,"answer":1},{"recommendation_id":"x-1","answer":2.5}])");
+  // New rows continue after the copied ids.
+  ASSERT_EQ(rest_insert(service, "discovery_notes", {}, "",
+                        R"({"client_key": "acme", "recommendation_id": 8, "question": "Q"})")
+                .status,
+            201);
+  EXPECT_EQ(db.query("SELECT MAX(id) FROM discovery_notes")[0][0], store::Value{std::int64_t{3}});
+
+  // A second copy into the now filled database is refused and changes nothing.
+  const Result again = admin({"copy-from-sqlite", source_path});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("copy into an empty database"), std::string::npos) << again.err;
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM discovery_notes")[0][0], store::Value{std::int64_t{3}});
+  EXPECT_EQ(admin({"copy-from-sqlite", core::path_to_utf8(dir.path() / "missing.db")}).status, 1);
+  EXPECT_EQ(admin({"copy-from-sqlite"}).status, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AdminTest, ::testing::ValuesIn(backends()), backend_name);
 
 }  // namespace
