@@ -19,9 +19,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   fs::create_directories(log_dir, ec);
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW((log_dir / "korvel_nightly.log").wstring().c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  HANDLE out =
+      CreateFileW((log_dir / "korvel_nightly.log").wstring().c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   if (out != INVALID_HANDLE_VALUE) {
@@ -32,8 +32,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   std::wstring cmd = L"\"" + (dir / "korvel-pipeline.exe").wstring() + L"\"";
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, dir.wstring().c_str(), &si, &pi);
+  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                      nullptr, dir.wstring().c_str(), &si, &pi);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
   if (!started) return 1;
   WaitForSingleObject(pi.hProcess, INFINITE);
