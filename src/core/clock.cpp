@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -43,15 +44,17 @@ bool StopEvent::wait_real(double real_seconds) {
   return set_.load();
 }
 
-SystemClock::SystemClock(double speed, double start_epoch)
+SystemClock::SystemClock(double speed, double start_epoch, std::vector<WallStep> steps)
     : speed_(speed > 0 ? speed : 1.0),
       real_origin_(real_now()),
-      clock_origin_(start_epoch < 0 ? real_origin_ : start_epoch) {}
+      clock_origin_(start_epoch < 0 ? real_origin_ : start_epoch),
+      steps_(std::move(steps)) {}
 
 std::vector<std::string> ignored_test_switches(bool honoured) {
   std::vector<std::string> out;
   if (honoured) return out;
-  for (const char* name : {"KORVEL_CLOCK_SPEED", "KORVEL_CLOCK_START", "KORVEL_PLATFORM"}) {
+  for (const char* name :
+       {"KORVEL_CLOCK_SPEED", "KORVEL_CLOCK_START", "KORVEL_CLOCK_STEPS", "KORVEL_PLATFORM"}) {
     if (get_env(name)) out.emplace_back(name);
   }
   return out;
@@ -77,10 +80,42 @@ SystemClock SystemClock::from_environment(bool honour) {
     start = parsed->utc_offset_seconds ? naive_seconds(parsed->time) - *parsed->utc_offset_seconds
                                        : epoch_from_local(parsed->time);
   }
-  return SystemClock(speed, start);
+  std::vector<WallStep> steps;
+  if (const char* s = std::getenv("KORVEL_CLOCK_STEPS"); s && *s) {
+    const std::string text = s;
+    size_t at = 0;
+    while (at <= text.size()) {
+      const size_t comma = std::min(text.find(',', at), text.size());
+      const std::string item = text.substr(at, comma - at);
+      const size_t colon = item.find(':');
+      char* end_after = nullptr;
+      char* end_by = nullptr;
+      WallStep step;
+      if (colon != std::string::npos) {
+        step.after = std::strtod(item.c_str(), &end_after);
+        step.by = std::strtod(item.c_str() + colon + 1, &end_by);
+      }
+      if (colon == std::string::npos || colon == 0 || end_after != item.c_str() + colon ||
+          end_by != item.c_str() + item.size() || !(step.after >= 0) || !std::isfinite(step.by) ||
+          colon + 1 == item.size()) {
+        throw std::invalid_argument(
+            std::string("KORVEL_CLOCK_STEPS must be AFTER:BY pairs in seconds: ") + s);
+      }
+      steps.push_back(step);
+      at = comma + 1;
+    }
+  }
+  return SystemClock(speed, start, std::move(steps));
 }
 
-double SystemClock::now() const { return clock_origin_ + (real_now() - real_origin_) * speed_; }
+double SystemClock::now() const {
+  const double elapsed = (real_now() - real_origin_) * speed_;
+  double stepped = 0;
+  for (const WallStep& step : steps_) {
+    if (elapsed >= step.after) stepped += step.by;
+  }
+  return clock_origin_ + elapsed + stepped;
+}
 
 double SystemClock::monotonic() const { return real_monotonic() * speed_; }
 

@@ -69,13 +69,23 @@ class StopEvent {
   std::condition_variable cv_;
 };
 
-// The machine's clock, optionally sped up and shifted to a start time (replays, demos).
+// A step of the wall clock alone, as a time-service correction makes: `after` clock seconds
+// from the start, now() jumps by `by` seconds; monotonic() does not move.
+struct WallStep {
+  double after = 0;
+  double by = 0;
+};
+
+// The machine's clock, optionally sped up, shifted to a start time and stepped (replays,
+// demos, tests of clock corrections).
 class SystemClock : public Clock {
  public:
   // speed > 0; start_epoch < 0 means "start now".
-  explicit SystemClock(double speed = 1.0, double start_epoch = -1.0);
-  // Reads KORVEL_CLOCK_SPEED and KORVEL_CLOCK_START; throws std::invalid_argument on bad values.
-  // A build without test switches (`honour` false) runs at real time from now whatever they say.
+  explicit SystemClock(double speed = 1.0, double start_epoch = -1.0,
+                       std::vector<WallStep> steps = {});
+  // Reads KORVEL_CLOCK_SPEED, KORVEL_CLOCK_START and KORVEL_CLOCK_STEPS ("AFTER:BY,..." in
+  // seconds, e.g. "20:-3600,40:86400"); throws std::invalid_argument on bad values. A build
+  // without test switches (`honour` false) runs at real time from now whatever they say.
   static SystemClock from_environment(bool honour = kTestSwitchesHonoured);
 
   double now() const override;
@@ -89,6 +99,7 @@ class SystemClock : public Clock {
   double speed_;
   double real_origin_;
   double clock_origin_;
+  std::vector<WallStep> steps_;
 };
 
 // Test clock: time moves only when told (advance/set) or when code sleeps or waits on it.

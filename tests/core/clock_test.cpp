@@ -88,5 +88,40 @@ TEST(SystemClock, SpeedScalesTimeAndStartShiftsIt) {
   EXPECT_TRUE(clock.wait(stop, 1e6));  // a set event never blocks
 }
 
+// Steps move the wall reading alone, from the moment they are due (a step due exactly now
+// has happened); the monotonic reading goes on undisturbed.
+TEST(SystemClock, WallStepsMoveNowAloneOnceDue) {
+  SystemClock clock(1000.0, 86400.0, {{0.0, -3600.0}, {5.0, 86400.0}});
+  const double m0 = clock.monotonic();
+  EXPECT_NEAR(clock.now(), 86400.0 - 3600.0, 5.0);
+  StopEvent stop;
+  clock.wait(stop, 10.0);
+  EXPECT_NEAR(clock.now(), 86400.0 - 3600.0 + 86400.0 + 10.0, 5.0);
+  EXPECT_NEAR(clock.monotonic() - m0, 10.0, 5.0);
+}
+
+TEST(SystemClock, StepsComeFromTheEnvironmentAndBadOnesAreRefused) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {{"0:-3600", true},    {"20:-3600,40:86400", true},
+               {"1.5:2.5", true},    {"", true},
+               {"20", false},        {"20:", false},
+               {":5", false},        {"-1:5", false},
+               {"20:-3600,", false}, {"x:1", false},
+               {"1:1x", false}};
+  for (const Case& c : cases) {
+    set_env("KORVEL_CLOCK_STEPS", std::string(c.text));
+    if (c.valid) {
+      EXPECT_NO_THROW(SystemClock::from_environment(true)) << c.text;
+    } else {
+      EXPECT_THROW(SystemClock::from_environment(true), std::invalid_argument) << c.text;
+    }
+  }
+  set_env("KORVEL_CLOCK_STEPS", "5:5");
+  EXPECT_EQ(ignored_test_switches(false), std::vector<std::string>{"KORVEL_CLOCK_STEPS"});
+  set_env("KORVEL_CLOCK_STEPS", std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvel::core
