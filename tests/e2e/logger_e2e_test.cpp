@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -154,6 +155,68 @@ TEST(DeepDiveEndToEnd, StandAloneEntryChecksItsModule) {
     const std::string out = core::read_file(box.dir / "stdout.txt").value_or("");
     EXPECT_NE(out.find(c.text), std::string::npos) << out;
   }
+}
+
+// The time service corrects the PC while the logger runs: the wall clock goes back an hour
+// 20 s in and forward a day 40 s in. Rows carry the corrected time; every dwell, burst and
+// session length stays what the person did; no poller stalls and no row is lost.
+TEST(LoggerEndToEnd, WallClockStepsBendNoDurationAndLoseNoRow) {
+  Sandbox box;
+  core::write_file_atomic(box.dir / "home" / "config.ini", "[client]\nNAME = Test\n");
+  const std::string sheets[] = {
+      R"({"title": "Summary - Budget.xlsx - Excel", "process": "EXCEL.EXE"})",
+      R"({"title": "Data - Budget.xlsx - Excel", "process": "EXCEL.EXE"})"};
+  std::vector<std::pair<double, std::string>> lines;  // put in time order below
+  int clicks = 0;
+  int bursts = 0;
+  for (int t = 0; t < 60; t += 4) {
+    lines.emplace_back(t, std::string(R"("focus": )") + sheets[(t / 4) % 2]);
+    lines.emplace_back(t + 3, R"("click": {"x": 1, "y": 2})");
+    ++clicks;
+    if (t % 8 == 0) {
+      for (double k : {1.0, 1.5, 2.0, 2.5}) lines.emplace_back(t + k, R"("keys": 1)");
+      ++bursts;
+    }
+  }
+  lines.emplace_back(62, R"("focus": {"title": "Inbox - Mail", "process": "chrome.exe"})");
+  lines.emplace_back(66, R"("tray": "quit")");
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string script;
+  for (const auto& [t, body] : lines)
+    script += "{\"t\": " + std::to_string(t) + ", " + body + "}\n";
+
+  const pid_t pid = start(box, KORVEL_LOGGER_BIN, {}, script, 4, "stdout.txt",
+                          {"KORVEL_CLOCK_STEPS=20:-3600,40:86400"});
+  ASSERT_EQ(finish(pid), 0) << box.stdout_text();
+
+  const auto count = [&](const std::string& sql) {
+    return std::get<std::int64_t>(store::query(box.db(), sql)[0][0]);
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE event_type = 'mouse_click'"), clicks);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE event_type = 'keyboard_burst'"), bursts);
+  // A tenth either way: the bursts are measured on a running clock.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE event_type = 'keyboard_burst' AND "
+                  "detail NOT IN ('duration=1.4s', 'duration=1.5s', 'duration=1.6s')"),
+            0);
+  // Sheets alternate every 4 s (the last one is left for the browser after 6 s): every dwell
+  // is about that long, never negative or a day.
+  EXPECT_GE(count("SELECT COUNT(*) FROM excel_events WHERE event_type = 'sheet_dwell'"), 13);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM excel_events WHERE event_type = 'sheet_dwell' AND "
+                  "(json_extract(detail, '$.dwell_seconds') < 3.0 OR "
+                  "json_extract(detail, '$.dwell_seconds') > 6.5)"),
+            0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM excel_events WHERE event_type = 'excel_session_end' AND "
+                  "json_extract(detail, '$.duration_seconds') BETWEEN 58 AND 66"),
+            1);
+  // Rows carry the corrected wall time: an hour back, then a day on.
+  EXPECT_GT(count("SELECT COUNT(*) FROM events WHERE timestamp LIKE '2024-03-04T08:00:%'"), 0);
+  EXPECT_GT(count("SELECT COUNT(*) FROM events WHERE timestamp LIKE '2024-03-05T08:00:%'"), 0);
+  // The last change, after both steps, was seen.
+  EXPECT_EQ(store::value_text(store::query(box.db(),
+                                           "SELECT app_name FROM events WHERE event_type = "
+                                           "'app_focus' ORDER BY id DESC LIMIT 1")[0][0]),
+            "chrome");
 }
 
 }  // namespace

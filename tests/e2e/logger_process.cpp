@@ -38,7 +38,8 @@ std::string Sandbox::stdout_text() const {
 }
 
 pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::string>& args,
-            const std::string& script, double speed, const std::string& output) {
+            const std::string& script, double speed, const std::string& output,
+            const std::vector<std::string>& extra_env) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -54,6 +55,7 @@ pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::s
   }
   env.push_back("KORVEL_CLOCK_SPEED=" + std::to_string(speed));
   env.push_back("KORVEL_CLOCK_START=2024-03-04T09:00:00");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);

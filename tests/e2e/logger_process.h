@@ -27,9 +27,10 @@ struct Sandbox {
 
 // Starts `bin` with `args`, the Korvel variables pointing into the sandbox, `script` as the
 // replayed desktop (none when empty), the clock `speed` times faster from 2024-03-04 09:00.
-// Standard output and error go to the sandbox's `output` file.
+// Standard output and error go to the sandbox's `output` file; `env` adds NAME=value entries.
 pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::string>& args,
-            const std::string& script, double speed, const std::string& output = "stdout.txt");
+            const std::string& script, double speed, const std::string& output = "stdout.txt",
+            const std::vector<std::string>& env = {});
 
 // Waits for the process to end (killing it after `limit` real seconds) and returns its exit
 // status, or 128 + the signal.
