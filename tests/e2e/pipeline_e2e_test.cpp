@@ -182,8 +182,10 @@ TEST_F(PipelineNight, UpdateFoundFlagsTheProfileAndNotifiesEvenAfterAFailedPush)
   ASSERT_NE(notice, std::string::npos) << out;
   EXPECT_GT(notice, out.find("[5/5 Push to Supabase]"));
   ASSERT_EQ(mails(), 1u);
-  EXPECT_NE(first_mail().find("Download: " + base_ + "download"), std::string::npos)
-      << first_mail();
+  // The mail names the version; its links come from the published release (none here),
+  // never from what the agent sent.
+  EXPECT_NE(first_mail().find("version 3.1.0 is available"), std::string::npos) << first_mail();
+  EXPECT_EQ(first_mail().find("Download: "), std::string::npos) << first_mail();
 
   // Next night every dataset is refused; the (cached) update is still reported afterwards.
   admin({"revoke", "acme", "M1"});
