@@ -184,7 +184,8 @@ int show_client(Database& db, const std::string& client_key, std::ostream& out, 
 }
 
 int dispatch(Database& db, const std::vector<std::string>& args, const core::Clock& clock,
-             std::istream& in, std::ostream& out, std::ostream& err) {
+             const std::filesystem::path& releases_default, std::istream& in, std::ostream& out,
+             std::ostream& err) {
   if (args.empty()) throw UsageError("no command given");
   const std::string& command = args[0];
   if (command == "set-key") {
@@ -277,18 +278,51 @@ int dispatch(Database& db, const std::vector<std::string>& args, const core::Clo
     return 0;
   }
   if (command == "publish-release") {
-    const Args a =
-        parse_args(args, 1, {"--download-url", "--changelog-url", "--force-update-before"});
+    const Args a = parse_args(args, 1,
+                              {"--download-url", "--changelog-url", "--force-update-before",
+                               "--installer", "--releases"});
     if (a.positional.size() != 1) throw UsageError("publish-release needs one version");
-    ReleaseManifest manifest{core::trim(a.positional[0]), a.option("--download-url"),
-                             a.option("--changelog-url"), a.option("--force-update-before")};
+    ReleaseManifest manifest{core::trim(a.positional[0]),
+                             a.option("--download-url"),
+                             a.option("--changelog-url"),
+                             a.option("--force-update-before"),
+                             std::nullopt,
+                             std::nullopt};
     if (manifest.latest_version.empty()) throw UsageError("the version is empty");
     for (const auto& url : {manifest.download_url, manifest.changelog_url}) {
       if (url && !is_web_link(*url)) throw UsageError("links must start with http:// or https://");
     }
+    const auto installer = a.option("--installer");
+    if (a.option("--releases") && !installer) throw UsageError("--releases goes with --installer");
+    if (installer && !installer_file_name(manifest.latest_version)) {
+      throw UsageError(
+          "with --installer the version must be letters, digits and . - + _ (at most 40)");
+    }
     create_cloud_schema(db);
+    std::optional<AttachedInstaller> attached;
+    if (installer) {
+      const auto source = core::path_from_utf8(*installer);
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(source, ec)) {
+        err << "✗ No installer file " << *installer << "; nothing was published.\n";
+        return 1;
+      }
+      const auto releases =
+          a.option("--releases") ? core::path_from_utf8(*a.option("--releases")) : releases_default;
+      attached = attach_installer(source, releases, manifest.latest_version);
+      manifest.sha256 = attached->sha256;
+      manifest.installer_file = attached->file_name;
+    }
     publish_release(db, manifest);
-    out << "✓ Release manifest published: " << core::dumps(manifest_json(manifest)) << "\n";
+    core::Json shown = manifest_json(manifest);
+    shown.erase("installer_file");
+    out << "✓ Release manifest published: " << core::dumps(shown) << "\n";
+    if (attached) {
+      out << "✓ Installer " << attached->file_name << " ("
+          << plural(static_cast<std::int64_t>(attached->bytes), "byte") << ") served at /downloads/"
+          << attached->file_name << (manifest.download_url ? "" : ", the manifest's download link")
+          << ".\n";
+    }
     return 0;
   }
   if (command == "show") {
@@ -306,7 +340,8 @@ std::string usage_text() {
   return "usage: korvel-cloud [--db PATH] COMMAND [ARGS]\n"
          "\n"
          "  serve [--host 127.0.0.1] [--port N] [--outbox DIR] [--max-body BYTES]\n"
-         "        [--public-url URL]           run the server (port 0: any free port)\n"
+         "        [--public-url URL] [--releases DIR]\n"
+         "                                    run the server (port 0: any free port)\n"
          "  set-key                           store the publishable key read from stdin\n"
          "  add-client KEY [MACHINE_ID...] [--name NAME] [--email ADDRESS]\n"
          "                                    register a client and admit its machines\n"
@@ -316,11 +351,15 @@ std::string usage_text() {
          "  set-runtime KEY [--pipeline on|off] [--audit-mode initial|deepdive|none]\n"
          "  set-admin-email ADDRESS           where update notices are sent\n"
          "  publish-release VERSION [--download-url URL] [--changelog-url URL]\n"
-         "        [--force-update-before VALUE]\n"
+         "        [--force-update-before VALUE] [--installer FILE [--releases DIR]]\n"
+         "                                    with an installer: served at\n"
+         "                                    /downloads/korvel-VERSION.msi, its SHA-256 in\n"
+         "                                    the manifest\n"
          "  show KEY                          what the server holds for a client\n"
          "\n"
          "The database is --db, else KORVEL_CLOUD_DB, else korvel_cloud.db here: an SQLite\n"
-         "file path or a postgresql:// URI.\n";
+         "file path or a postgresql:// URI. Installers live in --releases, else a releases\n"
+         "folder beside the SQLite file (the current folder's for PostgreSQL).\n";
 }
 
 int run_admin_command(const std::string& db_spec, const std::vector<std::string>& args,
@@ -329,7 +368,7 @@ int run_admin_command(const std::string& db_spec, const std::vector<std::string>
   try {
     if (args.empty()) throw UsageError("no command given");
     auto db = open_database(db_spec);
-    return dispatch(*db, args, clock, in, out, err);
+    return dispatch(*db, args, clock, default_releases_dir(db_spec), in, out, err);
   } catch (const UsageError& e) {
     err << "korvel-cloud: " << e.what() << "\n\n" << usage_text();
     return 2;
@@ -342,7 +381,7 @@ int run_admin_command(const std::string& db_spec, const std::vector<std::string>
 int run_admin_command(Database& db, const std::vector<std::string>& args, const core::Clock& clock,
                       std::istream& in, std::ostream& out, std::ostream& err) {
   try {
-    return dispatch(db, args, clock, in, out, err);
+    return dispatch(db, args, clock, default_releases_dir(""), in, out, err);
   } catch (const UsageError& e) {
     err << "korvel-cloud: " << e.what() << "\n\n" << usage_text();
     return 2;

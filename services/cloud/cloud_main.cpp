@@ -11,6 +11,7 @@
 #include "services/cloud/admin.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/http_server.h"
+#include "services/cloud/update_api.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int serve(const std::string& db_path, const std::vector<std::string>& args) {
                            ? korvel::core::path_from_utf8("outbox")
                            : korvel::core::path_from_utf8(db_path).parent_path() /
                                  korvel::core::path_from_utf8("outbox");
+  options.releases_dir = korvel::cloud::default_releases_dir(db_path);
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
@@ -45,6 +47,8 @@ int serve(const std::string& db_path, const std::vector<std::string>& args) {
       const unsigned long long bytes = std::strtoull(v.c_str(), &end, 10);
       if (v.empty() || *end || bytes < 1024) throw UsageError("bad --max-body " + v);
       options.max_body_bytes = static_cast<std::size_t>(bytes);
+    } else if (a == "--releases") {
+      options.releases_dir = korvel::core::path_from_utf8(v);
     } else if (a == "--public-url") {
       options.public_url = v;
     } else {

@@ -5,8 +5,10 @@
 #define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -250,6 +252,31 @@ void CloudServer::Impl::install_routes() {
   });
   server.Get("/downloads/latest.json", [this](const httplib::Request&, httplib::Response& res) {
     apply(latest_manifest(service), res);
+  });
+  // Only names of the form korvel-<version>.msi, so no request can reach outside the folder.
+  server.Get(R"(/downloads/([^/\\]+))", [this](const httplib::Request& req,
+                                               httplib::Response& res) {
+    const auto path = installer_path(options.releases_dir, req.matches[1].str());
+    std::error_code ec;
+    const auto size = path ? std::filesystem::file_size(*path, ec) : 0;
+    auto file = path && !ec ? std::make_shared<std::ifstream>(*path, std::ios::binary) : nullptr;
+    if (!file || !*file) {
+      return apply(refusal_for(req.path, 404, "not_found", "No such installer on this server."),
+                   res);
+    }
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content_provider(static_cast<size_t>(size), "application/x-msi",
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                               char buffer[64 * 1024];
+                               file->seekg(static_cast<std::streamoff>(offset));
+                               const auto n =
+                                   static_cast<std::streamsize>(std::min(length, sizeof buffer));
+                               file->read(buffer, n);
+                               const auto got = file->gcount();
+                               // A file cut short under us ends the reply instead of padding it.
+                               if (got <= 0) return false;
+                               return sink.write(buffer, static_cast<size_t>(got));
+                             });
   });
   server.Get("/download", [this](const httplib::Request&, httplib::Response& res) {
     apply(release_page(service, false), res);

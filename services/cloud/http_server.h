@@ -20,6 +20,7 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: the system picks a free port
   std::filesystem::path outbox_dir;
+  std::filesystem::path releases_dir;  // installers served under /downloads/
   std::size_t max_body_bytes = 8u * 1024u * 1024u;
   std::string public_url;        // base of e-mailed links; empty: http://host:port/
   int max_connections = 256;     // connections served at once (one thread each)

@@ -1,9 +1,12 @@
 #include "services/cloud/update_api.h"
 
 #include <stdexcept>
+#include <system_error>
 
 #include "core/html_escape.h"
+#include "core/text_file.h"
 #include "core/timestamp.h"
+#include "platform/sha256.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/html.h"
 #include "services/cloud/request_body.h"
@@ -28,14 +31,101 @@ std::optional<core::Json> stored_manifest(Database& db) {
   return parsed;
 }
 
+constexpr char kInstallerFileKey[] = "installer_file";
+constexpr std::string_view kInstallerPrefix = "korvel-";
+constexpr std::string_view kInstallerSuffix = ".msi";
+
+bool is_version_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+         c == '-' || c == '+' || c == '_';
+}
+
 }  // namespace
+
+std::optional<std::string> installer_file_name(std::string_view version) {
+  if (version.empty() || version.size() > 40) return std::nullopt;
+  for (char c : version) {
+    if (!is_version_char(c)) return std::nullopt;
+  }
+  return std::string(kInstallerPrefix) + std::string(version) + std::string(kInstallerSuffix);
+}
+
+bool is_installer_file_name(std::string_view name) {
+  if (name.size() <= kInstallerPrefix.size() + kInstallerSuffix.size() ||
+      name.substr(0, kInstallerPrefix.size()) != kInstallerPrefix ||
+      name.substr(name.size() - kInstallerSuffix.size()) != kInstallerSuffix) {
+    return false;
+  }
+  const auto version = name.substr(kInstallerPrefix.size(),
+                                   name.size() - kInstallerPrefix.size() - kInstallerSuffix.size());
+  return installer_file_name(version).has_value();
+}
+
+std::filesystem::path default_releases_dir(const std::string& db_spec) {
+  if (is_postgres_uri(db_spec)) return core::path_from_utf8("releases");
+  return core::path_from_utf8(db_spec).parent_path() / core::path_from_utf8("releases");
+}
+
+AttachedInstaller attach_installer(const std::filesystem::path& source,
+                                   const std::filesystem::path& releases_dir,
+                                   std::string_view version) {
+  const auto name = installer_file_name(version);
+  if (!name) {
+    throw std::invalid_argument(
+        "the version must be letters, digits and . - + _ (at most 40) to name the installer");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(source, ec)) {
+    throw std::runtime_error("no installer file " + core::path_to_utf8(source));
+  }
+  const auto bytes = core::read_file(source);
+  if (!bytes) throw std::runtime_error("cannot read the installer " + core::path_to_utf8(source));
+  std::filesystem::create_directories(releases_dir, ec);
+  if (ec) {
+    throw std::runtime_error("cannot create the releases folder " +
+                             core::path_to_utf8(releases_dir) + ": " + ec.message());
+  }
+  AttachedInstaller out{*name, platform::sha256_hex(*bytes), bytes->size()};
+  core::write_file_atomic(releases_dir / core::path_from_utf8(*name), *bytes);
+  return out;
+}
+
+std::optional<std::filesystem::path> installer_path(const std::filesystem::path& releases_dir,
+                                                    std::string_view name) {
+  if (!is_installer_file_name(name)) return std::nullopt;
+  auto path = releases_dir / core::path_from_utf8(name);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return path;
+}
 
 core::Json manifest_json(const ReleaseManifest& manifest) {
   core::Json out = core::Json::object();
   out["latest_version"] = manifest.latest_version;
   if (manifest.download_url) out["download_url"] = *manifest.download_url;
+  if (manifest.sha256) out["sha256"] = *manifest.sha256;
   if (manifest.changelog_url) out["changelog_url"] = *manifest.changelog_url;
   if (manifest.force_update_before) out["force_update_before"] = *manifest.force_update_before;
+  if (manifest.installer_file) out[kInstallerFileKey] = *manifest.installer_file;
+  return out;
+}
+
+std::optional<core::Json> resolved_manifest(const Service& service) {
+  auto stored = stored_manifest(service.db);
+  if (!stored) return std::nullopt;
+  auto file = stored->find(kInstallerFileKey);
+  if (file == stored->end()) return stored;
+  const std::string name = file->is_string() ? file->get<std::string>() : std::string();
+  core::Json out = core::Json::object();
+  for (auto it = stored->begin(); it != stored->end(); ++it) {
+    if (it.key() == kInstallerFileKey) continue;
+    out[it.key()] = it.value();
+    // The link right after the version, where a given one would stand.
+    if (it.key() == "latest_version" && !stored->contains("download_url") &&
+        is_installer_file_name(name)) {
+      out["download_url"] = service.public_url + "downloads/" + name;
+    }
+  }
   return out;
 }
 
@@ -43,17 +133,20 @@ void publish_release(Database& db, const ReleaseManifest& manifest) {
   if (manifest.latest_version.empty()) {
     throw std::invalid_argument("the release needs a non-empty latest version");
   }
+  if (manifest.installer_file && !is_installer_file_name(*manifest.installer_file)) {
+    throw std::invalid_argument("not an installer file name: " + *manifest.installer_file);
+  }
   set_setting(db, kReleaseManifestSetting, core::dumps(manifest_json(manifest)));
 }
 
 Reply latest_manifest(const Service& service) {
-  auto manifest = stored_manifest(service.db);
+  auto manifest = resolved_manifest(service);
   if (!manifest) return refuse(404, "no_release", "No release has been published yet.");
   return json_reply(200, *manifest);
 }
 
 Reply release_page(const Service& service, bool changelog) {
-  auto manifest = stored_manifest(service.db);
+  auto manifest = resolved_manifest(service);
   std::string body;
   if (!manifest) {
     body = "<p>No release has been published yet.</p>";
@@ -138,7 +231,7 @@ Reply notify_update(const Service& service, std::string_view body) {
   const std::string name = client->display_name.empty() ? client_key : client->display_name;
   // Links only from the release this server published, and only for that version.
   std::string links;
-  if (const auto manifest = stored_manifest(service.db);
+  if (const auto manifest = resolved_manifest(service);
       manifest && manifest->value("latest_version", std::string()) == latest) {
     for (const auto& [label, key] :
          {std::pair{"Download", "download_url"}, std::pair{"Changes", "changelog_url"}}) {

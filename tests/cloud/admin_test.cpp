@@ -169,6 +169,86 @@ TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
   EXPECT_EQ(admin({"copy-from-sqlite"}).status, 2);
 }
 
+TEST_P(AdminTest, PublishWithAnInstallerServesItAndCarriesItsHash) {
+  const auto installer = dir.path() / "built.msi";
+  core::write_file_atomic(installer, "abc");
+  const std::string releases = core::path_to_utf8(dir.path() / "releases");
+  const std::string abc_sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+  const Result r = admin({"publish-release", "3.2.0", "--changelog-url", "https://example.test/ch",
+                          "--installer", core::path_to_utf8(installer), "--releases", releases});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("served at /downloads/korvel-3.2.0.msi"), std::string::npos) << r.out;
+  EXPECT_EQ(core::read_file(dir.path() / "releases" / "korvel-3.2.0.msi"), "abc");
+  // The link is the server's own address, as the clients reach it.
+  EXPECT_EQ(latest_manifest(service).body,
+            R"({"latest_version": "3.2.0", "download_url": "http://127.0.0.1:9/downloads/)"
+            R"(korvel-3.2.0.msi", "sha256": ")" +
+                abc_sha256 + R"(", "changelog_url": "https://example.test/ch"})");
+  EXPECT_NE(release_page(service, false).body.find("/downloads/korvel-3.2.0.msi"),
+            std::string::npos);
+
+  // A link the admin gives is kept; the file is still attached and hashed.
+  core::write_file_atomic(installer, "");
+  ASSERT_EQ(
+      admin({"publish-release", "3.3.0-rc.1+b7", "--download-url", "https://cdn.example.test/k.msi",
+             "--installer=" + core::path_to_utf8(installer), "--releases", releases})
+          .status,
+      0);
+  EXPECT_EQ(
+      latest_manifest(service).body,
+      R"({"latest_version": "3.3.0-rc.1+b7", "download_url": "https://cdn.example.test/k.msi", )"
+      R"("sha256": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"})");
+  EXPECT_EQ(core::read_file(dir.path() / "releases" / "korvel-3.3.0-rc.1+b7.msi"), "");
+
+  // A missing file fails clearly and changes nothing.
+  const std::string before = latest_manifest(service).body;
+  const Result missing =
+      admin({"publish-release", "3.4.0", "--installer",
+             core::path_to_utf8(dir.path() / "nowhere.msi"), "--releases", releases});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("No installer file"), std::string::npos) << missing.err;
+  EXPECT_EQ(latest_manifest(service).body, before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "releases" / "korvel-3.4.0.msi"));
+  // A folder is no installer either.
+  EXPECT_EQ(admin({"publish-release", "3.4.0", "--installer", core::path_to_utf8(dir.path()),
+                   "--releases", releases})
+                .status,
+            1);
+  EXPECT_EQ(latest_manifest(service).body, before);
+
+  // Versions that cannot name a file in the releases folder are usage errors.
+  for (const std::string& version :
+       std::vector<std::string>{"../3.4.0", "3.4.0/x", "3.4\\0", "3.4:0", std::string(41, '1')}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(admin({"publish-release", version, "--installer", core::path_to_utf8(installer),
+                     "--releases", releases})
+                  .status,
+              2);
+  }
+  EXPECT_EQ(admin({"publish-release", "3.4.0", "--releases", releases}).status, 2);
+  EXPECT_EQ(latest_manifest(service).body, before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "releases"),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST_P(AdminTest, OnlyInstallerNamesReachTheReleasesFolder) {
+  const auto releases = dir.path() / "releases";
+  std::filesystem::create_directories(releases / "korvel-x.msi");
+  core::write_file_atomic(releases / "korvel-3.2.0.msi", "msi");
+  core::write_file_atomic(releases / "notes.txt", "x");
+  core::write_file_atomic(dir.path() / "korvel-3.2.0.msi", "outside");
+  EXPECT_EQ(installer_path(releases, "korvel-3.2.0.msi"), releases / "korvel-3.2.0.msi");
+  for (const char* name :
+       {"korvel-3.1.0.msi", "notes.txt", "korvel-.msi", "korvel-3.2.0.exe", "korvel-3.2.0.msi/",
+        "../korvel-3.2.0.msi", "korvel-../korvel-3.2.0.msi", "korvel-..\\cloud.db.msi",
+        "korvel-x.msi", "KORVEL-3.2.0.MSI", "korvel-3.2.0.msi\n", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(installer_path(releases, name));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AdminTest, ::testing::ValuesIn(backends()), backend_name);
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "cloud_fixture.h"
+#include "platform/sha256.h"
 #include "services/cloud/http_server.h"
 
 namespace korvel::cloud::testing {
@@ -68,7 +69,7 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
   void start() {
     server_ = std::make_unique<ChildProcess>(
         binary(), std::vector<std::string>{"--db", db_, "serve", "--port", "0", "--outbox", outbox_,
-                                           "--max-body", "65536"});
+                                           "--max-body", "65536", "--releases", releases_});
     ASSERT_TRUE(server_->wait_for_output([](const std::string& out) {
       const auto at = out.find("(port ");
       return at != std::string::npos && out.find('\n', at) != std::string::npos;
@@ -107,6 +108,7 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
   TestDatabase test_db_{GetParam(), dir_.path()};
   std::string db_ = test_db_.spec();
   std::string outbox_ = core::path_to_utf8(dir_.path() / "outbox");
+  std::string releases_ = core::path_to_utf8(dir_.path() / "releases");
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<httplib::Client> http_;
   int port_ = 0;
@@ -352,6 +354,52 @@ TEST_P(ServerProcessTest, ReleaseNoticesAndOverview) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(body_json(missing->body)["error"], "not_found");
+}
+
+TEST_P(ServerProcessTest, PublishedInstallerIsServedAtTheManifestLink) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Every byte value, and more than one read's worth.
+  std::string bytes;
+  for (int i = 0; i < 300'000; ++i) bytes += static_cast<char>((i * 7 + i / 256) & 0xff);
+  const auto built = dir_.path() / "built.msi";
+  core::write_file_atomic(built, bytes);
+  admin({"publish-release", "3.2.0", "--installer", core::path_to_utf8(built), "--releases",
+         releases_});
+
+  auto manifest = http_->Get("/downloads/latest.json");
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->status, 200);
+  const core::Json m = body_json(manifest->body);
+  const std::string url = m.value("download_url", std::string());
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+  ASSERT_EQ(url, base + "/downloads/korvel-3.2.0.msi") << manifest->body;
+  EXPECT_EQ(m.value("sha256", std::string()), platform::sha256_hex(bytes));
+
+  auto file = http_->Get(url.substr(base.size()).c_str());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->get_header_value("Content-Type"), "application/x-msi");
+  EXPECT_EQ(file->get_header_value("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_EQ(file->body.size(), bytes.size());
+  EXPECT_TRUE(file->body == bytes);
+  EXPECT_EQ(platform::sha256_hex(file->body), m.value("sha256", std::string()));
+
+  // Files beside the releases folder, which a path out of it would reach.
+  core::write_file_atomic(dir_.path() / "korvel-3.2.0.msi", "outside");
+  core::write_file_atomic(dir_.path() / "releases" / "notes.txt", "inside, not an installer");
+  for (const char* path :
+       {"/downloads/korvel-3.1.0.msi", "/downloads/notes.txt", "/downloads/korvel-3.2.0.exe",
+        "/downloads/korvel-.msi", "/downloads/../cloud.db", "/downloads/..%2fkorvel-3.2.0.msi",
+        "/downloads/korvel-..%2f..%2fkorvel-3.2.0.msi", "/downloads/korvel-..%5ckorvel-3.2.0.msi",
+        "/downloads/%2e%2e/korvel-3.2.0.msi", "/downloads/korvel-3.2.0.msi%00",
+        "/downloads/korvel-3.2.0.msi/", "/downloads/"}) {
+    SCOPED_TRACE(path);
+    auto r = http_->Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_EQ(r->body.find("outside"), std::string::npos);
+    EXPECT_EQ(r->body.find("inside"), std::string::npos);
+  }
 }
 
 #ifndef _WIN32

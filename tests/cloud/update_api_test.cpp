@@ -40,21 +40,29 @@ TEST_P(UpdateApiTest, OneNoticePerClientAndVersion) {
 
 TEST_P(UpdateApiTest, ManifestIsServedOncePublished) {
   EXPECT_EQ(latest_manifest(service).status, 404);
-  publish_release(db, {"3.1.0", std::string("https://example.test/korvel-3.1.0.exe"), std::nullopt,
-                       std::string("2025-09-01")});
+  publish_release(db, {"3.1.0",
+                       std::string("https://example.test/korvel-3.1.0.exe"),
+                       std::nullopt,
+                       std::string("2025-09-01"),
+                       {},
+                       {}});
   const Reply r = latest_manifest(service);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(
       r.body,
       R"({"latest_version": "3.1.0", "download_url": "https://example.test/korvel-3.1.0.exe", )"
       R"("force_update_before": "2025-09-01"})");
-  EXPECT_THROW(publish_release(db, {"", {}, {}, {}}), std::invalid_argument);
+  EXPECT_THROW(publish_release(db, {"", {}, {}, {}, {}, {}}), std::invalid_argument);
   EXPECT_EQ(latest_manifest(service).body, r.body);
 }
 
 TEST_P(UpdateApiTest, FallbackPagesLinkOnlyToWebAddresses) {
-  publish_release(db, {"3.1.0<b>", std::string("javascript:alert(1)"),
-                       std::string("https://example.test/changes?a=1&b=2"), std::nullopt});
+  publish_release(db, {"3.1.0<b>",
+                       std::string("javascript:alert(1)"),
+                       std::string("https://example.test/changes?a=1&b=2"),
+                       std::nullopt,
+                       {},
+                       {}});
   const Reply download = release_page(service, false);
   EXPECT_EQ(download.body.find("javascript:"), std::string::npos);
   EXPECT_NE(download.body.find("3.1.0&lt;b&gt;"), std::string::npos);
@@ -77,8 +85,12 @@ TEST_P(UpdateApiTest, NoticeIsRecordedOnlyOnceItsMailIsWritten) {
 }
 
 TEST_P(UpdateApiTest, MailCarriesOnlyVersionTextsAndThePublishedLinks) {
-  publish_release(db, {"3.1.0", std::string("https://downloads.consult.test/korvel-3.1.0.exe"),
-                       std::string("https://downloads.consult.test/changes"), std::nullopt});
+  publish_release(db, {"3.1.0",
+                       std::string("https://downloads.consult.test/korvel-3.1.0.exe"),
+                       std::string("https://downloads.consult.test/changes"),
+                       std::nullopt,
+                       {},
+                       {}});
   const char* const refused[] = {
       R"({"client_key": "acme", "latest_version": "3.1.0\r\nBcc: all@example.test"})",
       R"({"client_key": "acme", "latest_version": "3.1.0", "current_version": "3.0\n0"})",
