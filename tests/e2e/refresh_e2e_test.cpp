@@ -1,4 +1,4 @@
-// A session refresh from end to end: korvel-cloud revokes the machine, korvel-sync --push
+// A session refresh from end to end: korvel-cloud ends the machine's session, korvel-sync --push
 // records the rejection, the real korvel-logger on a replayed desktop (sped-up clock)
 // surfaces it, its replayed dialog sends the link, the test opens the e-mailed link, and the
 // state clears and pushes are accepted again.
@@ -102,8 +102,8 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST_F(RefreshE2e, ARevokedMachineIsRefreshedThroughTheTrayAndTheMailedLink) {
-  admin({"revoke", "acme", "M1"});
+TEST_F(RefreshE2e, ALapsedSessionIsRefreshedThroughTheTrayAndTheMailedLink) {
+  admin({"lapse", "acme", "M1"});
   auto [rejected_status, rejected_out] = push();
   EXPECT_TRUE(has(rejected_out, "auth_failed")) << rejected_out;
   ASSERT_TRUE(fs::exists(auth_state())) << rejected_out;
