@@ -147,7 +147,8 @@ class Win32Tray : public TrayIcon {
 
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == taskbar_created_ && taskbar_created_ != 0) {
-      add_icon();  // the shell restarted
+      add_icon();       // the shell started late or restarted
+      apply_pending();  // notifications held while there was no icon
       return 0;
     }
     switch (msg) {
@@ -222,7 +223,8 @@ class Win32Tray : public TrayIcon {
       std::lock_guard lock(mutex_);
       image.swap(pending_image_);
       title.swap(pending_title_);
-      notes.swap(pending_notes_);
+      // Held until the icon is there: a notification sent before it would be lost.
+      if (added_) notes.swap(pending_notes_);
     }
     if (image) {
       layout_.image = *image;
@@ -237,7 +239,6 @@ class Win32Tray : public TrayIcon {
       Shell_NotifyIconW(NIM_MODIFY, &data);
     }
     for (const auto& [note_title, message] : notes) {
-      if (!added_) break;
       NOTIFYICONDATAW data = base_data();
       data.uFlags = NIF_INFO;
       data.dwInfoFlags = NIIF_INFO;
