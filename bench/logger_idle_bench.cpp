@@ -3,7 +3,7 @@
 // one core, under 25 MB).
 //   logger_idle_bench [seconds] [still|busy]   (default 30 seconds of a still desktop)
 // A busy desktop brings another application to the front every second.
-//   logger_idle_bench soak [simulated-hours] [speed]   (default 8 hours at 120x)
+//   logger_idle_bench soak [simulated-hours] [speed]   (default 8 hours at 100x)
 // Soak: a busy day at a sped-up clock; resident memory must stay within 2 MB of its level
 // after warm-up, the thread count must not change, and every scripted row must be written.
 #include <signal.h>
@@ -218,7 +218,7 @@ int soak(double hours, double speed) {
       memory_ok ? "✓" : "✗");
   std::printf("  threads    : %ld after warm-up, %ld..%ld over the run %s\n", warm_threads,
               min_threads, max_threads, threads_ok ? "✓" : "✗");
-  std::printf("  CPU        : %.2f %% of one core at %.0fx (%.4f %% per simulated second)\n",
+  std::printf("  CPU        : %.2f %% of one core at %.0fx (about %.3f %% at real speed)\n",
               100.0 * ticks / sysconf(_SC_CLK_TCK) / elapsed, speed,
               100.0 * ticks / sysconf(_SC_CLK_TCK) / elapsed / speed);
   for (const auto& [type, n] : expected) {
@@ -241,7 +241,7 @@ int soak(double hours, double speed) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "soak") {
     const double hours = argc > 2 ? std::atof(argv[2]) : 8.0;
-    const double speed = argc > 3 ? std::atof(argv[3]) : 120.0;
+    const double speed = argc > 3 ? std::atof(argv[3]) : 100.0;
     if (!(hours > 0) || !(speed > 0)) {
       std::fprintf(stderr, "usage: logger_idle_bench soak [simulated-hours] [speed]\n");
       return 2;
