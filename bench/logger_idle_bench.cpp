@@ -101,12 +101,13 @@ long status_value(pid_t pid, const std::string& field) {
 }
 
 constexpr double kSoakRssGrowthMb = 2.0;
-constexpr double kSoakCycleSeconds = 10.0;
+constexpr double kSoakCycleSeconds = 15.0;
 
-// Every ten desktop seconds: the next application in front, a typing burst of 2 s (keys every
-// half second, well inside the typing gap, so a few milliseconds of scheduling delay at a
-// sped-up clock cannot split it), a click and a copy. Quits at
-// `seconds`. Returns the script and the rows it should produce.
+// Every fifteen desktop seconds: the next application in front, a typing burst of 2 s (keys
+// every half second, well inside the typing gap), a click and a copy. Input is stamped when
+// the replay desktop delivers it, and a sped-up clock turns a slow write of a few tens of
+// milliseconds into seconds of desktop time, so the steps leave seconds to spare around the
+// typing thresholds. Quits at `seconds`. Returns the script and the rows it should produce.
 std::pair<std::string, std::map<std::string, long>> soak_script(double seconds) {
   std::string out = kBusyCom;
   std::map<std::string, long> expected;
@@ -116,8 +117,8 @@ std::pair<std::string, std::map<std::string, long>> soak_script(double seconds) 
     const auto& w = kBusyWindows[n % 8];
     out += at(t) + "\"focus\": {\"title\": \"" + w[0] + "\", \"process\": \"" + w[1] + "\"}}\n";
     for (double k = 1; k <= 3; k += 0.5) out += at(t + k) + "\"keys\": 2}\n";
-    out += at(t + 6) + "\"click\": {\"x\": 40, \"y\": 60}}\n";
-    out += at(t + 6) + "\"clipboard\": {\"text\": \"copy " + std::to_string(n) + "\"}}\n";
+    out += at(t + 5) + "\"click\": {\"x\": 40, \"y\": 60}}\n";
+    out += at(t + 5) + "\"clipboard\": {\"text\": \"copy " + std::to_string(n) + "\"}}\n";
     ++expected["app_focus"];
     ++expected["keyboard_burst"];
     ++expected["mouse_click"];
@@ -199,6 +200,18 @@ int soak(double hours, double speed) {
           static_cast<long>(std::get<std::int64_t>(row[1]));
     }
   }
+  long deep_rows = 0, deep_tables = 0;
+  if (fs::exists(db)) {
+    for (const auto& table : korvel::store::query(
+             db,
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '%_events' "
+             "AND name != 'events'")) {
+      const auto name = korvel::store::value_text(table[0]);
+      deep_rows += static_cast<long>(std::get<std::int64_t>(
+          korvel::store::query(db, "SELECT COUNT(*) FROM \"" + name + "\"")[0][0]));
+      ++deep_tables;
+    }
+  }
   const std::string log =
       korvel::core::read_file(dir / "appdata" / "Korvel" / "korvel_errors.log").value_or("");
   const bool rows_ok = written == expected;
@@ -230,6 +243,7 @@ int soak(double hours, double speed) {
     if (!expected.count(type))
       std::printf("  %-15s: %ld written, none expected ✗\n", type.c_str(), n);
   }
+  std::printf("  deep-dive  : %ld rows in %ld tables\n", deep_rows, deep_tables);
   std::printf("  clean exit : %s\n", exit_ok ? "yes" : (timed_out ? "no (timed out)" : "no"));
   if (!exit_ok || !rows_ok)
     std::printf("%s(database and script kept in %s)\n", log.c_str(), dir.c_str());

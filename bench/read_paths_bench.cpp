@@ -1,8 +1,8 @@
 // The read paths besides the pattern engine, on the same generated activity databases, against
 // a bare read of the `events` rows: the sync's daily aggregates and whole-database totals, the
-// focus dwell walk alone, and the dashboard generation. Also the capture write path: rows per
-// second when every row opens its own connection and commits, as the logger writes.
-// One line per measurement, "name|value|unit|note", for bench/run-all to tabulate.
+// focus dwell walk alone, and the dashboard generation (after the recommendations). Also the
+// capture write path: rows per second when every row opens its own connection and commits, as the
+// logger writes. One line per measurement, "name|value|unit|note", for bench/run-all to tabulate.
 //
 //   korvel-bench-read-paths [--sizes 100000,1000000] [--dir DIR] [--dashboard-at N]
 //                           [--capture-rows N]
@@ -23,6 +23,7 @@
 #include "core/text_file.h"
 #include "dashboard/dashboard_generator.h"
 #include "platform/http_client.h"
+#include "recommend/recommend_run.h"
 #include "store/activity.h"
 #include "store/db.h"
 #include "store/schema.h"
@@ -60,9 +61,10 @@ double bare_events_read(const std::string& db) {
 
 int read_paths(const std::string& db, std::int64_t n, bool dashboard) {
   const std::string size = std::to_string(n);
+  const std::string at = " (" + size + " events)";
   bare_events_read(db);  // warm the page cache so every timing reads from memory
   const double bare = bare_events_read(db);
-  line("bare read " + size, bare, "s", "SELECT * FROM events");
+  line("bare read, events only" + at, bare, "s", "SELECT * FROM events");
 
   korvel::core::SystemClock clock;
   std::ostringstream console;
@@ -76,14 +78,14 @@ int read_paths(const std::string& db, std::int64_t n, bool dashboard) {
   auto t = Steady::now();
   const auto days = korvel::sync::compute_enriched_aggregates(agent);
   const double aggregates = since(t);
-  line("daily aggregates " + size, aggregates, "s",
+  line("daily aggregates" + at, aggregates, "s",
        std::to_string(days.size()) + " days; " + std::to_string(aggregates / bare).substr(0, 4) +
            "x bare read");
 
   t = Steady::now();
   const auto stats = korvel::sync::get_local_stats(agent);
   const double totals = since(t);
-  line("whole-database totals " + size, totals, "s",
+  line("whole-database totals" + at, totals, "s",
        std::to_string(stats.total_events) + " events; " +
            std::to_string(totals / bare).substr(0, 4) + "x bare read");
 
@@ -95,7 +97,7 @@ int read_paths(const std::string& db, std::int64_t n, bool dashboard) {
                                               korvel::store::ZoneRule::kIgnoreOffsets});
   }
   const double walk = since(t);
-  line("focus dwell " + size, walk, "s",
+  line("focus dwell" + at, walk, "s",
        std::to_string(dwell.focus_events) + " focus events; " +
            std::to_string(walk / bare).substr(0, 4) + "x bare read");
 
@@ -106,6 +108,18 @@ int read_paths(const std::string& db, std::int64_t n, bool dashboard) {
                                     "[client]\nNAME = Bench\nINDUSTRY = Logistics\n[paths]\n"
                                     "DB_PATH = " +
                                         db + "\n");
+    // The nightly order: the recommendations the page shows come first (no AI drafting).
+    const auto settings = korvel::config::Settings::load_from(home);
+    korvel::recommend::RecommendRun recommend;
+    recommend.settings = &settings;
+    recommend.clock = &clock;
+    recommend.use_ai = false;
+    std::ostringstream recommend_out;
+    if (korvel::recommend::run_recommend(recommend, recommend_out, recommend_out) !=
+        korvel::recommend::RunOutcome::kDone) {
+      std::cerr << "recommendations failed:\n" << recommend_out.str();
+      return 1;
+    }
     const fs::path page = home / korvel::dashboard::kPageFileName;
     fs::copy_file(KORVEL_DASHBOARD_TEMPLATE, page, fs::copy_options::overwrite_existing);
     korvel::dashboard::GeneratorRun run;
@@ -120,7 +134,7 @@ int read_paths(const std::string& db, std::int64_t n, bool dashboard) {
       std::cerr << "dashboard generation failed:\n" << out.str();
       return 1;
     }
-    line("dashboard generation " + size, seconds, "s",
+    line("dashboard generation" + at, seconds, "s",
          std::to_string(fs::file_size(page) / 1024) + " kB page");
     fs::remove_all(home);
   }
