@@ -107,13 +107,15 @@ constexpr double kSoakCycleSeconds = 15.0;
 // every half second, well inside the typing gap), a click and a copy. Input is stamped when
 // the replay desktop delivers it, and a sped-up clock turns a slow write of a few tens of
 // milliseconds into seconds of desktop time, so the steps leave seconds to spare around the
-// typing thresholds. Quits at `seconds`. Returns the script and the rows it should produce.
-std::pair<std::string, std::map<std::string, long>> soak_script(double seconds) {
+// typing thresholds. Input before the logger is ready is held and delivered at once, so
+// the cycles start after `lead_in`. Quits at `seconds`. Returns the script and the rows it should
+// produce.
+std::pair<std::string, std::map<std::string, long>> soak_script(double lead_in, double seconds) {
   std::string out = kBusyCom;
   std::map<std::string, long> expected;
   auto at = [](double t) { return "{\"t\": " + std::to_string(t) + ", "; };
   long n = 0;
-  for (double t = 0; t + kSoakCycleSeconds <= seconds; t += kSoakCycleSeconds, ++n) {
+  for (double t = lead_in; t + kSoakCycleSeconds <= seconds; t += kSoakCycleSeconds, ++n) {
     const auto& w = kBusyWindows[n % 8];
     out += at(t) + "\"focus\": {\"title\": \"" + w[0] + "\", \"process\": \"" + w[1] + "\"}}\n";
     for (double k = 1; k <= 3; k += 0.5) out += at(t + k) + "\"keys\": 2}\n";
@@ -136,7 +138,9 @@ int soak(double hours, double speed) {
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "appdata");
   korvel::core::write_file_atomic(dir / "home" / "config.ini", "[client]\nNAME = Bench\n");
-  const auto [script, expected] = soak_script(seconds);
+  // Start-up takes a few real seconds, minutes of desktop time at a sped-up clock.
+  const double lead_in = 5 * speed;
+  const auto [script, expected] = soak_script(lead_in, seconds);
   korvel::core::write_file_atomic(dir / "desktop.jsonl", script);
 
   const auto started = std::chrono::steady_clock::now();
