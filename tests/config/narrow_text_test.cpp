@@ -26,7 +26,9 @@ TEST(NarrowText, AcceptsExactlyValidUtf8) {
   for (const auto& c : cases) {
     const auto text = narrow_to_utf8(c.bytes);
     EXPECT_EQ(text.has_value(), c.valid) << c.name;
-    if (text) EXPECT_EQ(*text, c.bytes) << c.name;
+    if (text) {
+      EXPECT_EQ(*text, c.bytes) << c.name;
+    }
   }
 }
 #endif

@@ -487,7 +487,9 @@ TEST_P(BadInput, ClearMessageDefinedStatusNothingLost) {
     EXPECT_NE(said.find(text), std::string::npos) << "missing \"" << text << "\" in:\n" << said;
   }
   for (const auto& [path, before] : stored) {
-    if (before) EXPECT_EQ(core::read_file(path), before) << path << " changed";
+    if (before) {
+      EXPECT_EQ(core::read_file(path), before) << path << " changed";
+    }
   }
 }
 
