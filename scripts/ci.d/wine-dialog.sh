@@ -211,10 +211,10 @@ check "refresh state surfaced by the tray poll" wait_for 30 log_contains "reauth
 tray_window=$(xdotool search --onlyvisible --name "Wine System Tray" 2>/dev/null | head -1)
 
 dialog=""
-open_dialog() {  # right-click the icon, choose "Refresh session…" (second of three items)
+open_dialog() {  # right-click the icon, choose "Refresh session…" (second of four items)
   xdotool mousemove --window "$tray_window" 10 10 click 3
   sleep 1
-  xdotool key Up Up Return
+  xdotool key Up Up Up Return
   wait_for 20 bash -c 'xdotool search --onlyvisible --name "refresh session" >/dev/null 2>&1' || return 1
   dialog=$(xdotool search --onlyvisible --name "refresh session" | head -1)
   xdotool windowraise "$dialog" 2>/dev/null

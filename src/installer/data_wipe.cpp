@@ -24,6 +24,8 @@ const char* const kOwnFiles[] = {
     "client_context.env",
     "supabase_config.env",
     "config.env",
+    "first_run_notice.json",  // the logger's first-run notice record
+    "what_is_recorded.html",  // the page of what is recorded
     platform::INSTANCE_LOCK_FILE,
 };
 

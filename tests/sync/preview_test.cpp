@@ -106,7 +106,7 @@ TEST_F(PreviewTest, SendsNothingAndAdvancesNoRecord) {
   auth_.record_auth_failure("acme", "PC-01");
   const auto auth_file = home_ / "appdata" / "Korvel" / "auth_state.json";
   const std::string auth_before = core::read_file(auth_file).value_or("<missing>");
-  std::ofstream(home_ / "config.ini") << "[runtime]\nMACHINE_ID = PC-01\n";
+  core::write_file_atomic(home_ / "config.ini", "[runtime]\nMACHINE_ID = PC-01\n");
 
   std::ostringstream printed;
   Console console(printed);
@@ -200,7 +200,10 @@ TEST_F(PreviewTest, CommandPreviewPrintsWhatTheCommandPushSends) {
   ASSERT_EQ(preview_status, 0) << preview_out;
   ASSERT_EQ(push_status, 0) << push_out;
   EXPECT_EQ(after_preview, 0u);
-  const auto printed = printed_bodies(preview_out);
+  // Standard output is in text mode on Windows: its line ends carry a carriage return.
+  std::string text = preview_out;
+  std::erase(text, '\r');
+  const auto printed = printed_bodies(text);
   const auto received = server_.requests();
   ASSERT_EQ(received.size(), 8u) << push_out;
   EXPECT_EQ(printed.size(), received.size()) << preview_out;
