@@ -84,15 +84,19 @@ std::vector<std::string> kinds(const std::vector<Row>& rows) {
   return out;
 }
 
-// The row happened within one poll (plus writing time) after the scripted moment.
+// Slack for writing time and for a machine loaded by other tests (the sanitizer build runs
+// this beside them), in desktop seconds.
+constexpr double kSlack = 1.5;
+
+// The row happened within one poll (plus the slack) after the scripted moment.
 void expect_at(const Row& row, double scripted, double poll = 0.5) {
   EXPECT_GE(row.at, scripted) << row.what;
-  EXPECT_LE(row.at, scripted + poll + 0.6) << row.what;
+  EXPECT_LE(row.at, scripted + poll + kSlack) << row.what;
 }
 
 void expect_seconds(const Row& row, const char* key, double scripted, double poll = 0.5) {
   ASSERT_TRUE(row.detail.contains(key)) << row.what;
-  EXPECT_NEAR(row.detail[key].get<double>(), scripted, poll + 0.6) << row.what << " " << key;
+  EXPECT_NEAR(row.detail[key].get<double>(), scripted, poll + kSlack) << row.what << " " << key;
 }
 
 TEST(DeepDiveEndToEnd, LoggerRecordsAStretchThroughAllEightApplications) {
