@@ -62,8 +62,8 @@ class SqliteDatabase : public Database {
 
 }  // namespace
 
-bool is_postgres_uri(std::string_view spec) {
-  return spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0;
+bool is_postgres_uri(std::string_view location) {
+  return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
 std::string redact_uri(const std::string& uri) {
@@ -90,9 +90,9 @@ std::unique_ptr<Database> open_sqlite_database(const std::string& path) {
   return std::make_unique<SqliteDatabase>(path);
 }
 
-std::unique_ptr<Database> open_database(const std::string& spec) {
-  if (is_postgres_uri(spec)) return open_postgres_database(spec);
-  return open_sqlite_database(spec);
+std::unique_ptr<Database> open_database(const std::string& location) {
+  if (is_postgres_uri(location)) return open_postgres_database(location);
+  return open_sqlite_database(location);
 }
 
 }  // namespace korvel::cloud

@@ -55,11 +55,11 @@ class Database {
 };
 
 // True for "postgresql://..." and "postgres://..." addresses.
-bool is_postgres_uri(std::string_view spec);
+bool is_postgres_uri(std::string_view location);
 
 // Opens a path (SQLite, created when missing) or a PostgreSQL URI. Throws store::DbError when
 // the database cannot be reached, or when this build has no PostgreSQL client.
-std::unique_ptr<Database> open_database(const std::string& spec);
+std::unique_ptr<Database> open_database(const std::string& location);
 
 std::unique_ptr<Database> open_sqlite_database(const std::string& path);
 std::unique_ptr<Database> open_postgres_database(const std::string& uri);

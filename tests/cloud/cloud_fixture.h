@@ -55,7 +55,7 @@ inline std::optional<std::string> postgres_test_uri() {
   return uri;
 }
 
-// An empty database for one test: its spec (a file path or a URI) is what --db takes.
+// An empty database for one test: its location (a file path or a URI) is what --db takes.
 class TestDatabase {
  public:
   TestDatabase(Backend backend, const std::filesystem::path& folder) {
