@@ -61,14 +61,14 @@ class TestDatabase {
   TestDatabase(Backend backend, const std::filesystem::path& folder) {
     const auto base = postgres_test_uri();
     if (backend == Backend::sqlite || !base) {
-      spec_ = core::path_to_utf8(folder / "cloud.db");
+      location_ = core::path_to_utf8(folder / "cloud.db");
       return;
     }
     base_ = *base;
     schema_ = "t_" + random_token(8);
     open_postgres_database(base_)->write([&](DbSession& s) { s.run("CREATE SCHEMA " + schema_); });
-    spec_ = base_ + (base_.find('?') == std::string::npos ? "?" : "&") +
-            "options=-csearch_path%3D" + schema_;
+    location_ = base_ + (base_.find('?') == std::string::npos ? "?" : "&") +
+                "options=-csearch_path%3D" + schema_;
   }
   ~TestDatabase() {
     if (schema_.empty()) return;
@@ -80,10 +80,10 @@ class TestDatabase {
   }
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
-  const std::string& spec() const { return spec_; }
+  const std::string& location() const { return location_; }
 
  private:
-  std::string spec_;
+  std::string location_;
   std::string base_;
   std::string schema_;
 };
@@ -119,7 +119,7 @@ class CloudFixture : public ::testing::TestWithParam<Backend> {
 
   TempDir dir;
   TestDatabase test_db{GetParam(), dir.path()};
-  std::unique_ptr<Database> database = open_database(test_db.spec());
+  std::unique_ptr<Database> database = open_database(test_db.location());
   Database& db = *database;
   core::FakeClock clock{1'750'000'000.0};
   std::ostringstream log_text;

@@ -106,7 +106,7 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
 
   TempDir dir_;
   TestDatabase test_db_{GetParam(), dir_.path()};
-  std::string db_ = test_db_.spec();
+  std::string db_ = test_db_.location();
   std::string outbox_ = core::path_to_utf8(dir_.path() / "outbox");
   std::string releases_ = core::path_to_utf8(dir_.path() / "releases");
   std::unique_ptr<ChildProcess> server_;

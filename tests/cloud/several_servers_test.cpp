@@ -91,7 +91,7 @@ class SeveralServersTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     KORVEL_SKIP_WITHOUT_BACKEND(GetParam());
-    auto db = open_database(test_db_.spec());
+    auto db = open_database(test_db_.location());
     create_cloud_schema(*db);
     set_setting(*db, kPublishableKeySetting, kKey);
     set_setting(*db, kAdminEmailSetting, "admin@consult.test");
@@ -111,7 +111,7 @@ class SeveralServersTest : public ::testing::TestWithParam<Backend> {
       const std::string outbox = core::path_to_utf8(dir_.path() / ("outbox" + std::to_string(i)));
       outboxes_.push_back(outbox);
       servers_.push_back(std::make_unique<ChildProcess>(
-          binary(), std::vector<std::string>{"--db", test_db_.spec(), "serve", "--port", "0",
+          binary(), std::vector<std::string>{"--db", test_db_.location(), "serve", "--port", "0",
                                              "--outbox", outbox}));
       ASSERT_TRUE(servers_.back()->wait_for_output([](const std::string& out) {
         const auto at = out.find("(port ");
@@ -263,7 +263,7 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
   EXPECT_EQ(notified.load(), clients_);
   EXPECT_EQ(skipped.load(), clients_);
 
-  auto db = open_database(test_db_.spec());
+  auto db = open_database(test_db_.location());
   const auto count = [&](const std::string& sql) {
     return std::get<std::int64_t>(db->query(sql)[0][0]);
   };
@@ -293,7 +293,7 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
 }
 
 TEST_P(SeveralServersTest, RefreshLinkOpenedOnEveryServerAtOnceClaimsOnce) {
-  auto db = open_database(test_db_.spec());
+  auto db = open_database(test_db_.location());
   const int machines = std::min(clients_, 20);
   for (int i = 0; i < machines; ++i) lapse_machine(*db, key_of(i), "M1");
   int claims = 0;
