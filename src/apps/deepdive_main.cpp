@@ -22,6 +22,17 @@ void usage() {
   std::fprintf(stderr, "\n");
 }
 
+// A failure the module printed itself still ends the run as a stop does: the closing steps
+// ran and the console says what happened.
+int exit_status(korvel::deepdive::StandaloneEnd end) {
+  switch (end) {
+    case korvel::deepdive::StandaloneEnd::kInterrupted:
+    case korvel::deepdive::StandaloneEnd::kFailureReported:
+      return korvel::apps::EXIT_OK;
+  }
+  return korvel::apps::EXIT_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +63,7 @@ int main(int argc, char** argv) {
     deepdive::ModuleContext ctx{desktop->clock(), *desktop, settings.db_path(), {}};
     core::StopEvent interrupted;
     platform::InterruptWatcher watcher([&interrupted] { interrupted.set(); });
-    status = entry.run(ctx, interrupted);
+    status = exit_status(entry.run(ctx, interrupted));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel-deepdive: %s\n", e.what());
     status = apps::EXIT_FAILED;

@@ -44,6 +44,16 @@ int stop_running_logger() {
   return apps::EXIT_FAILED;
 }
 
+// Quit, Ctrl+C, SIGTERM and another process's stop request all end the run as asked.
+int exit_status(korvel::logger::LoggerEnd end) {
+  switch (end) {
+    case korvel::logger::LoggerEnd::kQuit:
+    case korvel::logger::LoggerEnd::kStopRequest:
+      return korvel::apps::EXIT_OK;
+  }
+  return korvel::apps::EXIT_FAILED;
+}
+
 int run(korvel::logger::Log& log) {
   using namespace korvel;
   logger::LoggerOptions options;
@@ -97,10 +107,10 @@ int run(korvel::logger::Log& log) {
   logger::use_session_refresh(options, *desktop, log, session);
   logger::use_transparency(options, *desktop, log, transparency);
   try {
-    const int status = logger::run_logger(*desktop, log, options);
+    const logger::LoggerEnd end = logger::run_logger(*desktop, log, options);
     // Background threads may still be running; they end with the process.
     (void)desktop.release();
-    return status;
+    return exit_status(end);
   } catch (const std::exception&) {
     (void)desktop.release();
     return apps::EXIT_FAILED;

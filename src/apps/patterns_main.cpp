@@ -13,8 +13,12 @@ int main() {
   try {
     korvel::patterns::EngineContext ctx{korvel::config::settings().db_path(),
                                         korvel::core::process_clock(), std::cout};
-    return korvel::patterns::run_pattern_engine(ctx) == 0 ? korvel::apps::EXIT_OK
-                                                          : korvel::apps::EXIT_FAILED;
+    switch (korvel::patterns::run_pattern_engine(ctx)) {
+      case korvel::patterns::EngineEnd::kComplete:
+      case korvel::patterns::EngineEnd::kNoEvents:  // nothing to find is not a failure
+        return korvel::apps::EXIT_OK;
+    }
+    return korvel::apps::EXIT_FAILED;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "Pattern engine failed: " << e.what() << std::endl;

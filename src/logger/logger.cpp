@@ -71,7 +71,7 @@ void LoggerRuntime::watch_hooks() {
   }
 }
 
-int LoggerRuntime::run() {
+LoggerEnd LoggerRuntime::run() {
   log_.info("Korvel logger starting...");
   init_db();
   start_deep_dive_threads();
@@ -105,25 +105,26 @@ int LoggerRuntime::run() {
   desktop_.ready();
   if (options_.on_tray_created) options_.on_tray_created(*this);
   tray_.run();
-  return 0;
+  return stopped_by_request_ ? LoggerEnd::kStopRequest : LoggerEnd::kQuit;
 }
 
 void LoggerRuntime::stop_on_request() {
+  stopped_by_request_ = true;
   deep_dive_stop_.set();
   threads_.join_in_order(desktop_.clock(), deepdive::QUIT_WAIT_PER_THREAD);
   log_.info("Korvel stopped by a stop request (installer or korvel-logger --stop).");
   if (auto* icon = tray_.icon()) icon->stop();
 }
 
-int run_logger(platform::Desktop& desktop, Log& log, const LoggerOptions& options) {
+LoggerEnd run_logger(platform::Desktop& desktop, Log& log, const LoggerOptions& options) {
   auto runtime = std::make_unique<LoggerRuntime>(desktop, log, options);
-  const int status = runtime->run();
+  const LoggerEnd end = runtime->run();
   if (!runtime->deep_dive_threads().all_finished()) {
     // A module thread that outlived Quit still uses the runtime; it ends with the process.
     (void)runtime.release();
   }
   log.info("Korvel exited.");
-  return status;
+  return end;
 }
 
 }  // namespace korvel::logger

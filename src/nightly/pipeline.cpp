@@ -69,7 +69,9 @@ StepResult pull_step(const PipelineContext& ctx, Console& console) {
 
 StepResult pattern_step(const PipelineContext& ctx) {
   const config::Settings now = settings_after_pull(ctx);
-  return StepResult::returned(patterns::run_pattern_engine({now.db_path(), ctx.clock, ctx.out}));
+  // Either way the engine ran to its end; its failures are thrown.
+  (void)patterns::run_pattern_engine({now.db_path(), ctx.clock, ctx.out});
+  return StepResult::returned(0);
 }
 
 StepResult push_step(const PipelineContext& ctx, Console& console, bool update_available) {

@@ -24,7 +24,7 @@ void report(const EngineContext& ctx, const Outcome& outcome) {
 
 }  // namespace
 
-int run_pattern_engine(const EngineContext& ctx) {
+EngineEnd run_pattern_engine(const EngineContext& ctx) {
   ctx.line("Korvel Pattern Engine starting...");
   ctx.line("Running at: " + core::format_date_time(ctx.clock.local_now()));
   ctx.line("");
@@ -42,7 +42,8 @@ int run_pattern_engine(const EngineContext& ctx) {
     ctx.line("");
   }
 
-  if (events.row_count() == 0) {
+  const EngineEnd end = events.row_count() == 0 ? EngineEnd::kNoEvents : EngineEnd::kComplete;
+  if (end == EngineEnd::kNoEvents) {
     ctx.line("No events found in database. Run the logger first.");
   } else {
     const struct {
@@ -79,7 +80,7 @@ int run_pattern_engine(const EngineContext& ctx) {
   ctx.line("");
   ctx.line("Pattern engine complete.");
   ctx.line("Open korvel.db in DB Browser and check the 'patterns' table to see results.");
-  return 0;
+  return end;
 }
 
 }  // namespace korvel::patterns

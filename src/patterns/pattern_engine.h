@@ -6,8 +6,14 @@
 
 namespace korvel::patterns {
 
-// Runs every detector in order and returns 0. Failures (no `events` table, a failed save)
-// are not caught: they end the run and reach the caller.
-int run_pattern_engine(const EngineContext& ctx);
+// How a completed run went; the deep-dive detectors run in both cases.
+enum class EngineEnd {
+  kComplete,  // the activity detectors ran over the events
+  kNoEvents,  // no events were left to analyse, so the activity detectors were skipped
+};
+
+// Runs every detector in order. Failures (no `events` table, a failed save) are not caught:
+// they end the run and reach the caller.
+EngineEnd run_pattern_engine(const EngineContext& ctx);
 
 }  // namespace korvel::patterns

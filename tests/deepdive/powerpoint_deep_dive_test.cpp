@@ -332,7 +332,7 @@ TEST(PowerPointDeepDive, StandaloneBannerStopLinesAndErrorPath) {
     r.at(0, "Q3.pptx - PowerPoint", "Q3.pptx", 1);
     r.apply();
     r.stop_at(2.0);
-    EXPECT_EQ(module_entry().run(r.ctx, r.stop), 0);
+    EXPECT_EQ(module_entry().run(r.ctx, r.stop), StandaloneEnd::kInterrupted);
     const Rows want_start{
         "",
         "Korvel PowerPoint Deep-Dive starting...",
@@ -362,7 +362,7 @@ TEST(PowerPointDeepDive, StandaloneBannerStopLinesAndErrorPath) {
       r.elapsed += s;
       if (r.elapsed >= 1.0) r.desktop.fail_focus(true);
     });
-    EXPECT_EQ(module_entry().run(r.ctx, r.stop), 0);
+    EXPECT_EQ(module_entry().run(r.ctx, r.stop), StandaloneEnd::kFailureReported);
     EXPECT_NE(std::find(r.lines.begin(), r.lines.end(),
                         "PowerPoint deep-dive error: foreground window cannot be read"),
               r.lines.end());

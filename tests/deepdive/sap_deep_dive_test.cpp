@@ -59,7 +59,7 @@ struct Harness {
     install(polls);
     module_entry().run_threaded(ctx, stop);
   }
-  int run_standalone(int polls) {
+  StandaloneEnd run_standalone(int polls) {
     install(polls);
     return module_entry().run(ctx, stop);
   }
@@ -343,7 +343,7 @@ TEST(SapCapture, StandaloneBannerStopLinesAndErrorLine) {
   {
     Harness h;
     h.at(0, [&] { h.elsewhere(); });
-    EXPECT_EQ(h.run_standalone(2), 0);
+    EXPECT_EQ(h.run_standalone(2), StandaloneEnd::kInterrupted);
     EXPECT_EQ(h.lines,
               (Strings{"", "Korvel SAP Deep-Dive starting...",
                        "Monitoring SAP activity \u2014 no business data captured.",
@@ -362,7 +362,7 @@ TEST(SapCapture, StandaloneBannerStopLinesAndErrorLine) {
     });
     // The desktop stops answering after 4 s in SAP: the error line, then the closing rows.
     h.at(8, [&] { h.desktop.fail_focus(true); });
-    EXPECT_EQ(h.run_standalone(20), 0);
+    EXPECT_EQ(h.run_standalone(20), StandaloneEnd::kFailureReported);
     EXPECT_EQ(h.lines[3], "Scripting API: unavailable");
     EXPECT_EQ(h.lines[9], "SAP deep-dive error: foreground window cannot be read");
     EXPECT_EQ(h.lines.back(), "[08:00:04] SAP | session_summary");

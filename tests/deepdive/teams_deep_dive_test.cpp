@@ -54,7 +54,7 @@ struct Teams {
       }
     });
     if (standalone) {
-      EXPECT_EQ(module_entry().run(ctx, stop), 0);
+      EXPECT_EQ(module_entry().run(ctx, stop), StandaloneEnd::kInterrupted);
     } else {
       module_entry().run_threaded(ctx, stop);
     }

@@ -339,7 +339,7 @@ TEST(WordDeepDive, StandaloneBannerStopLinesAndErrorPath) {
       if (r.elapsed >= 4.0) r.stop.set();
     });
     r.apply();
-    EXPECT_EQ(module_entry().run(r.ctx, r.stop), 0);
+    EXPECT_EQ(module_entry().run(r.ctx, r.stop), StandaloneEnd::kInterrupted);
     const Rows want_start{
         "",
         "Korvel Word Deep-Dive starting...",
@@ -366,7 +366,7 @@ TEST(WordDeepDive, StandaloneBannerStopLinesAndErrorPath) {
       r.elapsed += s;
       if (r.elapsed >= 3.0) r.desktop.fail_focus(true);
     });
-    EXPECT_EQ(module_entry().run(r.ctx, r.stop), 0);
+    EXPECT_EQ(module_entry().run(r.ctx, r.stop), StandaloneEnd::kFailureReported);
     const bool printed = std::any_of(r.lines.begin(), r.lines.end(), [](const std::string& l) {
       return l.rfind("Word deep-dive error: ", 0) == 0 && l.size() > 22;
     });

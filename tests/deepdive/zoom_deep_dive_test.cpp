@@ -72,7 +72,7 @@ struct Zoom {
       }
     });
     if (standalone) {
-      EXPECT_EQ(module_entry().run(ctx, stop), 0);
+      EXPECT_EQ(module_entry().run(ctx, stop), StandaloneEnd::kInterrupted);
     } else {
       module_entry().run_threaded(ctx, stop);
     }

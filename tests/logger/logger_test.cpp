@@ -51,7 +51,7 @@ TEST(Logger, StartsInOrderAndSkipsDeepDiveWithoutConfigIni) {
     r.desktop.click(4, 2);
     r.desktop.tray()->command("quit");
   };
-  EXPECT_EQ(run_logger(r.desktop, r.log, r.options), 0);
+  EXPECT_EQ(run_logger(r.desktop, r.log, r.options), LoggerEnd::kQuit);
   EXPECT_EQ(mouse_hooks, 1);
   EXPECT_EQ(key_hooks, 1);
   EXPECT_EQ(r.records(),

@@ -67,7 +67,7 @@ TEST(LoggerStopRequest, EndsTheDeepDiveThreadsThenTheTray) {
     r.asked.set();
   };
   auto runtime = std::make_unique<LoggerRuntime>(r.desktop, r.log, r.options);
-  EXPECT_EQ(runtime->run(), 0);
+  EXPECT_EQ(runtime->run(), LoggerEnd::kStopRequest);
   EXPECT_EQ(seen, runtime.get());
   EXPECT_TRUE(runtime->deep_dive_threads().all_finished());
   EXPECT_EQ(r.sessions_ended.load(), 8);
@@ -81,7 +81,7 @@ TEST(LoggerStopRequest, EndsTheDeepDiveThreadsThenTheTray) {
 TEST(LoggerStopRequest, QuitWithoutARequestEndsTheWatcherToo) {
   StopRun r;
   r.options.on_tray_created = [&](LoggerRuntime&) { r.desktop.tray()->command("quit"); };
-  EXPECT_EQ(run_logger(r.desktop, r.log, r.options), 0);
+  EXPECT_EQ(run_logger(r.desktop, r.log, r.options), LoggerEnd::kQuit);
   EXPECT_EQ(r.sessions_ended.load(), 8);
   const auto messages = r.messages();
   ASSERT_GE(messages.size(), 2u);

@@ -83,7 +83,9 @@ void EngineTest::mark_do_not_track(const std::vector<std::string>& app_names) {
 std::string EngineTest::run_engine() {
   std::ostringstream out;
   EngineContext ctx{db_, clock_, out};
-  EXPECT_EQ(run_pattern_engine(ctx), 0);
+  const EngineEnd end = run_pattern_engine(ctx);
+  const bool no_events = out.str().find("No events found in database.") != std::string::npos;
+  EXPECT_EQ(end, no_events ? EngineEnd::kNoEvents : EngineEnd::kComplete);
   return out.str();
 }
 
