@@ -15,12 +15,14 @@ else()
 endif()
 include(GoogleTest)
 
-# korvel_add_test(<name> SOURCES ... LIBS ...): one test executable, its cases discovered
-# when ctest runs (so discovery also works under wine).
+# korvel_add_test(<name> SOURCES ... LIBS ...): one test executable with the shared test
+# support (tests/support), its cases discovered when ctest runs (so discovery also works
+# under wine).
 function(korvel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} korvel_test_support GTest::gtest_main
+                                        GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()

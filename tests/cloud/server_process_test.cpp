@@ -21,6 +21,8 @@
 namespace korvel::cloud::testing {
 namespace {
 
+using ::korvel::testing::ChildProcess;
+
 const std::string kKey = "pk_test_2b7f0c1e";
 
 std::string binary() {

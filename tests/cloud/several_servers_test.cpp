@@ -17,6 +17,8 @@
 namespace korvel::cloud::testing {
 namespace {
 
+using ::korvel::testing::ChildProcess;
+
 const std::string kKey = "pk_test_several";
 
 std::string binary() { return KORVEL_CLOUD_BINARY; }

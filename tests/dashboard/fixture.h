@@ -2,39 +2,18 @@
 // shape the logger, the pattern engine and the consultant-side tools leave it.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/env.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 
 namespace korvel::dashboard::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("korvel-dashboard-test-" + std::to_string(std::random_device{}()) + "-" +
-             std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::korvel::testing::TempDir;
 
 class ActivityDb {
  public:

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "core/text_file.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -19,9 +19,7 @@ namespace korvel::e2e {
 
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
-  std::random_device rd;
-  dir = fs::temp_directory_path() / ("korvel-e2e-" + std::to_string(rd()));
+Sandbox::Sandbox() : dir(testing::make_unique_temp_dir("korvel-e2e")) {
   fs::create_directories(dir / "home");
   fs::create_directories(dir / "appdata");
 }

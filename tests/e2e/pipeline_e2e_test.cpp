@@ -18,7 +18,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using cloud::testing::ChildProcess;
+using korvel::testing::ChildProcess;
 
 const std::string kKey = "pk_night_5c1d";
 

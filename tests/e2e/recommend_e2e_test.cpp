@@ -17,7 +17,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using cloud::testing::ChildProcess;
+using korvel::testing::ChildProcess;
 
 const std::string kKey = "pk_recommend_e2e";
 

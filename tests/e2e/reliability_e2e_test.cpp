@@ -29,7 +29,7 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using cloud::testing::ChildProcess;
+using korvel::testing::ChildProcess;
 
 const std::string kKey = "pk_crash_91ab";
 

@@ -15,25 +15,11 @@
 #include "platform/fake/fake_desktop.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 
 namespace korvel::logger::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("korvel-test-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::korvel::testing::TempDir;
 
 // 2024-03-04 09:00:00 local (UTC+1 in the fake zone).
 inline constexpr double kStart = 1709539200.0;

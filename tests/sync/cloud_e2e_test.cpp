@@ -21,7 +21,7 @@ namespace korvel::sync {
 namespace {
 
 namespace fs = std::filesystem;
-using cloud::testing::ChildProcess;
+using korvel::testing::ChildProcess;
 using ::testing::HasSubstr;
 
 const std::string kKey = "pk_e2e_4f1a9c";

@@ -191,10 +191,10 @@ TEST_F(PreviewTest, CommandPreviewPrintsWhatTheCommandPushSends) {
     core::set_env(name, value);
   }
   const auto [preview_status, preview_out] =
-      cloud::testing::ChildProcess::run(KORVEL_SYNC_BINARY, {"--preview"});
+      korvel::testing::ChildProcess::run(KORVEL_SYNC_BINARY, {"--preview"});
   const size_t after_preview = server_.request_count();
   const auto [push_status, push_out] =
-      cloud::testing::ChildProcess::run(KORVEL_SYNC_BINARY, {"--push"});
+      korvel::testing::ChildProcess::run(KORVEL_SYNC_BINARY, {"--push"});
   for (const auto& [name, value] : saved) core::set_env(name, value);
 
   ASSERT_EQ(preview_status, 0) << preview_out;

@@ -1,6 +1,6 @@
-// Test helper: runs a program as a child process with given arguments and standard input,
-// collects its standard output and error in the background, and stops it. One test thread
-// drives each instance.
+// Runs a program as a child process with given arguments and standard input, collects its
+// standard output and error in the background, and stops it. Every wait has a deadline, so a
+// hung child fails its test instead of hanging the run. One test thread drives each instance.
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace korvel::cloud::testing {
+namespace korvel::testing {
 
 class ChildProcess {
  public:
@@ -30,19 +30,32 @@ class ChildProcess {
                        std::chrono::seconds limit = std::chrono::seconds(30));
   std::string output() const;
   // Asks the child to stop (SIGTERM; TerminateProcess on Windows) and waits for it.
-  int stop();
-  // Waits for the child to end by itself and returns its exit status.
-  int wait();
+  int stop(std::chrono::seconds limit = DEFAULT_DEADLINE);
+  // Waits for the child to end by itself and returns its exit status. A child still running
+  // at `limit` is killed: timed_out() turns true and the status is KILLED_AT_DEADLINE.
+  int wait(std::chrono::seconds limit = DEFAULT_DEADLINE);
+  bool timed_out() const { return timed_out_; }
 
-  // Runs a program to completion and returns its exit status and output.
+  // Runs a program to completion (within `limit`) and returns its exit status and output.
   static std::pair<int, std::string> run(const std::string& program,
                                          const std::vector<std::string>& args,
-                                         const std::string& input = "");
+                                         const std::string& input = "",
+                                         std::chrono::seconds limit = DEFAULT_DEADLINE);
+
+  static constexpr std::chrono::seconds DEFAULT_DEADLINE{240};
+  static constexpr int KILLED_AT_DEADLINE = -2;
 
  private:
   struct Native;
   void append(const char* data, size_t n);
   void reader_loop();
+  // Native parts: ask the child to end, kill it, and wait up to `limit` for it to end
+  // (false: still running).
+  void terminate();
+  void kill_now();
+  bool ended_within(std::chrono::milliseconds limit);
+  // Once ended: joins the reader, releases the handles, stores the status.
+  void reap();
 
   std::unique_ptr<Native> native_;
   mutable std::mutex mutex_;
@@ -51,7 +64,8 @@ class ChildProcess {
   bool ended_ = false;
   bool waited_ = false;
   int status_ = -1;
+  bool timed_out_ = false;
   std::thread reader_;
 };
 
-}  // namespace korvel::cloud::testing
+}  // namespace korvel::testing

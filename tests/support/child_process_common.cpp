@@ -1,6 +1,6 @@
 #include "child_process.h"
 
-namespace korvel::cloud::testing {
+namespace korvel::testing {
 
 void ChildProcess::append(const char* data, size_t n) {
   std::lock_guard lock(mutex_);
@@ -19,12 +19,32 @@ std::string ChildProcess::output() const {
   return output_;
 }
 
+int ChildProcess::wait(std::chrono::seconds limit) {
+  if (waited_) return status_;
+  if (!ended_within(limit)) {
+    timed_out_ = true;
+    kill_now();
+    ended_within(std::chrono::seconds(30));
+    reap();
+    status_ = KILLED_AT_DEADLINE;
+    return status_;
+  }
+  reap();
+  return status_;
+}
+
+int ChildProcess::stop(std::chrono::seconds limit) {
+  if (!waited_) terminate();
+  return wait(limit);
+}
+
 std::pair<int, std::string> ChildProcess::run(const std::string& program,
                                               const std::vector<std::string>& args,
-                                              const std::string& input) {
+                                              const std::string& input,
+                                              std::chrono::seconds limit) {
   ChildProcess child(program, args, input);
-  const int status = child.wait();
+  const int status = child.wait(limit);
   return {status, child.output()};
 }
 
-}  // namespace korvel::cloud::testing
+}  // namespace korvel::testing

@@ -4,7 +4,7 @@
 
 #include "child_process.h"
 
-namespace korvel::cloud::testing {
+namespace korvel::testing {
 
 namespace {
 
@@ -96,9 +96,24 @@ void ChildProcess::reader_loop() {
   changed_.notify_all();
 }
 
-int ChildProcess::wait() {
-  if (waited_) return status_;
-  WaitForSingleObject(native_->process, INFINITE);
+// Windows has no polite stop for a console child without a console; the server keeps no
+// state in memory, so ending it is what a service manager would do too.
+ChildProcess::~ChildProcess() {
+  if (!waited_) {
+    kill_now();
+    wait(std::chrono::seconds(30));
+  }
+}
+
+void ChildProcess::terminate() { TerminateProcess(native_->process, 0); }
+
+void ChildProcess::kill_now() { TerminateProcess(native_->process, 1); }
+
+bool ChildProcess::ended_within(std::chrono::milliseconds limit) {
+  return WaitForSingleObject(native_->process, static_cast<DWORD>(limit.count())) != WAIT_TIMEOUT;
+}
+
+void ChildProcess::reap() {
   DWORD code = 0;
   GetExitCodeProcess(native_->process, &code);
   if (reader_.joinable()) reader_.join();
@@ -106,18 +121,6 @@ int ChildProcess::wait() {
   CloseHandle(native_->process);
   waited_ = true;
   status_ = static_cast<int>(code);
-  return status_;
 }
 
-int ChildProcess::stop() {
-  // Windows has no polite stop for a console child without a console; the server keeps no
-  // state in memory, so ending it is what a service manager would do too.
-  if (!waited_) TerminateProcess(native_->process, 0);
-  return wait();
-}
-
-ChildProcess::~ChildProcess() {
-  if (!waited_) stop();
-}
-
-}  // namespace korvel::cloud::testing
+}  // namespace korvel::testing

@@ -4,18 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "child_process.h"
 
 extern char** environ;
 
-namespace korvel::cloud::testing {
+namespace korvel::testing {
 
 struct ChildProcess::Native {
   pid_t pid = -1;
   int out_fd = -1;
+  bool reaped = false;
+  int raw_status = 0;
 };
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -72,28 +76,40 @@ void ChildProcess::reader_loop() {
   changed_.notify_all();
 }
 
-int ChildProcess::wait() {
-  if (waited_) return status_;
-  int raw = 0;
-  while (waitpid(native_->pid, &raw, 0) < 0 && errno == EINTR) {
+ChildProcess::~ChildProcess() {
+  if (!waited_) {
+    kill_now();
+    wait(std::chrono::seconds(30));
   }
+}
+
+void ChildProcess::terminate() { kill(native_->pid, SIGTERM); }
+
+void ChildProcess::kill_now() { kill(native_->pid, SIGKILL); }
+
+bool ChildProcess::ended_within(std::chrono::milliseconds limit) {
+  if (native_->reaped) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int raw = 0;
+    const pid_t done = waitpid(native_->pid, &raw, WNOHANG);
+    if (done == native_->pid) {
+      native_->reaped = true;
+      native_->raw_status = raw;
+      return true;
+    }
+    if (done < 0 && errno != EINTR) return true;  // not our child any more: nothing to wait for
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ChildProcess::reap() {
   if (reader_.joinable()) reader_.join();
   close(native_->out_fd);
   waited_ = true;
+  const int raw = native_->raw_status;
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return status_;
 }
 
-int ChildProcess::stop() {
-  if (!waited_) kill(native_->pid, SIGTERM);
-  return wait();
-}
-
-ChildProcess::~ChildProcess() {
-  if (!waited_) {
-    kill(native_->pid, SIGKILL);
-    wait();
-  }
-}
-
-}  // namespace korvel::cloud::testing
+}  // namespace korvel::testing
