@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/cloud/child_process.h"
+#include "child_process.h"
 #include "core/text_file.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/database.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using korvel::cloud::testing::ChildProcess;
+using korvel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 const std::string kKey = "pk_bench_push";

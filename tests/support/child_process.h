@@ -35,6 +35,8 @@ class ChildProcess {
   // at `limit` is killed: timed_out() turns true and the status is KILLED_AT_DEADLINE.
   int wait(std::chrono::seconds limit = DEFAULT_DEADLINE);
   bool timed_out() const { return timed_out_; }
+  // The child's process id (for /proc/<pid> on Linux).
+  long pid() const;
 
   // Runs a program to completion (within `limit`) and returns its exit status and output.
   static std::pair<int, std::string> run(const std::string& program,

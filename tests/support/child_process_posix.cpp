@@ -83,6 +83,8 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+long ChildProcess::pid() const { return static_cast<long>(native_->pid); }
+
 void ChildProcess::terminate() { kill(native_->pid, SIGTERM); }
 
 void ChildProcess::kill_now() { kill(native_->pid, SIGKILL); }

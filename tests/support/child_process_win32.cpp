@@ -105,6 +105,8 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+long ChildProcess::pid() const { return static_cast<long>(GetProcessId(native_->process)); }
+
 void ChildProcess::terminate() { TerminateProcess(native_->process, 0); }
 
 void ChildProcess::kill_now() { TerminateProcess(native_->process, 1); }
