@@ -7,6 +7,7 @@
 
 #include "core/env.h"
 #include "core/text_file.h"
+#include "temp_dir.h"
 
 namespace korvel::config {
 namespace {
@@ -25,9 +26,7 @@ class SettingsTest : public ::testing::Test {
       saved_.emplace_back(v, core::get_env(v));
       core::set_env(v, std::nullopt);
     }
-    home_ = fs::temp_directory_path() /
-            ("korvel_settings_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    home_ = ::korvel::testing::make_unique_temp_dir("korvel_settings");
     fs::remove_all(home_);
     fs::create_directories(home_);
   }

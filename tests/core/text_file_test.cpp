@@ -1,4 +1,5 @@
 #include "core/text_file.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTempFiles) {
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("korvel_tf_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path dir = ::korvel::testing::make_unique_temp_dir("korvel_tf");
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path target = dir / path_from_utf8("r\xC3\xA9sum\xC3\xA9.json");
@@ -26,9 +25,7 @@ TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTempFiles) {
 }
 
 TEST(WriteFileAtomic, ANamedTempFileThatCannotBeWrittenKeepsTheOldContent) {
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("korvel_tf_named_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path dir = ::korvel::testing::make_unique_temp_dir("korvel_tf_named");
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path target = dir / "state.json";

@@ -8,6 +8,7 @@
 #include "core/text_file.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ struct CommandResult {
 class PatternsCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-patterns-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = ::korvel::testing::make_unique_temp_dir("korvel-patterns-e2e");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     db_ = (dir_ / "activity.db").string();

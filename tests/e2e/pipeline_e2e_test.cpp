@@ -12,6 +12,7 @@
 #include "core/text_file.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 #include "test_http_server.h"
 
 namespace korvel {
@@ -25,9 +26,7 @@ const std::string kKey = "pk_night_5c1d";
 class PipelineNight : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("korvel_night_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root_ = ::korvel::testing::make_unique_temp_dir("korvel_night");
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     for (const char* v :
@@ -204,7 +203,7 @@ TEST(PipelineInterrupt, CtrlCEndsTheRunWithStatusOne) {
   // The manifest request never gets an answer, so the run is still in step 1 when Ctrl+C comes.
   korvel::testing::TestHttpServer stalling(
       [](const auto&) { return korvel::testing::Reply::stall(); });
-  const fs::path home = fs::temp_directory_path() / "korvel_night_interrupt";
+  const fs::path home = ::korvel::testing::make_unique_temp_dir("korvel_night_interrupt");
   fs::remove_all(home);
   fs::create_directories(home);
   std::ofstream(home / "config.ini") << "[vendor]\nBASE_URL = " << stalling.url("/") << "\n";
@@ -224,7 +223,7 @@ TEST(PipelineInterrupt, CtrlCEndsTheRunWithStatusOne) {
 }
 
 TEST(GateCommand, AnUnreadableSwitchIsNeitherEnabledNorPaused) {
-  const fs::path home = fs::temp_directory_path() / "korvel_gate_undecided";
+  const fs::path home = ::korvel::testing::make_unique_temp_dir("korvel_gate_undecided");
   fs::remove_all(home);
   fs::create_directories(home);
   std::ofstream(home / "config.ini") << "PIPELINE_ENABLED = off\n";  // no section header

@@ -12,6 +12,7 @@
 #include "core/env.h"
 #include "core/text_file.h"
 #include "platform/http_client.h"
+#include "temp_dir.h"
 
 namespace korvel {
 namespace {
@@ -24,9 +25,7 @@ const std::string kKey = "pk_refresh_7f2e";
 class RefreshE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("korvel_refresh_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = ::korvel::testing::make_unique_temp_dir("korvel_refresh");
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     for (const char* v : {"SUPABASE_URL", "SUPABASE_ANON_KEY", "KORVEL_CLIENT_KEY",

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "child_process.h"
@@ -16,6 +15,7 @@
 #include "store/db.h"
 #include "store/schema.h"
 #include "sync/sync_run.h"
+#include "temp_dir.h"
 
 namespace korvel::sync {
 namespace {
@@ -47,10 +47,7 @@ std::string line_starting(const std::string& text, const std::string& prefix) {
 
 class CloudE2eTest : public ::testing::Test {
  protected:
-  CloudE2eTest()
-      : dir_(fs::temp_directory_path() /
-             ("korvel-sync-e2e-" + std::to_string(std::random_device{}()))),
-        clock_(kNow) {
+  CloudE2eTest() : dir_(::korvel::testing::make_unique_temp_dir("korvel-sync-e2e")), clock_(kNow) {
     fs::create_directories(dir_ / "home");
     cloud_db_ = core::path_to_utf8(dir_ / "cloud.db");
     admin({"set-key"}, kKey + "\n");

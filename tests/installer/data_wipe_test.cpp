@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "core/text_file.h"
+#include "temp_dir.h"
 
 namespace korvel::installer {
 namespace {
@@ -15,8 +14,7 @@ namespace fs = std::filesystem;
 struct Folders {
   fs::path root;
   Folders() {
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("korvel-wipe-" + std::to_string(rd()));
+    root = ::korvel::testing::make_unique_temp_dir("korvel-wipe");
     fs::create_directories(root);
   }
   ~Folders() {

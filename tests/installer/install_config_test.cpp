@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "config/ini.h"
 #include "config/narrow_text.h"
 #include "config/settings.h"
 #include "core/text_file.h"
+#include "temp_dir.h"
 
 namespace korvel::installer {
 namespace {
@@ -79,8 +78,7 @@ TEST(InstallConfig, AnUpgradeKeepsRuntimeAndUnnamedValues) {
 }
 
 TEST(InstallConfig, ValuesReadBackThroughTheSettingsUnchanged) {
-  std::random_device rd;
-  const fs::path home = fs::temp_directory_path() / ("korvel-install-" + std::to_string(rd()));
+  const fs::path home = ::korvel::testing::make_unique_temp_dir("korvel-install");
   fs::create_directories(home);
   const std::string text =
       merge_config(std::nullopt,

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/text_file.h"
+#include "temp_dir.h"
 
 namespace korvel::nightly {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SyncGate, EnabledContinuesAndWritesNothing) {
-  const fs::path home = fs::temp_directory_path() / "korvel_gate_enabled";
+  const fs::path home = ::korvel::testing::make_unique_temp_dir("korvel_gate_enabled");
   fs::remove_all(home);
   fs::create_directories(home);
   core::FakeClock clock;
@@ -25,7 +26,7 @@ TEST(SyncGate, EnabledContinuesAndWritesNothing) {
 }
 
 TEST(SyncGate, PausedPrintsBannerAndReplacesLastRun) {
-  const fs::path home = fs::temp_directory_path() / "korvel_gate_paused";
+  const fs::path home = ::korvel::testing::make_unique_temp_dir("korvel_gate_paused");
   fs::remove_all(home);
   fs::create_directories(home);
   core::write_file_atomic(home / "last_run.json", "{\"status\": \"ok\", \"old\": true}");

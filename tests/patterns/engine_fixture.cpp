@@ -7,6 +7,7 @@
 #include "patterns/local_time.h"
 #include "patterns/pattern_engine.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 
 namespace korvel::patterns::testing {
 
@@ -36,8 +37,7 @@ EventList make_event_list(const std::vector<EventSpec>& specs) {
 void EngineTest::SetUp() {
   static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dir_ = std::filesystem::temp_directory_path() /
-         ("korvel-patterns-" + std::string(info->name()) + "-" + std::to_string(counter++));
+  dir_ = ::korvel::testing::make_unique_temp_dir("korvel-patterns");
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
   db_ = (dir_ / "korvel.db").string();

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "platform/curl/curl_http_client.h"
+#include "temp_dir.h"
 
 namespace korvel::platform {
 namespace {
@@ -56,8 +56,7 @@ void make_certificate(const fs::path& dir) {
 }
 
 TEST(CurlTlsTest, VerifiesCertificateAndHostName) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("korvel-tls-" + std::to_string(std::random_device{}()));
+  const fs::path dir = ::korvel::testing::make_unique_temp_dir("korvel-tls");
   fs::create_directories(dir);
   make_certificate(dir);
 

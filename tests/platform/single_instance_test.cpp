@@ -1,10 +1,9 @@
 // One logger per user: the lock is refused while held and free again once released; a stop
 // request with no logger running says so instead of waiting.
 #include "platform/single_instance.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
 
 namespace korvel::platform {
 namespace {
@@ -13,10 +12,7 @@ namespace fs = std::filesystem;
 
 struct Home {
   fs::path path;
-  Home() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("korvel-instance-" + std::to_string(rd())) / "home";
-  }
+  Home() { path = ::korvel::testing::make_unique_temp_dir("korvel-instance") / "home"; }
   ~Home() {
     std::error_code ec;
     fs::remove_all(path.parent_path(), ec);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "core/env.h"
@@ -16,6 +15,7 @@
 #include "store/db.h"
 #include "store/schema.h"
 #include "sync/title.h"
+#include "temp_dir.h"
 #include "test_http_server.h"
 
 namespace korvel::recommend {
@@ -27,9 +27,7 @@ class RecommendDb : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    home_ = fs::temp_directory_path() /
-            ("korvel-recommend-test-" + std::to_string(std::random_device{}()) + "-" +
-             std::to_string(counter++));
+    home_ = ::korvel::testing::make_unique_temp_dir("korvel-recommend-test");
     fs::remove_all(home_);
     fs::create_directories(home_);
     for (const char* v : {"KORVEL_DB_PATH", "KORVEL_AUDIT_MODE", "ANTHROPIC_API_KEY",

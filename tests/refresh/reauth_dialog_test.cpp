@@ -7,11 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <random>
 #include <thread>
 
 #include "core/text_file.h"
 #include "platform/http_client.h"
+#include "temp_dir.h"
 #include "test_http_server.h"
 
 namespace korvel::refresh {
@@ -162,8 +162,7 @@ struct Endpoint {
 class DialogFlow : public ::testing::Test {
  protected:
   DialogFlow()
-      : dir_(fs::temp_directory_path() /
-             ("korvel-dialog-" + std::to_string(std::random_device{}()))),
+      : dir_(::korvel::testing::make_unique_temp_dir("korvel-dialog")),
         clock_(kStart),
         server_([this](const ReceivedRequest& r) { return endpoint_.handle(r); }) {
     state_ = std::make_shared<AuthStateFile>(

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 #include "core/env.h"
 #include "core/text_file.h"
+#include "temp_dir.h"
 
 namespace korvel::refresh {
 namespace {
@@ -21,8 +21,7 @@ constexpr double kStart = 1740992400.0;
 class ReauthTest : public ::testing::Test {
  protected:
   ReauthTest()
-      : dir_(fs::temp_directory_path() /
-             ("korvel-reauth-" + std::to_string(std::random_device{}()))),
+      : dir_(::korvel::testing::make_unique_temp_dir("korvel-reauth")),
         clock_(kStart),
         file_(dir_ / "Korvel" / "auth_state.json", clock_,
               [this](LogLevel level, const std::string& line) {

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 
 #include "logger/session_refresh.h"
 #include "logger/tray.h"
 #include "platform/fake/fake_desktop.h"
+#include "temp_dir.h"
 
 namespace korvel::refresh {
 namespace {
@@ -24,8 +24,7 @@ constexpr double kStart = 1740992400.0;
 class TrayPromptTest : public ::testing::Test {
  protected:
   TrayPromptTest()
-      : dir_(fs::temp_directory_path() /
-             ("korvel-prompt-" + std::to_string(std::random_device{}()))),
+      : dir_(::korvel::testing::make_unique_temp_dir("korvel-prompt")),
         clock_(kStart),
         desktop_(clock_),
         log_(nullptr,

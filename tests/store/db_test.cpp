@@ -6,6 +6,7 @@
 
 #include "core/text_file.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 
 namespace korvel::store {
 namespace {
@@ -15,9 +16,7 @@ namespace fs = std::filesystem;
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korvel_store_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = ::korvel::testing::make_unique_temp_dir("korvel_store");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     db_ = core::path_to_utf8(dir_ / "korvel.db");

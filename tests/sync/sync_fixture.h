@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <sstream>
 
 #include "core/clock.h"
@@ -18,6 +17,7 @@
 #include "store/db.h"
 #include "store/schema.h"
 #include "sync/sync_agent.h"
+#include "temp_dir.h"
 #include "test_http_server.h"
 
 namespace korvel::sync {
@@ -31,8 +31,7 @@ constexpr double kNow = 1741003200.0;
 class SyncFixture : public ::testing::Test {
  protected:
   SyncFixture()
-      : home_(std::filesystem::temp_directory_path() /
-              ("korvel-sync-" + std::to_string(std::random_device{}()))),
+      : home_(::korvel::testing::make_unique_temp_dir("korvel-sync")),
         clock_(kNow),
         auth_(home_ / "appdata" / "Korvel" / "auth_state.json", clock_, nullptr),
         server_([this](const ReceivedRequest& r) { return route(r); }) {

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <random>
 #include <sstream>
 
 #include "core/html_escape.h"
@@ -11,6 +10,7 @@
 #include "store/db.h"
 #include "store/schema.h"
 #include "sync/sync_agent.h"
+#include "temp_dir.h"
 
 namespace korvel::transparency {
 namespace {
@@ -31,9 +31,7 @@ size_t occurrences(const std::string& text, const std::string& what) {
 class RecordedPageTest : public ::testing::Test {
  protected:
   RecordedPageTest()
-      : home_(fs::temp_directory_path() /
-              ("korvel-page-" + std::to_string(std::random_device{}()))),
-        clock_(kNow, 3600) {
+      : home_(::korvel::testing::make_unique_temp_dir("korvel-page")), clock_(kNow, 3600) {
     fs::create_directories(home_);
     sources_.home = home_;
     sources_.db_path = core::path_to_utf8(home_ / "korvel.db");

@@ -6,6 +6,7 @@
 
 #include "core/text_file.h"
 #include "core/timestamp.h"
+#include "temp_dir.h"
 #include "test_http_server.h"
 
 namespace korvel::update {
@@ -18,9 +19,7 @@ using korvel::testing::TestHttpServer;
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() /
-            ("korvel_update_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    home_ = ::korvel::testing::make_unique_temp_dir("korvel_update");
     fs::remove_all(home_);
     fs::create_directories(home_);
     clock_.set_local({2026, 3, 5, 2, 0, 0, 0});
