@@ -22,27 +22,7 @@ if [ -z "${KORVEL_INSTALLER_INSIDE:-}" ]; then
   exec env KORVEL_INSTALLER_INSIDE=1 timeout 300 "$root/scripts/with-wine" bash "$0"
 fi
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "  ✓ $name"
-    passed=$((passed + 1))
-  else
-    echo "  ✗ $name"
-    failed=$((failed + 1))
-  fi
-}
-wait_for() {  # SECONDS COMMAND...
-  local limit=$1; shift
-  for _ in $(seq $((limit * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+source "$root/scripts/ci.d/lib/checks.sh"
 count_rows() {  # SQL
   python3 - "$db" "$1" <<'PY'
 import sqlite3, sys

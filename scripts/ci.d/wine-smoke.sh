@@ -21,19 +21,7 @@ if [ -z "${KORVEL_SMOKE_INSIDE:-}" ]; then
   exec env KORVEL_SMOKE_INSIDE=1 timeout 600 "$root/scripts/with-wine" bash "$0"
 fi
 
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@"; then
-    echo "  ✓ $name"
-    passed=$((passed + 1))
-  else
-    echo "  ✗ $name"
-    failed=$((failed + 1))
-  fi
-}
+source "$root/scripts/ci.d/lib/checks.sh"
 rows_at_least() {  # NAME MIN SQL
   local n
   n=$(python3 - "$db" "$3" <<'PY'
@@ -47,15 +35,6 @@ PY
 )
   [ "$n" -ge "$2" ] || { echo "    ($1: found $n rows, wanted at least $2)"; return 1; }
 }
-wait_for() {  # SECONDS COMMAND...: polls until the command succeeds
-  local limit=$1; shift
-  for _ in $(seq $((limit * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-log_contains() { grep -qF -- "$1" "$errors_log" 2>/dev/null; }
 
 work=$(mktemp -d)
 mkdir -p "$work/home"

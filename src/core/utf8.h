@@ -23,6 +23,9 @@ std::string to_upper(std::string_view text);
 std::string title_case(std::string_view text);
 
 bool is_space(char32_t cp);
+// A Unicode decimal digit (general category Nd), as a regular expression's \d takes it: so
+// full-width and other scripts' numbers count too.
+bool is_digit(char32_t cp);
 // Surrounding white space removed (Unicode white space, as str.strip()).
 std::string trim(std::string_view text);
 

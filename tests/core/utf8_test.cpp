@@ -50,6 +50,22 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("   "), "");
 }
 
+TEST(Utf8, DigitsOfEveryScriptAndNothingBesideTheirRuns) {
+  const struct {
+    char32_t cp;
+    bool digit;
+  } cases[] = {
+      {U'/', false},    {U'0', true},    {U'9', true},     {U':', false},
+      {0x065f, false},  {0x0660, true},  {0x0669, true},   {0x066a, false},   // Arabic-Indic
+      {0xff0f, false},  {0xff10, true},  {0xff19, true},   {0xff1a, false},   // full-width
+      {0x1d7cd, false}, {0x1d7ce, true}, {0x1d7ff, true},  {0x1d800, false},  // mathematical
+      {0x1fbf0, true},  {0x1fbf9, true}, {0x1fbfa, false}, {U'x', false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_digit(c.cp), c.digit) << std::hex << static_cast<unsigned>(c.cp);
+  }
+}
+
 TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(decode_utf8("a\xC3"), U"a\uFFFD");
   EXPECT_EQ(decode_utf8("\xED\xA0\x80"), U"\uFFFD");  // encoded surrogate

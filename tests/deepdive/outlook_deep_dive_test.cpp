@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <utility>
 
 #include "core/text_file.h"
 #include "core/utf8.h"
+#include "module_fixture.h"
 #include "platform/fake/fake_desktop.h"
 #include "store/db.h"
 
@@ -26,25 +26,10 @@ const std::string kLeftNote = R"("note": "Dwell ended by Outlook losing focus")"
 
 // One module thread against a fake desktop and a real database file; `at` schedules desktop
 // changes on the module's clock (seconds since the run started, seen by the poll at that time).
-struct OutlookRun {
-  std::filesystem::path dir;
-  core::FakeClock clock;
-  platform::fake::FakeDesktop desktop{clock};
-  std::vector<std::string> lines;
-  ModuleContext ctx{clock, desktop, "", [this](std::string_view l) { lines.emplace_back(l); }};
-  core::StopEvent stop;
+struct OutlookRun : testing::ModuleFixture {
   std::vector<std::pair<double, std::function<void()>>> script;
 
-  explicit OutlookRun(double start = kStart) : clock(start, 3600) {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("korvel-outlook-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    ctx.db_path = core::path_to_utf8(dir / "korvel.db");
-  }
-  ~OutlookRun() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  explicit OutlookRun(double start = kStart) : ModuleFixture(start) {}
   void at(double t, std::function<void()> step) { script.emplace_back(t, std::move(step)); }
   void focus_at(double t, const std::string& title) {
     at(t, [this, title] { desktop.set_focus(title, "OUTLOOK.EXE"); });

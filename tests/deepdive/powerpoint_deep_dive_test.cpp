@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <random>
 
 #include "core/text_file.h"
 #include "deepdive/event_writer.h"
+#include "module_fixture.h"
 #include "platform/fake/fake_desktop.h"
 #include "store/db.h"
 
@@ -83,13 +83,7 @@ TEST(PowerPointCom, LookupGivesDeckAndSlideOrNothing) {
 }
 
 // A PowerPoint module run on a fake desktop against a real database file.
-struct Session {
-  std::filesystem::path dir;
-  core::FakeClock clock{1709539200.0, 3600};  // 2024-03-04 09:00:00 local
-  platform::fake::FakeDesktop desktop{clock};
-  std::vector<std::string> lines;
-  ModuleContext ctx{clock, desktop, "", [this](std::string_view l) { lines.emplace_back(l); }};
-  core::StopEvent stop;
+struct Session : testing::ModuleFixture {
   struct Step {
     double at;
     std::function<void()> action;
@@ -97,16 +91,6 @@ struct Session {
   std::vector<Step> steps;
   double elapsed = 0.0;
 
-  Session() {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("korvel-ppt-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    ctx.db_path = core::path_to_utf8(dir / "korvel.db");
-  }
-  ~Session() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   // From `when` seconds after the start, `title` is in front and COM shows `deck`/`slide`.
   void at(double when, std::string title, std::optional<std::string> deck = std::nullopt,
           std::optional<int> slide = std::nullopt) {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <random>
 #include <stdexcept>
 
 #include "core/text_file.h"
 #include "deepdive/event_writer.h"
+#include "module_fixture.h"
 #include "platform/fake/fake_desktop.h"
 #include "store/db.h"
 
@@ -22,27 +22,12 @@ using Strings = std::vector<std::string>;
 // 2024-03-04T08:00:00 local.
 constexpr double kStart = 1709539200.0;
 
-struct Harness {
-  std::filesystem::path dir;
-  core::FakeClock clock{kStart};
-  platform::fake::FakeDesktop desktop{clock};
-  Strings lines;
-  ModuleContext ctx{clock, desktop, "", [this](std::string_view l) { lines.emplace_back(l); }};
-  core::StopEvent stop;
+struct Harness : testing::ModuleFixture {
   // Desktop changes made just before the poll of that number (poll n runs at n * 0.5 s).
   std::map<int, std::function<void()>> script;
   int polls_done = 0;
 
-  Harness() {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("korvel-sap-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    ctx.db_path = core::path_to_utf8(dir / "korvel.db");
-  }
-  ~Harness() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  Harness() : ModuleFixture(kStart, 0) {}
 
   void at(int poll, std::function<void()> change) { script[poll] = std::move(change); }
   void sap_in_front(const std::string& title = "SAP Easy Access") {

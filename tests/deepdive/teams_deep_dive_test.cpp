@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "core/text_file.h"
 #include "deepdive/event_writer.h"
+#include "module_fixture.h"
 #include "platform/fake/fake_desktop.h"
 #include "store/db.h"
 
@@ -15,26 +15,9 @@ namespace {
 
 constexpr const char* kOther = "Inbox - Outlook";
 
-struct Teams {
-  std::filesystem::path dir;
-  core::FakeClock clock{1709539200.0, 3600};  // 2024-03-04 09:00:00 local
-  platform::fake::FakeDesktop desktop{clock};
-  std::vector<std::string> lines;
-  ModuleContext ctx{clock, desktop, "", [this](std::string_view l) { lines.emplace_back(l); }};
-  core::StopEvent stop;
+struct Teams : testing::ModuleFixture {
   std::vector<std::string> script;  // the foreground title at each poll
   size_t poll = 0;
-
-  Teams() {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("korvel-teams-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    ctx.db_path = core::path_to_utf8(dir / "korvel.db");
-  }
-  ~Teams() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
 
   Teams& then(const std::string& title, int polls = 1) {
     for (int i = 0; i < polls; ++i) script.push_back(title);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "core/text_file.h"
 #include "deepdive/event_writer.h"
+#include "module_fixture.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/platform_error.h"
 #include "store/db.h"
@@ -18,31 +18,14 @@ const std::string kExcel = "Budget.xlsx - Excel";
 const std::vector<std::string> kHome = {"Zoom"};
 const std::vector<std::string> kMeeting = {"Zoom Meeting", kExcel};
 
-struct Zoom {
+struct Zoom : testing::ModuleFixture {
   struct Poll {
     std::vector<std::string> windows;  // visible titles
     std::string front;
   };
 
-  std::filesystem::path dir;
-  core::FakeClock clock{1709539200.0, 3600};  // 2024-03-04 09:00:00 local
-  platform::fake::FakeDesktop desktop{clock};
-  std::vector<std::string> lines;
-  ModuleContext ctx{clock, desktop, "", [this](std::string_view l) { lines.emplace_back(l); }};
-  core::StopEvent stop;
   std::vector<Poll> script;
   size_t poll = 0;
-
-  Zoom() {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("korvel-zoom-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    ctx.db_path = core::path_to_utf8(dir / "korvel.db");
-  }
-  ~Zoom() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
 
   // `polls` polls with these windows visible and `front` in front (the first window when
   // empty).

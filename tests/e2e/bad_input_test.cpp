@@ -3,30 +3,23 @@
 // made, a page without its markers, a replay script that does not parse, and a server that
 // answers garbage or nothing. Each row checks the exit status, that the message names the
 // file or the address, and that the stored files are byte for byte what they were.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apps/exit_status.h"
 #include "core/text_file.h"
+#include "logger_process.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 #include "test_http_server.h"
-
-extern char** environ;
 
 namespace korvel::e2e {
 namespace {
@@ -75,25 +68,20 @@ std::string good_ini(const std::string& server) {
          "/\n\n[runtime]\nMACHINE_ID = machine-1\nPIPELINE_ENABLED = true\n";
 }
 
-class Sandbox {
+// A data home, APPDATA and working folder of their own, removed afterwards.
+class Scratch {
  public:
-  Sandbox() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("korvel-bad-input-" + std::to_string(rd()));
-    fs::create_directories(dir_ / "home");
-    fs::create_directories(dir_ / "appdata");
-    fs::create_directories(dir_ / "work");
-    home = dir_ / "home";
+  Scratch() {
+    fs::create_directories(folder_ / "home");
+    fs::create_directories(folder_ / "appdata");
+    fs::create_directories(folder_ / "work");
+    home = folder_ / "home";
   }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir() const { return dir_; }
+  fs::path dir() const { return folder_.path(); }
   fs::path home;
 
  private:
-  fs::path dir_;
+  testing::TempDir folder_{"korvel-bad-input"};
 };
 
 struct Outcome {
@@ -106,49 +94,12 @@ Outcome run(const std::string& bin, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& vars, const fs::path& cwd,
             const fs::path& output_file, double limit = 60) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("KORVEL_", 0) == 0 || v.rfind("SUPABASE_", 0) == 0 || v.rfind("APPDATA=", 0) == 0) {
-      continue;
-    }
-    env.push_back(v);
-  }
   for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text{bin};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
   Outcome out;
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << bin;
-    return out;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << bin << " did not end within " << limit << " s";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const pid_t pid =
+      e2e::spawn(bin, args, {"KORVEL_", "SUPABASE_", "APPDATA="}, env, output_file, cwd);
+  if (pid < 0) return out;
+  out.status = e2e::finish(pid, limit);
   out.output = core::read_file(output_file).value_or("");
   return out;
 }
@@ -386,7 +337,7 @@ class BadInput : public ::testing::TestWithParam<Row> {};
 
 TEST_P(BadInput, ClearMessageDefinedStatusNothingLost) {
   const Row& row = GetParam();
-  Sandbox box;
+  Scratch box;
   fs::path home = box.home;
   const fs::path script = box.dir() / "day.jsonl";
   const fs::path page = box.dir() / "work" / "Korvel_Client_Dashboard.html";

@@ -35,24 +35,16 @@ std::string Sandbox::stdout_text() const {
   return core::read_file(dir / "stdout.txt").value_or("");
 }
 
-pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::string>& args,
-            const std::string& script, double speed, const std::string& output,
-            const std::vector<std::string>& extra_env) {
+pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
+            const std::vector<std::string>& dropped, const std::vector<std::string>& extra_env,
+            const fs::path& output, const fs::path& cwd) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    std::string v = *e;
-    if (v.rfind("KORVEL_", 0) == 0 || v.rfind("APPDATA=", 0) == 0) continue;
-    env.push_back(v);
+    const std::string v = *e;
+    bool drop = false;
+    for (const auto& prefix : dropped) drop = drop || v.rfind(prefix, 0) == 0;
+    if (!drop) env.push_back(v);
   }
-  env.push_back("KORVEL_HOME=" + box.home().string());
-  env.push_back("APPDATA=" + (box.dir / "appdata").string());
-  env.push_back("KORVEL_PLATFORM=replay");
-  if (!script.empty()) {
-    core::write_file_atomic(box.dir / "day.jsonl", script);
-    env.push_back("KORVEL_REPLAY=" + (box.dir / "day.jsonl").string());
-  }
-  env.push_back("KORVEL_CLOCK_SPEED=" + std::to_string(speed));
-  env.push_back("KORVEL_CLOCK_START=2024-03-04T09:00:00");
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& v : env) envp.push_back(v.data());
@@ -64,14 +56,34 @@ pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::s
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string out = (box.dir / output).string();
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  const std::string out = output.string();
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(rc, 0);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << bin;
+    return -1;
+  }
   return pid;
+}
+
+pid_t start(const Sandbox& box, const std::string& bin, const std::vector<std::string>& args,
+            const std::string& script, double speed, const std::string& output,
+            const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env{"KORVEL_HOME=" + box.home().string(),
+                               "APPDATA=" + (box.dir / "appdata").string(),
+                               "KORVEL_PLATFORM=replay"};
+  if (!script.empty()) {
+    core::write_file_atomic(box.dir / "day.jsonl", script);
+    env.push_back("KORVEL_REPLAY=" + (box.dir / "day.jsonl").string());
+  }
+  env.push_back("KORVEL_CLOCK_SPEED=" + std::to_string(speed));
+  env.push_back("KORVEL_CLOCK_START=2024-03-04T09:00:00");
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return spawn(bin, args, {"KORVEL_", "APPDATA="}, env, box.dir / output);
 }
 
 int finish(pid_t pid, double limit) {

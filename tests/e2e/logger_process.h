@@ -25,6 +25,14 @@ struct Sandbox {
   std::string db() const { return (home() / "korvel.db").string(); }
 };
 
+// Starts `bin` with `args` in `cwd` (this process's folder when empty): this process's
+// environment without the variables whose names start with one of `dropped`, plus `env`
+// (NAME=value entries). Standard output and error both go to `output`. -1 (and a test
+// failure) when it cannot start.
+pid_t spawn(const std::string& bin, const std::vector<std::string>& args,
+            const std::vector<std::string>& dropped, const std::vector<std::string>& env,
+            const std::filesystem::path& output, const std::filesystem::path& cwd = {});
+
 // Starts `bin` with `args`, the Korvel variables pointing into the sandbox, `script` as the
 // replayed desktop (none when empty), the clock `speed` times faster from 2024-03-04 09:00.
 // Standard output and error go to the sandbox's `output` file; `env` adds NAME=value entries.
