@@ -5,14 +5,30 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/clock.h"
 #include "deepdive/module_context.h"
 #include "platform/fake/fake_desktop.h"
+#include "store/db.h"
 #include "temp_dir.h"
 
 namespace korvel::deepdive::testing {
+
+// The rows `sql` selects, each as its values joined by "|" (NULL for a null).
+inline std::vector<std::string> rows_as_text(const std::string& db_path, const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : store::query(db_path, sql)) {
+    std::string text;
+    for (const auto& v : row) {
+      text += (text.empty() ? "" : "|");
+      text += std::holds_alternative<std::monostate>(v) ? "NULL" : store::value_text(v);
+    }
+    out.push_back(text);
+  }
+  return out;
+}
 
 // 2024-03-04 09:00:00 local in a zone one hour ahead of UTC.
 inline constexpr double MONDAY_NINE = 1709539200.0;

@@ -60,17 +60,8 @@ struct OutlookRun : testing::ModuleFixture {
     clock.on_sleep(nullptr);
   }
   std::vector<std::string> rows(const std::string& columns = "event_type, folder_name, detail") {
-    std::vector<std::string> out;
-    for (const auto& row :
-         store::query(ctx.db_path, "SELECT " + columns + " FROM outlook_events ORDER BY id")) {
-      std::string text;
-      for (const auto& v : row) {
-        text += (text.empty() ? "" : "|");
-        text += std::holds_alternative<std::monostate>(v) ? "NULL" : store::value_text(v);
-      }
-      out.push_back(text);
-    }
-    return out;
+    return testing::rows_as_text(ctx.db_path,
+                                 "SELECT " + columns + " FROM outlook_events ORDER BY id");
   }
   std::vector<std::string> rows_of(const std::string& type) {
     auto all = rows("event_type, folder_name, detail, timestamp");

@@ -125,17 +125,8 @@ struct Session : testing::ModuleFixture {
     module_entry().run_threaded(ctx, stop);
   }
   Rows rows(const std::string& columns = "event_type, presentation, slide_number, detail") {
-    Rows out;
-    for (const auto& row :
-         store::query(ctx.db_path, "SELECT " + columns + " FROM powerpoint_events ORDER BY id")) {
-      std::string text;
-      for (const auto& v : row) {
-        text += (text.empty() ? "" : "|");
-        text += std::holds_alternative<std::monostate>(v) ? "NULL" : store::value_text(v);
-      }
-      out.push_back(text);
-    }
-    return out;
+    return testing::rows_as_text(ctx.db_path,
+                                 "SELECT " + columns + " FROM powerpoint_events ORDER BY id");
   }
 };
 

@@ -64,16 +64,7 @@ struct Harness : testing::ModuleFixture {
   }
 
   Strings rows(const std::string& columns = "event_type, tcode, system_id, screen_no, detail") {
-    Strings out;
-    for (const auto& row : store::query(ctx.db_path, "SELECT " + columns + " FROM sap_events")) {
-      std::string text;
-      for (size_t i = 0; i < row.size(); ++i) {
-        if (i) text += "|";
-        text += std::holds_alternative<std::monostate>(row[i]) ? "NULL" : store::value_text(row[i]);
-      }
-      out.push_back(text);
-    }
-    return out;
+    return testing::rows_as_text(ctx.db_path, "SELECT " + columns + " FROM sap_events");
   }
 };
 

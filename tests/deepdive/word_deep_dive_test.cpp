@@ -112,17 +112,8 @@ struct Session : testing::ModuleFixture {
   void run_capture_thread_entry() { module_entry().run_threaded(ctx, stop); }
 
   std::vector<std::string> rows(const std::string& columns = "event_type, document_name, detail") {
-    std::vector<std::string> out;
-    for (const auto& row :
-         store::query(ctx.db_path, "SELECT " + columns + " FROM word_events ORDER BY id")) {
-      std::string text;
-      for (const auto& v : row) {
-        text += (text.empty() ? "" : "|");
-        text += std::holds_alternative<std::monostate>(v) ? "NULL" : store::value_text(v);
-      }
-      out.push_back(text);
-    }
-    return out;
+    return testing::rows_as_text(ctx.db_path,
+                                 "SELECT " + columns + " FROM word_events ORDER BY id");
   }
 };
 
