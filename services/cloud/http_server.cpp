@@ -18,6 +18,7 @@
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/overview_page.h"
 #include "services/cloud/push_api.h"
+#include "services/cloud/portal.h"
 #include "services/cloud/reauth_api.h"
 #include "services/cloud/rest_api.h"
 #include "services/cloud/update_api.h"
@@ -248,7 +249,24 @@ void CloudServer::Impl::install_routes() {
     if (!page.empty() && page.size() < 8 &&
         page.find_first_not_of("0123456789") == std::string::npos)
       n = static_cast<std::size_t>(std::strtoul(page.c_str(), nullptr, 10));
-    apply(overview(service, n), res);
+    apply(portal_overview(service, n), res);
+  });
+  const auto list_pages = [](const httplib::Request& req) {
+    ListPages pages;
+    for (const auto& list : client_row_lists()) {
+      pages[list] = page_number(req.get_param_value((list + "_page").c_str()));
+    }
+    return pages;
+  };
+  server.Get("/client", [this, list_pages](const httplib::Request& req, httplib::Response& res) {
+    apply(portal_client(service, req.get_param_value("key"), list_pages(req)), res);
+  });
+  server.Get("/portal/overview.json", [this](const httplib::Request& req, httplib::Response& res) {
+    apply(portal_overview_json(service, page_number(req.get_param_value("page"))), res);
+  });
+  server.Get("/portal/client.json", [this, list_pages](const httplib::Request& req,
+                                                       httplib::Response& res) {
+    apply(portal_client_json(service, req.get_param_value("key"), list_pages(req)), res);
   });
   server.Get("/downloads/latest.json", [this](const httplib::Request&, httplib::Response& res) {
     apply(latest_manifest(service), res);
