@@ -21,10 +21,13 @@ std::string page(std::string_view title, std::string_view body) {
       "h1{font-size:1.6em;margin:.2em 0}h2{font-size:1.25em;margin:1.6em 0 .4em;"
       "border-top:2px solid #d0d7de;padding-top:.8em}h3{font-size:1.02em;margin:1em 0 .3em}"
       "a{color:#0b5cad}"
-      "table{border-collapse:collapse;margin:.4em 0 1em}"
+      // Wide tables scroll sideways instead of squeezing their columns on a narrow screen.
+      "table{border-collapse:collapse;margin:.4em 0 1em;display:block;overflow-x:auto;"
+      "max-width:100%}"
       "th,td{border:1px solid #d0d7de;padding:.25em .55em;text-align:left;vertical-align:top;"
-      "overflow-wrap:anywhere}"
-      "th{background:#f3f6f9}.ok{color:#00735F}.bad{color:#b3261e}.muted{color:#3d4f66}"
+      "overflow-wrap:break-word}"
+      "th{background:#f3f6f9;white-space:nowrap}.ok{color:#00735F}.bad{color:#b3261e}.muted{color:#"
+      "3d4f66}"
       ".warnings{list-style:none;padding:0;margin:.4em 0}"
       ".warning{background:#fff4e5;border-left:4px solid #c2410c;padding:.35em .6em;"
       "margin:.25em 0}"
@@ -35,6 +38,7 @@ std::string page(std::string_view title, std::string_view body) {
       "svg.chart{max-width:100%;height:auto}"
       ".rows td{max-width:28em;font-size:.92em}"
       ".pager{margin:.4em 0}"
+      "@media (max-width:600px){body{margin:1em .6em}}"
       "</style></head><body><h1>" +
       esc(title) + "</h1>\n";
   out += body;

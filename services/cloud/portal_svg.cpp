@@ -35,11 +35,11 @@ std::string label(double v) {
   return text;
 }
 
-// A round upper bound for the y axis: 1, 2 or 5 times a power of ten.
+// A round upper bound for the y axis close above the largest value.
 double nice_ceiling(double v) {
   if (v <= 0) return 1.0;
   const double p = std::pow(10.0, std::floor(std::log10(v)));
-  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+  for (double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0}) {
     if (v <= m * p) return m * p;
   }
   return 10.0 * p;

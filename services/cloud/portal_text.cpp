@@ -107,10 +107,11 @@ std::vector<MachineWarning> machine_warnings(const core::Clock& clock, double no
   const double working = working_seconds_between(clock, *since, now);
   if (working <= kSilentWorkingDays * kDay) return out;
 
-  std::string text = std::string("Silent for ") + (machine.last_push ? "" : "(never pushed) ") +
-                     number_text(std::floor(working / kDay * 10) / 10) + " working days since " +
-                     (machine.last_push ? "its last push " : "it was added ") +
-                     relative_time(now, *since) + " (" + local_time_text(clock, *since) + ")";
+  const std::string days = number_text(std::floor(working / kDay * 10) / 10);
+  const std::string when = relative_time(now, *since) + " (" + local_time_text(clock, *since) + ")";
+  std::string text = machine.last_push
+                         ? "Silent for " + days + " working days since its last push " + when
+                         : "Never pushed: " + days + " working days since it was added " + when;
   std::string reason;
   if (machine.state == MachineState::revoked) {
     reason = "access revoked by the consultant";

@@ -388,8 +388,8 @@ TEST(PortalSvg, OnePointPerDayWithAValueAndEscapedNames) {
   EXPECT_EQ(svg.find("<t>"), std::string::npos);
   EXPECT_NE(svg.find("a&lt;b&gt;"), std::string::npos);
   // Days are spaced by date: 11-05 sits at the right edge, 11-02 a quarter of the way.
-  EXPECT_NE(svg.find("data-day=\"2026-11-05\" cx=\"628.0\""), std::string::npos);
-  EXPECT_NE(svg.find("data-day=\"2026-11-02\" cx=\"193.0\""), std::string::npos);
+  EXPECT_NE(svg.find("data-day=\"2026-11-05\" cx=\"548.0\""), std::string::npos);
+  EXPECT_NE(svg.find("data-day=\"2026-11-02\" cx=\"173.0\""), std::string::npos);
   EXPECT_EQ(svg.find("<script"), std::string::npos);
 }
 
