@@ -47,6 +47,14 @@ int serve(const std::string& db_path, const std::vector<std::string>& args) {
       const unsigned long long bytes = std::strtoull(v.c_str(), &end, 10);
       if (v.empty() || *end || bytes < 1024) throw UsageError("bad --max-body " + v);
       options.max_body_bytes = static_cast<std::size_t>(bytes);
+    } else if (a == "--max-connections-per-peer" || a == "--header-timeout") {
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || n < 0 || n > 100000 || (n == 0 && a == "--header-timeout")) {
+        throw UsageError("bad " + a + " " + v);
+      }
+      (a == "--header-timeout" ? options.header_timeout_seconds
+                               : options.max_connections_per_peer) = static_cast<int>(n);
     } else if (a == "--releases") {
       options.releases_dir = korvel::core::path_from_utf8(v);
     } else if (a == "--public-url") {

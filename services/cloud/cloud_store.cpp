@@ -4,6 +4,7 @@
 
 #include "core/timestamp.h"
 #include "core/utf8.h"
+#include "services/cloud/portal_data.h"
 #include "services/cloud/rest_tables.h"
 
 namespace korvel::cloud {
@@ -116,6 +117,7 @@ void create_cloud_schema(Database& db) {
     s.run(
         "CREATE INDEX IF NOT EXISTS pushed_rows_rank ON pushed_rows (client_key, kind, "
         "rank_value)");
+    create_portal_schema(s);
     if (ranking_added) {
       // Rows stored before the ranking column existed get their value once.
       for (const auto& row : s.query("SELECT id, kind, row_json FROM pushed_rows WHERE kind IN "

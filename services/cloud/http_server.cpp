@@ -16,7 +16,9 @@
 #include "core/utf8.h"
 #include "platform/http_client.h"
 #include "services/cloud/cloud_store.h"
+#include "services/cloud/guarded_server.h"
 #include "services/cloud/overview_page.h"
+#include "services/cloud/portal.h"
 #include "services/cloud/push_api.h"
 #include "services/cloud/reauth_api.h"
 #include "services/cloud/rest_api.h"
@@ -112,6 +114,22 @@ bool conflicting_length(const httplib::Request& req) {
 
 }  // namespace
 
+namespace {
+
+GuardOptions guard_options(const ServerOptions& options) {
+  GuardOptions guard;
+  guard.header_deadline = std::chrono::seconds(std::max(options.header_timeout_seconds, 1));
+  guard.body_deadline_floor = std::chrono::seconds(std::max(options.header_timeout_seconds, 1));
+  guard.body_min_bytes_per_second = options.body_min_bytes_per_second;
+  guard.write_timeout = std::chrono::seconds(std::max(options.read_timeout_seconds, 1));
+  guard.keep_alive_idle = std::chrono::seconds(std::max(options.read_timeout_seconds, 1));
+  guard.keep_alive_max_count = 100;
+  guard.max_connections_per_peer = options.max_connections_per_peer;
+  return guard;
+}
+
+}  // namespace
+
 struct CloudServer::Impl {
   Impl(ServerOptions opts, const core::Clock& clk, std::ostream& log_stream)
       : options(std::move(opts)),
@@ -129,7 +147,7 @@ struct CloudServer::Impl {
   Outbox outbox;
   std::unique_ptr<Database> database;
   Service service;
-  httplib::Server server;
+  GuardedServer server{guard_options(options)};
   socket_t listen_socket = INVALID_SOCKET;
   int port = -1;
 };
@@ -152,11 +170,7 @@ void CloudServer::Impl::install_routes() {
   server.new_task_queue = [connections] {
     return new ConnectionThreads(static_cast<size_t>(connections));
   };
-  // A connection that sends nothing for this long is closed; so is an idle keep-alive one.
-  server.set_read_timeout(options.read_timeout_seconds, 0);
-  server.set_write_timeout(options.read_timeout_seconds, 0);
-  server.set_keep_alive_timeout(options.read_timeout_seconds);
-  server.set_keep_alive_max_count(100);
+  // Request deadlines, write limits, keep-alive and per-peer caps: see guard_options().
   server.set_payload_max_length(options.max_body_bytes);
   // An exclusive bind: a second server on the same port must fail, not share the traffic.
   server.set_socket_options([this](socket_t sock) {
@@ -198,24 +212,28 @@ void CloudServer::Impl::install_routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [this](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const int status = res.status;
-        if (status == 413) {
-          apply(refusal_for(req.path, 413, "payload_too_large",
-                            "The request body is larger than this server accepts (" +
-                                std::to_string(options.max_body_bytes) + " bytes)."),
-                res);
-        } else if (status == 404) {
-          apply(refusal_for(req.path, 404, "not_found", "No such address on this server."), res);
-        } else {
-          apply(refusal_for(req.path, status, "http_" + std::to_string(status),
-                            "The request could not be handled."),
-                res);
-        }
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+  server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
+                                                                       httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    const int status = res.status;
+    if (status == 400 && GuardedServer::request_timed_out()) {
+      apply(refusal_for(req.path, 408, "request_timeout", "The request did not arrive in time."),
+            res);
+      res.set_header("Connection", "close");
+    } else if (status == 413) {
+      apply(refusal_for(req.path, 413, "payload_too_large",
+                        "The request body is larger than this server accepts (" +
+                            std::to_string(options.max_body_bytes) + " bytes)."),
+            res);
+    } else if (status == 404) {
+      apply(refusal_for(req.path, 404, "not_found", "No such address on this server."), res);
+    } else {
+      apply(refusal_for(req.path, status, "http_" + std::to_string(status),
+                        "The request could not be handled."),
+            res);
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
 
   server.set_exception_handler(
       [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
@@ -248,7 +266,24 @@ void CloudServer::Impl::install_routes() {
     if (!page.empty() && page.size() < 8 &&
         page.find_first_not_of("0123456789") == std::string::npos)
       n = static_cast<std::size_t>(std::strtoul(page.c_str(), nullptr, 10));
-    apply(overview(service, n), res);
+    apply(portal_overview(service, n), res);
+  });
+  const auto list_pages = [](const httplib::Request& req) {
+    ListPages pages;
+    for (const auto& list : client_row_lists()) {
+      pages[list] = page_number(req.get_param_value((list + "_page").c_str()));
+    }
+    return pages;
+  };
+  server.Get("/client", [this, list_pages](const httplib::Request& req, httplib::Response& res) {
+    apply(portal_client(service, req.get_param_value("key"), list_pages(req)), res);
+  });
+  server.Get("/portal/overview.json", [this](const httplib::Request& req, httplib::Response& res) {
+    apply(portal_overview_json(service, page_number(req.get_param_value("page"))), res);
+  });
+  server.Get("/portal/client.json", [this, list_pages](const httplib::Request& req,
+                                                       httplib::Response& res) {
+    apply(portal_client_json(service, req.get_param_value("key"), list_pages(req)), res);
   });
   server.Get("/downloads/latest.json", [this](const httplib::Request&, httplib::Response& res) {
     apply(latest_manifest(service), res);

@@ -25,6 +25,13 @@ struct ServerOptions {
   std::string public_url;        // base of e-mailed links; empty: http://host:port/
   int max_connections = 256;     // connections served at once (one thread each)
   int read_timeout_seconds = 5;  // silence on a connection for longer closes it
+  // A request's headers must arrive within this; its body within the same again or its length
+  // at body_min_bytes_per_second, whichever is longer.
+  int header_timeout_seconds = 10;
+  std::size_t body_min_bytes_per_second = 64 * 1024;
+  // Connections one address may hold at once. Behind a reverse proxy every connection comes
+  // from the proxy's address: raise this to max_connections there and cap at the proxy.
+  int max_connections_per_peer = 64;
 };
 
 class CloudServer {

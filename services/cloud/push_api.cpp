@@ -5,6 +5,7 @@
 
 #include "core/timestamp.h"
 #include "services/cloud/cloud_store.h"
+#include "services/cloud/portal_data.h"
 #include "services/cloud/request_body.h"
 
 namespace korvel::cloud {
@@ -47,6 +48,7 @@ Reply sync_push(const Service& service, std::string_view body) {
         "push refused: machine not registered, revoked or its session lapsed "
         "(client " +
         one_line(*client_key) + ")");
+    record_refused_push(service.db, service.clock, *client_key, *machine_id);
     return refuse(403, "auth_failed",
                   "This machine is not registered for this client or its access was revoked.");
   }

@@ -448,10 +448,13 @@ class RawConnection {
 
 TEST_P(ServerProcessTest, IdleConnectionsDoNotStopOthers) {
   ASSERT_NO_FATAL_FAILURE(start());
-  // 200 connections that send nothing, and 20 that send a header line a byte at a time.
+  // 200 connections that send nothing, and 20 that send a header line a byte at a time, from
+  // eleven other addresses, each under its own cap.
   std::vector<std::unique_ptr<RawConnection>> idle;
+  std::vector<std::string> from;
+  for (int i = 0; i < 220; ++i) from.push_back("127.0.0." + std::to_string(2 + i / 20));
   for (int i = 0; i < 220; ++i) {
-    idle.push_back(std::make_unique<RawConnection>(port_));
+    idle.push_back(std::make_unique<RawConnection>(port_, from[i].c_str()));
     ASSERT_TRUE(idle.back()->connected()) << i;
   }
   for (size_t i = 200; i < idle.size(); ++i) idle[i]->send("G");

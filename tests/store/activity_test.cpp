@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/text_file.h"
+#include "store/chunked_scan.h"
 #include "store/schema.h"
 
 namespace korvel::store {
@@ -143,6 +144,36 @@ TEST_F(ActivityTest, DoNotTrackNamesThroughTheCallersTable) {
   conn.exec("DROP TABLE deep_dive_config");
   conn.exec("CREATE TABLE deep_dive_config (app_name TEXT)");
   EXPECT_THROW(do_not_track_names(conn, config::engine_app_names()), DbError);
+}
+
+// More rows than one read chunk, so the counts are summed across chunks.
+TEST_F(ActivityTest, CaptureCountsAndApplicationsSpanReadChunks) {
+  Connection conn(db_);
+  conn.exec("BEGIN");
+  for (int i = 0; i < DEFAULT_SCAN_CHUNK_IDS + 5; ++i) {
+    conn.run("INSERT INTO events (timestamp, event_type, app_name) VALUES (?, ?, ?)",
+             {std::string(i % 2 ? "2025-03-04T09:00:00" : "2025-03-03T09:00:00"),
+              std::string(i % 3 ? "mouse_click" : "app_focus"),
+              std::string(i % 4 ? "EXCEL.EXE" : "excel.exe")});
+  }
+  conn.exec("COMMIT");
+  event("2025-03-04T10:00:00", "app_focus", std::monostate{});
+  const std::int64_t n = DEFAULT_SCAN_CHUNK_IDS + 5;  // 20005: 6669 app_focus, 13336 clicks
+
+  const auto counts = capture_counts(conn, "2025-03-04");
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0].event_type, "app_focus");
+  EXPECT_EQ(counts[0].total, 6669 + 1);
+  EXPECT_EQ(counts[0].on_date, 3334 + 1);
+  EXPECT_EQ(counts[1].event_type, "mouse_click");
+  EXPECT_EQ(counts[0].total + counts[1].total, n + 1);
+  EXPECT_EQ(counts[0].on_date + counts[1].on_date, n / 2 + 1);
+
+  // Both raw names are one application; the row without a name is left out.
+  const auto apps = applications_seen(conn, config::shared_app_names(), "2025-03-04");
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].total, n);
+  EXPECT_EQ(apps[0].on_date, n / 2);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 opens the page it writes in headless Chromium: the counts per kind of capture, the application
 list, one preview section per dataset, a stored window title holding markup shown as text, no
 script error and nothing loaded from elsewhere. Also checks that the first-run notice shows on
-the first start only. Reuses the DevTools pipe driver of the dashboard's browser test.
+the first start only. Drives Chromium through the shared DevTools pipe driver
+(tests/browser/cdp.py).
 
 Usage: transparency_browser_test.py --logger PATH --out DIR [--chromium PATH]
 Prints one line per check and 'N passed, N failed'; exit status 1 when any check failed.
@@ -20,8 +21,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "dashboard", "browser"))
-from dashboard_browser_test import Browser, Checks, DevToolsError  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "browser"))
+from cdp import Browser, Checks, DevToolsError  # noqa: E402
 
 TODAY = "2026-03-04"
 MARKUP_TITLE = '<img src=x onerror="window.__owned=1"><b>Budget</b> Q3 & co - Excel'

@@ -1,0 +1,30 @@
+// The consultant's portal: the overview at "/" (one page of clients with their machines,
+// warnings, last sync, update notices, trend charts and pattern groups), a page per client at
+// "/client?key=..." with everything the server holds for it in paged lists, and the same
+// information as JSON under /portal/. Read-only; request threads call.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "services/cloud/portal_data.h"
+#include "services/cloud/reply.h"
+#include "services/cloud/service.h"
+
+namespace korvel::cloud {
+
+// Page numbers of the per-client lists, by list name ("sync_log" ...); missing ones are 1.
+using ListPages = std::map<std::string, std::size_t>;
+
+Reply portal_overview(const Service& service, std::size_t page = 1);
+Reply portal_client(const Service& service, const std::string& client_key,
+                    const ListPages& pages = {});
+Reply portal_overview_json(const Service& service, std::size_t page = 1);
+Reply portal_client_json(const Service& service, const std::string& client_key,
+                         const ListPages& pages = {});
+
+// A page number from a query-string value: digits only, else 1.
+std::size_t page_number(const std::string& text);
+
+}  // namespace korvel::cloud

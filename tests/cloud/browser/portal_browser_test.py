@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""Fills a korvel-cloud server through its own endpoints (three clients; one machine silent for
+three working days, one whose pushes are refused, stored values holding markup), opens the
+overview and a client page in headless Chromium and checks what the consultant sees: the
+warnings, one chart point per day, stored markup shown as text, and no script error or blocked
+load. Saves a PNG of each page. Drives Chromium through tests/browser/cdp.py.
+
+The server runs on a clock set by KORVEL_CLOCK_START (TZ=UTC): first on Monday 2026-12-14 for
+the pushes of the machine that then falls silent, then on Thursday 2026-12-17 for the rest.
+
+Usage: portal_browser_test.py --cloud PATH --out DIR [--chromium PATH]
+Prints one line per check and 'N passed, N failed'; exit status 1 when any check failed.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "browser"))
+import cdp  # noqa: E402
+from cdp import Browser, Checks, DevToolsError  # noqa: E402
+
+MARKUP = "<b>x</b></script><script>window.__owned = 1</script>"
+PUBLISHABLE_KEY = "pk-portal-browser-test"
+# (client key, display name, machines, days of aggregates)
+CLIENTS = [
+    ("acme", "Acme " + MARKUP, ["ACME-PC1", "ACME-PC2"], 14),
+    ("globex", "Globex Logistics", ["GLX-01", "GLX-02"], 9),
+    ("initech", "Initech", ["INI-01"], 5),
+]
+SILENT = ("acme", "ACME-PC2")
+REFUSED = ("globex", "GLX-02")
+
+
+def cloud_env(start):
+    env = dict(os.environ)
+    env.update({"TZ": "UTC", "KORVEL_CLOCK_START": start, "KORVEL_CLOCK_SPEED": "1"})
+    return env
+
+
+def admin(cloud, db, start, *args, stdin=None):
+    result = subprocess.run([cloud, "--db", db] + list(args), env=cloud_env(start),
+                            input=stdin, capture_output=True, text=True, timeout=30)
+    if result.returncode != 0:
+        raise RuntimeError("korvel-cloud %s failed: %s%s" % (args[0], result.stdout,
+                                                             result.stderr))
+
+
+class Server:
+    def __init__(self, cloud, db, start, work):
+        self.log = open(os.path.join(work, "server-%s.log" % start.replace(":", "")), "w+")
+        self.proc = subprocess.Popen([cloud, "--db", db, "serve", "--port", "0"],
+                                     env=cloud_env(start), stdout=subprocess.PIPE,
+                                     stderr=self.log, text=True, start_new_session=True)
+        line = self.proc.stdout.readline()
+        if "listening on " not in line:
+            raise RuntimeError("server did not start: " + line)
+        self.url = line.split("listening on ", 1)[1].split(" ", 1)[0]
+
+    def request(self, path, body=None, headers=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.url + path.lstrip("/"), data=data,
+                                     headers=dict(headers or {}, **(
+                                         {"Content-Type": "application/json"} if data else {})))
+        try:
+            with urllib.request.urlopen(req, timeout=30) as reply:
+                return reply.status, reply.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
+
+    def push(self, client, machine, kind, rows, delete_first=True):
+        return self.request("/api/sync_push.php", {
+            "client_key": client, "machine_id": machine, "kind": kind, "rows": rows,
+            "delete_first": delete_first})[0]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        self.log.close()
+
+
+def aggregates(client, days):
+    rows = []
+    for i in range(days):
+        day = 3 + i + (1 if i >= days // 2 else 0)  # one day without data in the middle
+        rows.append({
+            "client_key": client, "date": "2026-12-%02d" % day, "total_switches": 120 + 7 * i,
+            "clipboard_events": 30 + (i * 5) % 17,
+            "app_minutes": {"Excel": 90 + i * 3, "Outlook": 60 - i, MARKUP if client == "acme"
+                            else "Word": 20 + i % 4}})
+    return rows
+
+
+def fill(cloud, db, work, checks):
+    early, late = "2026-12-14T10:00:00", "2026-12-17T10:00:00"
+    admin(cloud, db, "2026-12-01T09:00:00", "set-key", stdin=PUBLISHABLE_KEY + "\n")
+    for key, name, machines, _ in CLIENTS:
+        admin(cloud, db, "2026-12-01T09:00:00", "add-client", key, *machines, "--name", name)
+    # Monday: the machine that then falls silent pushes its last data.
+    server = Server(cloud, db, early, work)
+    try:
+        checks.check("silent machine's push on Monday is stored",
+                     server.push(SILENT[0], SILENT[1], "app_usage",
+                                 [{"app_name": "Excel", "minutes": 12}]) == 200)
+    finally:
+        server.stop()
+    admin(cloud, db, late, "lapse", *REFUSED)
+    server = Server(cloud, db, late, work)
+    stored = []
+    for key, _, machines, days in CLIENTS:
+        active = [m for m in machines if (key, m) not in (SILENT, REFUSED)][0]
+        stored.append(server.push(key, active, "workflow_aggregates", aggregates(key, days)))
+        stored.append(server.push(key, active, "patterns", [
+            {"pattern_type": "copy_paste_flow", "description": "Excel → Outlook " + MARKUP,
+             "confidence": 0.82},
+            {"pattern_type": "copy_paste_flow", "description": "Browser → Excel",
+             "confidence": 0.64},
+            {"pattern_type": "rapid_switching", "description": "Outlook ↔ Teams",
+             "confidence": 0.71}]))
+        stored.append(server.push(key, active, "recommendations", [
+            {"title": "Automate the daily export " + MARKUP, "recommendation": MARKUP,
+             "priority_score": 8}], delete_first=False))
+        stored.append(server.push(key, active, "clients", [
+            {"industry": "Logistics " + MARKUP, "days_monitored": days, "app_version": "1.4.2"}],
+            delete_first=False))
+        headers = {"apikey": PUBLISHABLE_KEY, "Authorization": "Bearer " + PUBLISHABLE_KEY}
+        ok = key != "initech"
+        stored.append(server.request("/rest/v1/sync_log", {
+            "client_key": key, "synced_at": "2026-12-17T09:30:00+00:00",
+            "tables": ["patterns", "workflow_aggregates"],
+            "row_counts": {"patterns": "ok", "workflow_aggregates": "ok" if ok else "failed"},
+            "duration_ms": 1800, "success": ok,
+            "error": None if ok else "One or more tables failed " + MARKUP}, headers)[0])
+        stored.append(server.request("/rest/v1/discovery_notes", {
+            "client_key": key, "recommendation_id": 1, "question": "Who sends it? " + MARKUP,
+            "answer": "The night shift " + MARKUP}, headers)[0])
+    checks.check("every push and row is accepted", all(s in (200, 201) for s in stored), stored)
+    checks.check("the lapsed machine's push is refused",
+                 server.push(REFUSED[0], REFUSED[1], "app_usage", []) == 403)
+    return server
+
+
+def drain_errors(browser):
+    browser.evaluate("1")
+    errors = []
+    for event in browser.events:
+        method, params = event["method"], event.get("params", {})
+        if method == "Runtime.exceptionThrown":
+            errors.append(params["exceptionDetails"].get("exception", {}).get(
+                "description", params["exceptionDetails"].get("text")))
+        elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+            errors.append("console: %s" % params.get("args"))
+        elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
+            errors.append("log: %s" % params["entry"].get("text"))
+    browser.events.clear()
+    return errors
+
+
+def open_page(browser, url):
+    browser.events.clear()
+    browser.send("Page.navigate", {"url": url})
+    browser.wait_event("Page.loadEventFired")
+
+
+POINTS_PER_CHART = """Array.from(document.querySelectorAll('svg.chart')).map((svg) => {
+  const by = {};
+  svg.querySelectorAll('circle.pt').forEach((c) => {
+    const s = c.getAttribute('data-series');
+    (by[s] = by[s] || []).push(c.getAttribute('data-day'));
+  });
+  return by;
+})"""
+
+MARKUP_AS_TEXT = """(() => ({
+  bold: document.querySelectorAll('b').length,
+  scripts: document.querySelectorAll('script').length,
+  owned: window.__owned === 1,
+  shown: document.body.innerText.includes(%s),
+}))()""" % json.dumps("<b>x</b></script>")
+
+
+def check_charts(checks, browser, name, expected_days):
+    charts = browser.evaluate(POINTS_PER_CHART)
+    # Each client has two charts (activity, top applications), in page order.
+    checks.check(name + ": two charts per client", len(charts) == 2 * len(expected_days),
+                 len(charts))
+    for i, days in enumerate(expected_days):
+        for chart in charts[2 * i:2 * i + 2]:
+            counts = {s: len(d) for s, d in chart.items()}
+            one_each = all(len(set(d)) == len(d) for d in chart.values())
+            checks.check("%s: chart %d has one point per day in every series (%d days)" % (
+                name, charts.index(chart) + 1, days),
+                one_each and counts and all(n == days for n in counts.values()), counts)
+
+
+def run(args):
+    checks = Checks()
+    out_dir = os.path.abspath(args.out)
+    os.makedirs(out_dir, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="korvel-portal-browser-")
+    browser = None
+    server = None
+    try:
+        cloud = os.path.abspath(args.cloud)
+        db = os.path.join(work, "cloud.db")
+        server = fill(cloud, db, work, checks)
+        overview_json = json.loads(server.request("/portal/overview.json")[1])
+        checks.check("overview JSON lists three clients", overview_json["total_clients"] == 3)
+
+        deadline = time.monotonic() + args.timeout
+        browser = Browser(args.chromium, os.path.join(work, "profile"), deadline)
+        targets = browser.send("Target.getTargets", session=False)["targetInfos"]
+        pages = [t for t in targets if t["type"] == "page"]
+        target_id = pages[0]["targetId"] if pages else browser.send(
+            "Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        browser.session = browser.send("Target.attachToTarget",
+                                       {"targetId": target_id, "flatten": True},
+                                       session=False)["sessionId"]
+        for domain in ("Page", "Runtime", "Log"):
+            browser.send(domain + ".enable")
+        browser.send("Emulation.setDeviceMetricsOverride",
+                     {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+
+        # The overview.
+        open_page(browser, server.url)
+        warnings = browser.evaluate(
+            "Array.from(document.querySelectorAll('.warning')).map((e) => "
+            "({kind: e.className, text: e.textContent}))")
+        silent = [w for w in warnings if "silent" in w["kind"] and SILENT[1] in w["text"]]
+        refused = [w for w in warnings if "rejected" in w["kind"] and REFUSED[1] in w["text"]]
+        checks.check("the silent machine is warned about, with 3 working days",
+                     silent and "Silent for 3 working days" in silent[0]["text"], warnings)
+        checks.check("silence is dated in local time and relative",
+                     silent and "3 days ago (2026-12-14 10:00)" in silent[0]["text"], silent)
+        checks.check("the refused machine is warned about, with its lapsed session",
+                     refused and "session lapsed" in refused[0]["text"], refused)
+        checks.check("no other machine is warned about",
+                     all(SILENT[1] in w["text"] or REFUSED[1] in w["text"] for w in warnings),
+                     warnings)
+        check_charts(checks, browser, "overview", [c[3] for c in CLIENTS])
+        markup = browser.evaluate(MARKUP_AS_TEXT)
+        checks.check("overview: stored markup is shown as text",
+                     markup == {"bold": 0, "scripts": 0, "owned": False, "shown": True}, markup)
+        failed = browser.evaluate("document.body.innerText.includes('failed datasets: "
+                                  "workflow_aggregates')")
+        checks.check("overview: a failed dataset of the last sync is named", failed)
+        checks.check("overview: no script error or blocked load", not drain_errors(browser),
+                     drain_errors(browser))
+        cdp.screenshot(browser, os.path.join(out_dir, "portal-overview.png"), 1280)
+
+        # A client page, reached through the overview's link.
+        href = browser.evaluate("document.querySelector('table.clients a').href")
+        checks.check("the overview links a client page", "/client?key=acme" in href, href)
+        open_page(browser, href)
+        check_charts(checks, browser, "client page", [CLIENTS[0][3]])
+        markup = browser.evaluate(MARKUP_AS_TEXT)
+        checks.check("client page: stored markup is shown as text",
+                     markup == {"bold": 0, "scripts": 0, "owned": False, "shown": True}, markup)
+        headings = browser.evaluate(
+            "Array.from(document.querySelectorAll('h2')).map((e) => e.textContent)")
+        for wanted in ("Sync log (1)", "Recommendations (1)", "Answered discovery notes (1)",
+                       "Patterns (3)", "Daily aggregates (14)"):
+            checks.check("client page lists " + wanted, wanted in headings, headings)
+        checks.check("client page: no script error or blocked load", not drain_errors(browser))
+        cdp.screenshot(browser, os.path.join(out_dir, "portal-client.png"), 1280)
+        cdp.screenshot(browser, os.path.join(out_dir, "portal-client-narrow.png"), 420, True)
+    except (DevToolsError, OSError, RuntimeError, subprocess.SubprocessError, KeyError,
+            TypeError, ValueError) as e:
+        checks.check("browser session", False, "%s: %s" % (type(e).__name__, e))
+    finally:
+        if browser:
+            browser.close()
+        if server:
+            server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print("  screenshots in " + out_dir)
+    print("%d passed, %d failed" % (checks.passed, checks.failed))
+    return 0 if checks.failed == 0 and checks.passed > 0 else 1
+
+
+def main():
+    # A timeout's TERM unwinds through run()'s cleanup, so nothing outlives the test.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cloud", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
+    parser.add_argument("--timeout", type=float, default=120.0)
+    return run(parser.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())
