@@ -33,6 +33,8 @@ class ChildProcess {
   int stop();
   // Waits for the child to end by itself and returns its exit status.
   int wait();
+  // The child's process id (for /proc/<pid> on Linux).
+  long pid() const;
 
   // Runs a program to completion and returns its exit status and output.
   static std::pair<int, std::string> run(const std::string& program,

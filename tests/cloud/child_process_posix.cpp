@@ -72,6 +72,8 @@ void ChildProcess::reader_loop() {
   changed_.notify_all();
 }
 
+long ChildProcess::pid() const { return static_cast<long>(native_->pid); }
+
 int ChildProcess::wait() {
   if (waited_) return status_;
   int raw = 0;

@@ -96,6 +96,8 @@ void ChildProcess::reader_loop() {
   changed_.notify_all();
 }
 
+long ChildProcess::pid() const { return static_cast<long>(GetProcessId(native_->process)); }
+
 int ChildProcess::wait() {
   if (waited_) return status_;
   WaitForSingleObject(native_->process, INFINITE);
