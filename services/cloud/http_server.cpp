@@ -281,10 +281,10 @@ void CloudServer::Impl::install_routes() {
   server.Get("/portal/overview.json", [this](const httplib::Request& req, httplib::Response& res) {
     apply(portal_overview_json(service, page_number(req.get_param_value("page"))), res);
   });
-  server.Get("/portal/client.json", [this, list_pages](const httplib::Request& req,
-                                                       httplib::Response& res) {
-    apply(portal_client_json(service, req.get_param_value("key"), list_pages(req)), res);
-  });
+  server.Get("/portal/client.json",
+             [this, list_pages](const httplib::Request& req, httplib::Response& res) {
+               apply(portal_client_json(service, req.get_param_value("key"), list_pages(req)), res);
+             });
   server.Get("/downloads/latest.json", [this](const httplib::Request&, httplib::Response& res) {
     apply(latest_manifest(service), res);
   });

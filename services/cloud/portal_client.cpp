@@ -90,7 +90,7 @@ Reply portal_client(const Service& service, const std::string& client_key, const
     }
   }
   body += "</table>\n";
-  body += portal_html::client_summary(clock, now, *client);
+  body += portal_html::client_summary(clock, now, *client, true);
   for (const auto& list : client_row_lists()) {
     auto it = pages.find(list);
     const RowPage rows =

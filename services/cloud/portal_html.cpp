@@ -137,7 +137,7 @@ std::string machines_table(const core::Clock& clock, double now, const ClientPor
   return out + "</table>\n";
 }
 
-std::string charts(const ClientPortal& c) {
+std::string charts(const ClientPortal& c, bool tooltips) {
   if (c.days.empty()) {
     return "<p class=\"muted\">No daily aggregates received yet.</p>\n";
   }
@@ -153,12 +153,13 @@ std::string charts(const ClientPortal& c) {
   std::string out = "<div class=\"charts\">";
   out += "<figure><figcaption>Context switches and copy events per day (" +
          std::to_string(c.days.size()) + " days)</figcaption>" +
-         line_chart_svg("Context switches and copy events per day", dates, activity) + "</figure>";
+         line_chart_svg("Context switches and copy events per day", dates, activity, tooltips) +
+         "</figure>";
   if (!c.top_apps.empty()) {
     std::vector<ChartSeries> apps;
     for (const auto& a : c.top_apps) apps.push_back({a.app, a.minutes});
     out += "<figure><figcaption>Focus minutes per day, top applications</figcaption>" +
-           line_chart_svg("Focus minutes per day of the top applications", dates, apps) +
+           line_chart_svg("Focus minutes per day of the top applications", dates, apps, tooltips) +
            "</figure>";
   }
   return out + "</div>\n";
@@ -180,7 +181,8 @@ std::string patterns_table(const ClientPortal& c) {
 
 }  // namespace
 
-std::string client_summary(const core::Clock& clock, double now, const ClientPortal& c) {
+std::string client_summary(const core::Clock& clock, double now, const ClientPortal& c,
+                           bool tooltips) {
   std::string out;
   std::string warnings;
   for (const auto& m : c.machines) {
@@ -205,7 +207,7 @@ std::string client_summary(const core::Clock& clock, double now, const ClientPor
     }
     out += "</p>\n";
   }
-  out += "<h3>Trends</h3>\n" + charts(c);
+  out += "<h3>Trends</h3>\n" + charts(c, tooltips);
   out += "<h3>Patterns by type</h3>\n" + patterns_table(c);
   return out;
 }

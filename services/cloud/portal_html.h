@@ -13,8 +13,10 @@ std::string esc(std::string_view text);
 // A whole page with the portal's style sheet; `body` must already be escaped.
 std::string page(std::string_view title, std::string_view body);
 std::string client_link(const ClientRecord& client);
-// Machines, their warnings, last sync, update notices, charts and pattern groups.
-std::string client_summary(const core::Clock& clock, double now, const ClientPortal& client);
+// Machines, their warnings, last sync, update notices, charts and pattern groups; `tooltips`
+// gives every chart point its own (the page of one client).
+std::string client_summary(const core::Clock& clock, double now, const ClientPortal& client,
+                           bool tooltips);
 // "‹time› (‹relative›)" for a stored instant, or `none` when missing.
 std::string when(const core::Clock& clock, double now, const std::optional<double>& epoch,
                  std::string_view none = "never");

@@ -89,7 +89,7 @@ Reply portal_overview(const Service& service, std::size_t page) {
   body += table;
   for (const auto& c : data.clients) {
     body += "<h2>" + portal_html::client_link(c.client) + "</h2>\n" + profile_line(c);
-    body += portal_html::client_summary(clock, now, c);
+    body += portal_html::client_summary(clock, now, c, false);
   }
   body += nav;
   return html_reply(200, portal_html::page("Korvel engagements", body));

@@ -54,7 +54,8 @@ std::optional<std::int64_t> day_number(const std::string& date) {
 }  // namespace
 
 std::string line_chart_svg(std::string_view title, const std::vector<std::string>& dates,
-                           const std::vector<ChartSeries>& series, int width, int height) {
+                           const std::vector<ChartSeries>& series, bool point_titles, int width,
+                           int height) {
   constexpr double left = 48, right = 12, top = 12, bottom = 40;
   const double plot_w = width - left - right;
   const double plot_h = height - top - bottom;
@@ -134,15 +135,19 @@ std::string line_chart_svg(std::string_view title, const std::vector<std::string
       const double y = y_of(*v);
       line += (line.empty() ? "" : " ") + num(x) + "," + num(y);
       points += "<circle class=\"pt\" data-series=\"" + std::to_string(s) + "\" data-day=\"" +
-                esc(dates[i]) + "\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.5\" fill=\"" +
-                colour + "\"><title>" + esc(dates[i]) + " — " + esc(series[s].name) + ": " +
-                label(*v) + "</title></circle>";
+                esc(dates[i]) + "\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.5\"";
+      if (point_titles) {
+        points += "><title>" + esc(dates[i]) + " — " + esc(series[s].name) + ": " + label(*v) +
+                  "</title></circle>";
+      } else {
+        points += "/>";
+      }
     }
     if (!line.empty()) {
       out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
              "\" stroke-width=\"1.5\" points=\"" + line + "\"/>";
     }
-    out += points;
+    out += "<g fill=\"" + std::string(colour) + "\">" + points + "</g>";
   }
   out += "</svg>";
   return out;

@@ -18,8 +18,9 @@ struct ChartSeries {
 
 // `dates` are "YYYY-MM-DD" in ascending order; rows whose date does not parse are left out.
 // Every text placed in the drawing is escaped.
+// `point_titles` adds a tooltip to every point (kept off where many charts share a page).
 std::string line_chart_svg(std::string_view title, const std::vector<std::string>& dates,
-                           const std::vector<ChartSeries>& series, int width = 560,
-                           int height = 190);
+                           const std::vector<ChartSeries>& series, bool point_titles = true,
+                           int width = 560, int height = 190);
 
 }  // namespace korvel::cloud

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace korvel::cloud {
@@ -56,6 +57,46 @@ TEST(RequestBodyTest, PeekReadsTopLevelStringsOnly) {
   for (const char* bad : {"[]", "\"x\"", "{", R"({"a": 1,})", ""}) {
     EXPECT_FALSE(peek_top_level_strings(bad, {"a"}).has_value()) << bad;
   }
+}
+
+TEST(RequestBodyTest, PeekDecodesAndRefusesAsTheParserDoes) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"client_key": "acme"})", "acme"},
+      {R"({"client\u005fkey": "a\"c\u00e9"})", "a\"c\u00e9"},
+      {"{\"client_key\": \"caf\xc3\xa9\"}", "caf\xc3\xa9"},
+      {R"( {"n": -0.5e+3, "t": true, "f": false, "z": null, "a": [[], {}], "client_key": "x"} )",
+       "x"},
+      {R"({"client_key": 1})", std::nullopt},  // present, not a string: left out
+      // Invalid: each refused by the full parser too.
+      {"{\"client_key\": \"a\x01\"}", std::nullopt},
+      {R"({"client_key": "a\q"})", std::nullopt},
+      {R"({"client_key": "\u12"})", std::nullopt},
+      {"{\"client_key\": \"\xff\"}", std::nullopt},
+      {R"({"n": 01, "client_key": "a"})", std::nullopt},
+      {R"({"n": 1., "client_key": "a"})", std::nullopt},
+      {R"({"n": tru, "client_key": "a"})", std::nullopt},
+      {R"({"client_key": "a"} x)", std::nullopt},
+      {R"({"client_key" "a"})", std::nullopt},
+      {R"({"client_key": "a",})", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    const auto peeked = peek_top_level_strings(text, {"client_key"});
+    const bool valid = parse_body(text).has_value();
+    EXPECT_EQ(peeked.has_value(), valid);
+    if (!peeked) continue;
+    const auto it = peeked->find("client_key");
+    EXPECT_EQ(it == peeked->end() ? std::nullopt : std::optional<std::string>(it->second),
+              expected);
+  }
+  // A body of nothing but brackets and commas is walked like any other.
+  std::string empties = R"({"client_key": "acme", "rows": [)";
+  for (int i = 0; i < 1'000'000; ++i) empties += "{},";
+  empties += "{}]}";
+  const auto peeked = peek_top_level_strings(empties, {"client_key"});
+  ASSERT_TRUE(peeked.has_value());
+  EXPECT_EQ(peeked->at("client_key"), "acme");
+  EXPECT_FALSE(parse_body(empties).has_value());  // over the count of values
 }
 
 }  // namespace

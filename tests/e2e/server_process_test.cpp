@@ -10,8 +10,10 @@
 #endif
 
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <regex>
+#include <thread>
 
 #include "child_process.h"
 #include "cloud_fixture.h"
@@ -68,10 +70,13 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
     admin(args, input);
   }
 
-  void start() {
-    server_ = std::make_unique<ChildProcess>(
-        binary(), std::vector<std::string>{"--db", db_, "serve", "--port", "0", "--outbox", outbox_,
-                                           "--max-body", "65536", "--releases", releases_});
+  // Later options in `extra` override the ones given here.
+  void start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"--db",  db_,          "serve",  "--port",
+                                  "0",     "--outbox",   outbox_,  "--max-body",
+                                  "65536", "--releases", releases_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<ChildProcess>(binary(), args);
     ASSERT_TRUE(server_->wait_for_output([](const std::string& out) {
       const auto at = out.find("(port ");
       return at != std::string::npos && out.find('\n', at) != std::string::npos;
@@ -472,6 +477,63 @@ TEST_P(ServerProcessTest, IdleConnectionsDoNotStopOthers) {
   EXPECT_EQ(pushed->status, 200);
   std::cout << "answered in " << seconds << " s with 220 idle or slow connections held"
             << std::endl;
+}
+
+// A "VmHWM" (peak) or "VmRSS" figure of /proc/<pid>/status in megabytes; -1 when absent.
+double status_mb(long pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024;
+  }
+  return -1;
+}
+
+TEST_P(ServerProcessTest, EightLargeBodiesAtOnceStayUnderAHundredMegabytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
+  ASSERT_NO_FATAL_FAILURE(start({"--max-body", std::to_string(8 * 1024 * 1024)}));
+  std::cout << "at rest: " << status_mb(server_->pid(), "VmRSS") << " MB resident" << std::endl;
+  // 8 MiB bodies that are almost all empty objects, from an unknown and from an admitted caller.
+  const auto body = [](const std::string& client, const std::string& machine) {
+    std::string head = R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine +
+                       R"(", "kind": "patterns", "rows": [)";
+    std::string text = head;
+    text.reserve(8 * 1024 * 1024);
+    while (text.size() + 8 < 8 * 1024 * 1024) text += "{},";
+    text += "{}]}";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"unknown machine", body("acme", "Z9"), 403},
+      {"admitted machine", body("acme", "M1"), 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::thread> senders;
+    std::vector<int> statuses(8, 0);
+    for (int i = 0; i < 8; ++i) {
+      senders.emplace_back([&, i] {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(60, 0);
+        client.set_write_timeout(60, 0);
+        if (auto r = client.Post("/api/sync_push.php", c.body, "application/json")) {
+          statuses[i] = r->status;
+        }
+      });
+    }
+    for (auto& t : senders) t.join();
+    for (int s : statuses) EXPECT_EQ(s, c.status);
+  }
+  const double peak = status_mb(server_->pid(), "VmHWM");
+  std::cout << "peak " << peak << " MB resident with eight 8 MiB bodies at once" << std::endl;
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 100);
 }
 
 TEST_P(ServerProcessTest, ConflictingContentLengthsAreRefused) {
