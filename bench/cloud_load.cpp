@@ -80,6 +80,8 @@ int main() {
     korvel::cloud::ServerOptions options;
     options.db_path = db_path;
     options.outbox_dir = dir / "outbox";
+    // Every simulated client connects from 127.0.0.1, as behind a reverse proxy.
+    options.max_connections_per_peer = 0;
     korvel::cloud::CloudServer server(options, clock, log);
     korvel::cloud::set_setting(db, korvel::cloud::kPublishableKeySetting, kKey);
     korvel::cloud::add_client(db, clock, "bench", std::nullopt, std::nullopt, {"BENCH-1"});

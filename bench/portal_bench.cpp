@@ -42,7 +42,7 @@ struct Options {
 };
 
 std::string two(int n) {
-  char t[8];
+  char t[16];
   std::snprintf(t, sizeof t, "%02d", n);
   return t;
 }
@@ -107,7 +107,7 @@ void fill(Database& db, const Options& o) {
                    "duration_ms, success, error)",
                    7);
       for (int c = c0; c < std::min(o.clients, c0 + 50); ++c) {
-        char key_text[16];
+        char key_text[32];
         std::snprintf(key_text, sizeof key_text, "client%04d", c);
         const std::string key = key_text;
         clients.add({key, "Client " + std::to_string(c), "2026-01-01T08:00:00+00:00"});

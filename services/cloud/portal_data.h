@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -22,6 +23,7 @@ inline constexpr std::size_t kPortalClientsPerPage = 25;
 // Trend charts cover at most this many of the latest days of an engagement.
 inline constexpr std::size_t kTrendDaysShown = 366;
 inline constexpr std::size_t kTopAppsCharted = 3;
+inline constexpr std::size_t kTopUsageShown = 5;
 // Distinct unregistered machines whose refused pushes are kept per client; past it only
 // known machines are counted, so a stranger cannot grow the table without bound.
 inline constexpr std::int64_t kRefusedMachinesKept = 20;
@@ -87,6 +89,8 @@ struct ClientPortal {
   std::vector<TrendDay> days;         // oldest first
   std::vector<AppTrend> top_apps;     // most minutes first
   std::vector<PatternGroup> patterns;
+  // The pushed app_usage rows with the most minutes: {app_name, minutes}.
+  std::vector<std::pair<std::string, std::optional<double>>> top_usage;
 };
 
 struct PortalPage {

@@ -207,6 +207,15 @@ std::string client_summary(const core::Clock& clock, double now, const ClientPor
     }
     out += "</p>\n";
   }
+  if (!c.top_usage.empty()) {
+    out += "<p>Top applications: ";
+    for (std::size_t i = 0; i < c.top_usage.size(); ++i) {
+      const auto& [app, minutes] = c.top_usage[i];
+      out += (i ? " · " : "") + esc(app);
+      if (minutes) out += " <span class=\"muted\">" + number_text(*minutes) + " min</span>";
+    }
+    out += "</p>\n";
+  }
   out += "<h3>Trends</h3>\n" + charts(c, tooltips);
   out += "<h3>Patterns by type</h3>\n" + patterns_table(c);
   return out;

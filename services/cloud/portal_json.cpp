@@ -129,6 +129,11 @@ core::Json client_json(const core::Clock& clock, double now, const ClientPortal&
     patterns.push_back(std::move(j));
   }
   out["pattern_groups"] = std::move(patterns);
+  core::Json usage = core::Json::array();
+  for (const auto& [app, minutes] : c.top_usage) {
+    usage.push_back(core::Json{{"app_name", app}, {"minutes", opt(minutes)}});
+  }
+  out["top_app_usage"] = std::move(usage);
   return out;
 }
 

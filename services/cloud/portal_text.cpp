@@ -39,7 +39,7 @@ std::string relative_time(double now, double then) {
 
 std::string local_time_text(const core::Clock& clock, double epoch) {
   const core::CivilTime t = clock.to_local(epoch);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute);
   return text;
@@ -50,7 +50,7 @@ std::string zone_label(const core::Clock& clock, double now) {
       std::llround((local_seconds(clock, now) - std::floor(now)) / 60.0);  // minutes
   if (offset == 0) return "UTC";
   const long long a = offset < 0 ? -offset : offset;
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "UTC%c%02lld:%02lld", offset < 0 ? '-' : '+', a / 60, a % 60);
   return text;
 }

@@ -46,7 +46,7 @@ class PortalTest : public CloudFixture {
     core::Json rows = core::Json::array();
     for (int i = 0; i < days; ++i) {
       if (i % 3 == 2) continue;
-      char date[16];
+      char date[32];
       std::snprintf(date, sizeof date, "2026-11-%02d", i + 1);
       core::Json row = core::Json::object();
       row["client_key"] = client;
@@ -184,7 +184,7 @@ TEST_P(PortalTest, KeepsRefusalsOnlyForRegisteredClientsAndBoundedStrangers) {
 TEST_P(PortalTest, PagesClientsAndStoredRows) {
   db.write([&](DbSession& s) {
     for (int i = 0; i < 30; ++i) {
-      char key[16];
+      char key[32];
       std::snprintf(key, sizeof key, "c%02d", i);
       s.run("INSERT INTO clients (client_key, created_at) VALUES (?, 'x')", {std::string(key)});
     }
@@ -278,6 +278,9 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
                             "duration_ms": 1200})")
                 .status,
             201);
+  push("acme", "PC", "app_usage",
+       core::Json::array(
+           {{{"app_name", "<Excel>"}, {"minutes", 12}}, {{"app_name", "Word"}, {"minutes", 40}}}));
   const int days = 20;  // 30 days with every third one left out
 
   const std::string page = portal_overview(zoned_service).body;
@@ -315,6 +318,11 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
   EXPECT_EQ(c["machines"][0]["state"], "admitted");
   EXPECT_EQ(c["machines"][0]["last_push_at"], "2026-12-01T08:00:00+00:00");
   EXPECT_EQ(c["warnings"], core::Json::array());
+  EXPECT_EQ(c["top_app_usage"],
+            (core::Json::array({{{"app_name", "Word"}, {"minutes", 40.0}},
+                                {{"app_name", "<Excel>"}, {"minutes", 12.0}}})));
+  EXPECT_NE(page.find("Top applications: Word <span class=\"muted\">40 min</span> · &lt;Excel&gt;"),
+            std::string::npos);
 
   const core::Json one = body_json(portal_client_json(zoned_service, "acme").body);
   EXPECT_EQ(one["client"]["client_key"], "acme");
