@@ -17,7 +17,6 @@
 #include "platform/http_client.h"
 #include "services/cloud/cloud_store.h"
 #include "services/cloud/guarded_server.h"
-#include "services/cloud/overview_page.h"
 #include "services/cloud/portal.h"
 #include "services/cloud/push_api.h"
 #include "services/cloud/reauth_api.h"
