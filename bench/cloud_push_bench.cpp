@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
     // 1. The night: every client's seven requests, 32 clients at a time.
     std::atomic<int> next{0};
     std::atomic<int> failed{0};
+    std::mutex failures_mutex;
+    std::vector<std::string> failure_notes;
     std::vector<std::thread> threads;
     const auto t0 = Clock::now();
     for (int w = 0; w < 32; ++w) {
@@ -216,7 +218,16 @@ int main(int argc, char** argv) {
             auto& c = *http[static_cast<size_t>(turn++) % http.size()];
             auto res = r.rest ? c.Post(r.path, rest_headers(), r.body, "application/json")
                               : c.Post(r.path, r.body, "application/json");
-            if (!res || (res->status != 200 && res->status != 201)) ++failed;
+            if (!res || (res->status != 200 && res->status != 201)) {
+              ++failed;
+              std::lock_guard lock(failures_mutex);
+              if (failure_notes.size() < 5) {
+                failure_notes.push_back(
+                    r.path + ": " +
+                    (res ? std::to_string(res->status) + " " + res->body.substr(0, 200)
+                         : "no answer (" + httplib::to_string(res.error()) + ")"));
+              }
+            }
           }
         }
       });
@@ -234,6 +245,24 @@ int main(int argc, char** argv) {
         pg ? "postgresql" : "sqlite", processes, clients, night,
         static_cast<double>(stored) / night, clients * 7 / night, static_cast<long long>(stored),
         static_cast<long long>(expected), failed.load());
+    for (const auto& note : failure_notes) std::printf("  failed: %s\n", note.c_str());
+    if (failed) {
+      // What the servers logged about it.
+      int shown = 0;
+      for (const auto& p : servers.processes) {
+        const std::string log = p->output();
+        for (size_t at = 0; at < log.size() && shown < 10;) {
+          const size_t end = std::min(log.find('\n', at), log.size());
+          const std::string line = log.substr(at, end - at);
+          if (line.find("[ERROR]") != std::string::npos ||
+              std::regex_search(line, std::regex(R"( (408|413|5\d\d)$)"))) {
+            std::printf("  server: %s\n", line.c_str());
+            ++shown;
+          }
+          at = end + 1;
+        }
+      }
+    }
     std::fflush(stdout);
 
     // 2. Small pushes: C clients each pushing one pattern row again and again.
