@@ -22,15 +22,11 @@ void usage() {
   std::fprintf(stderr, "\n");
 }
 
-// A failure the module printed itself still ends the run as a stop does: the closing steps
-// ran and the console says what happened.
+// A failure the module printed is still a failure for whoever started it: its closing steps
+// ran, but the run did not end because it was asked to.
 int exit_status(korvel::deepdive::StandaloneEnd end) {
-  switch (end) {
-    case korvel::deepdive::StandaloneEnd::kInterrupted:
-    case korvel::deepdive::StandaloneEnd::kFailureReported:
-      return korvel::apps::EXIT_OK;
-  }
-  return korvel::apps::EXIT_FAILED;
+  return end == korvel::deepdive::StandaloneEnd::kInterrupted ? korvel::apps::EXIT_OK
+                                                              : korvel::apps::EXIT_FAILED;
 }
 
 }  // namespace
