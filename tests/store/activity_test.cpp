@@ -3,31 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "core/text_file.h"
 #include "store/chunked_scan.h"
 #include "store/schema.h"
+#include "temp_dir.h"
 
 namespace korvel::store {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 class ActivityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("korvel_activity_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    db_ = core::path_to_utf8(dir_ / "korvel.db");
+    db_ = dir_.file("korvel.db");
     create_table(db_, kEventsTable);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void event(const std::string& timestamp, const std::string& type, const Value& app) {
     execute(db_, "INSERT INTO events (timestamp, event_type, app_name) VALUES (?, ?, ?)",
@@ -35,7 +26,7 @@ class ActivityTest : public ::testing::Test {
   }
   void focus(const std::string& timestamp, const Value& app) { event(timestamp, "app_focus", app); }
 
-  fs::path dir_;
+  testing::TempDir dir_{"korvel-activity"};
   std::string db_;
 };
 
