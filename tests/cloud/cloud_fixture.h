@@ -23,24 +23,11 @@
 #include "services/cloud/random_token.h"
 #include "services/cloud/server_log.h"
 #include "services/cloud/service.h"
+#include "temp_dir.h"
 
 namespace korvel::cloud::testing {
 
-class TempDir {
- public:
-  TempDir()
-      : path_(std::filesystem::temp_directory_path() / ("korvel-cloud-test-" + random_token(6))) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = korvel::testing::TempDir;
 
 enum class Backend { sqlite, postgres };
 

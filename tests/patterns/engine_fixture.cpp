@@ -1,6 +1,5 @@
 #include "engine_fixture.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "core/timestamp.h"
@@ -35,11 +34,7 @@ EventList make_event_list(const std::vector<EventSpec>& specs) {
 }
 
 void EngineTest::SetUp() {
-  static std::atomic<int> counter{0};
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   dir_ = ::korvel::testing::make_unique_temp_dir("korvel-patterns");
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directories(dir_);
   db_ = (dir_ / "korvel.db").string();
   store::create_table(db_, store::kEventsTable);
 }
