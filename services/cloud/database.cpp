@@ -34,7 +34,13 @@ class SqliteSession : public DbSession {
 
 class SqliteDatabase : public Database {
  public:
-  explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
+  explicit SqliteDatabase(std::string path) : path_(std::move(path)) {
+    // Write-ahead logging: the many readers of a busy night never hold up the writer's
+    // commit, nor it them, so no request runs out of the busy wait (the mode stays with the
+    // file, for every process that opens it).
+    store::Connection conn(path_);
+    conn.exec("PRAGMA journal_mode=WAL");
+  }
   Dialect dialect() const override { return Dialect::sqlite; }
   std::string describe() const override { return path_; }
   std::vector<store::Row> query(std::string_view sql,
