@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/percent_encode.h"
 #include "services/cloud/portal.h"
 #include "services/cloud/portal_html.h"
 #include "services/cloud/portal_text.h"
@@ -71,7 +72,7 @@ Reply portal_client(const Service& service, const std::string& client_key, const
                                              "<p>No client is registered under this key. "
                                              "<a href=\"/\">Back to the overview</a></p>"));
   }
-  const std::string key_query = "key=" + url_component(client_key);
+  const std::string key_query = "key=" + core::percent_encode(client_key);
   const std::string name =
       client->client.display_name.empty() ? client_key : client->client.display_name;
   std::string body = "<p><a href=\"/\">← All engagements</a> · <a href=\"/portal/client.json?" +

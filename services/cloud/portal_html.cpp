@@ -1,6 +1,7 @@
 #include "services/cloud/portal_html.h"
 
 #include "core/html_escape.h"
+#include "core/percent_encode.h"
 #include "services/cloud/portal_svg.h"
 #include "services/cloud/portal_text.h"
 
@@ -48,8 +49,8 @@ std::string page(std::string_view title, std::string_view body) {
 
 std::string client_link(const ClientRecord& client) {
   const std::string name = client.display_name.empty() ? client.client_key : client.display_name;
-  return "<a href=\"/client?key=" + esc(url_component(client.client_key)) + "\">" + esc(name) +
-         "</a>";
+  return "<a href=\"/client?key=" + esc(core::percent_encode(client.client_key)) + "\">" +
+         esc(name) + "</a>";
 }
 
 std::string when(const core::Clock& clock, double now, const std::optional<double>& epoch,

@@ -166,21 +166,6 @@ const char* refresh_link_text(RefreshLinkState state) {
   return "";
 }
 
-std::string url_component(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string value_text(const core::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return "";

@@ -44,8 +44,6 @@ std::vector<MachineWarning> machine_warnings(const core::Clock& clock, double no
 const char* machine_state_text(MachineState state);
 const char* refresh_link_text(RefreshLinkState state);
 
-// A query-string value with everything but unreserved characters percent-encoded.
-std::string url_component(std::string_view text);
 // A stored JSON value as display text: strings as they are, null empty, others as JSON.
 std::string value_text(const core::Json& value);
 // A number as short text: whole numbers without a fraction, others with up to two decimals.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/json_text.h"
+#include "core/percent_encode.h"
 #include "platform/thread_name.h"
 
 namespace korvel::refresh {
@@ -102,25 +103,6 @@ platform::DialogContent state_content(DialogState state, const std::string& mess
   if (t.primary) c.primary = t.primary;
   c.secondary = t.secondary;
   return c;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char ch : text) {
-    const bool unreserved = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                            (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' || ch == '_' ||
-                            ch == '~';
-    if (unreserved) {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 0x0F];
-    }
-  }
-  return out;
 }
 
 ReauthDialog::ReauthDialog(ReauthContext context, std::string client_key, std::string machine_id)
@@ -297,7 +279,7 @@ void ReauthDialog::poll_worker() {
   core::Clock& clock = *context_.clock;
   auto http = context_.make_http();
   platform::HttpRequest request;
-  request.url = endpoint(context_) + "?action=check&t=" + percent_encode(token);
+  request.url = endpoint(context_) + "?action=check&t=" + core::percent_encode(token);
   request.timeout(CHECK_TIMEOUT_SECONDS);
 
   const double deadline = clock.monotonic() + POLL_DEADLINE_SECONDS;

@@ -38,10 +38,6 @@ std::string_view state_name(DialogState state);
 // The texts and buttons a state shows; `message` is the body of the error state.
 platform::DialogContent state_content(DialogState state, const std::string& message = {});
 
-// The claim token as it goes into the check call's query: everything but the unreserved
-// characters percent-encoded, so a token can never add or change a query parameter.
-std::string percent_encode(std::string_view text);
-
 // The service's answer body as a JSON object: an empty body is an empty object; anything else
 // that is not an object is an error (described in `error`).
 std::optional<core::Json> object_body(const platform::HttpResponse& response, std::string& error);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "core/percent_encode.h"
 #include "core/utf8.h"
 #include "store/activity.h"
 
@@ -97,22 +98,6 @@ std::string first_chars(std::string_view text, size_t count) {
   return core::take_code_points(text, count);
 }
 
-std::string url_encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 Transport::Transport(const SyncConfig& config, platform::HttpClient& http, core::Clock& clock,
                      Console& console, AuthHooks auth)
     : config_(config), http_(http), clock_(clock), console_(console), auth_(std::move(auth)) {}
@@ -158,7 +143,7 @@ std::variant<WireRequest, SendResult> Transport::prepare(const Outgoing& outgoin
       wire.url += "?on_conflict=";
       for (size_t i = 0; i < outgoing.on_conflict.size(); ++i) {
         if (i) wire.url += ",";
-        wire.url += url_encode(outgoing.on_conflict[i]);
+        wire.url += core::percent_encode(outgoing.on_conflict[i]);
       }
     }
     wire.body = core::dumps(list);
@@ -282,9 +267,10 @@ std::string Transport::select_url(std::string_view table,
   std::string select;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i) select += ",";
-    select += url_encode(columns[i]);
+    select += core::percent_encode(columns[i]);
   }
-  return sb_url(table) + "?client_key=eq." + url_encode(config_.client_key) + "&select=" + select;
+  return sb_url(table) + "?client_key=eq." + core::percent_encode(config_.client_key) +
+         "&select=" + select;
 }
 
 HttpResult Transport::select(std::string_view table, const std::vector<std::string>& columns) {

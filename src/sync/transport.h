@@ -116,7 +116,5 @@ store::Value value_of(const core::Json& value);
 bool truthy(const core::Json& value);
 // The first `count` characters of `text`.
 std::string first_chars(std::string_view text, size_t count);
-// Percent-encoding for a query-string value.
-std::string url_encode(std::string_view text);
 
 }  // namespace korvel::sync
