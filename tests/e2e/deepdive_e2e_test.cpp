@@ -20,7 +20,7 @@ using e2e::finish;
 using e2e::Sandbox;
 using e2e::start;
 
-// One office stretch through all eight applications, in clock seconds from 09:00:00. The
+// One office stretch through all eight applications, in clock seconds from its start. The
 // clipboard is filled before Excel comes to the front, so Excel's first check (which always
 // counts) is its only copy row.
 const char* kEightApps = R"({"t": 0, "clipboard": {"text": "a\tb\tc\r\nd\te\tf\r\n"}}
@@ -52,8 +52,33 @@ const char* kEightApps = R"({"t": 0, "clipboard": {"text": "a\tb\tc\r\nd\te\tf\r
 {"t": 120, "tray": "quit"}
 )";
 
-// A stored row: seconds after 09:00:00, "event_type|context...", and its detail (null when
-// the column is NULL).
+// The stretch starts this many clock seconds after the logger, so a logger slow to start its
+// threads on a loaded machine still meets Excel's first moment. Row times are counted from
+// the stretch's start.
+constexpr double kLeadIn = 4.0;
+
+std::string after_lead_in(const std::string& script) {
+  const std::string head = "{\"t\": ";
+  std::string out;
+  size_t begin = 0;
+  while (begin < script.size()) {
+    size_t end = script.find('\n', begin);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(begin, end - begin);
+    if (line.rfind(head, 0) == 0) {
+      size_t used = 0;
+      const double t = std::stod(line.substr(head.size()), &used);
+      std::string shifted = std::to_string(t + kLeadIn);
+      line = head + shifted + line.substr(head.size() + used);
+    }
+    out += line + "\n";
+    begin = end + 1;
+  }
+  return out;
+}
+
+// A stored row: seconds after the stretch's start (09:00:00 plus the lead-in),
+// "event_type|context...", and its detail (null when the column is NULL).
 struct Row {
   double at = 0;
   std::string what;
@@ -68,7 +93,7 @@ std::vector<Row> table_rows(const Sandbox& box, const std::string& table,
   for (const auto& r : store::query(box.db(), sql)) {
     Row row;
     const std::string stamp = store::value_text(r[0]);  // 2024-03-04T09:MM:SS[.ffffff]
-    row.at = std::stoi(stamp.substr(14, 2)) * 60 + std::stod(stamp.substr(17));
+    row.at = std::stoi(stamp.substr(14, 2)) * 60 + std::stod(stamp.substr(17)) - kLeadIn;
     row.what = store::value_text(r[1]);
     for (size_t i = 2; i + 1 < r.size(); ++i) row.what += "|" + store::value_text(r[i]);
     const std::string detail = store::value_text(r.back());
@@ -102,7 +127,8 @@ void expect_seconds(const Row& row, const char* key, double scripted, double pol
 TEST(DeepDiveEndToEnd, LoggerRecordsAStretchThroughAllEightApplications) {
   Sandbox box;
   core::write_file_atomic(box.home() / "config.ini", "[client]\nNAME = Test\n");
-  ASSERT_EQ(finish(start(box, KORVEL_LOGGER_BIN, {}, kEightApps, 10)), 0) << box.stdout_text();
+  ASSERT_EQ(finish(start(box, KORVEL_LOGGER_BIN, {}, after_lead_in(kEightApps), 10)), 0)
+      << box.stdout_text();
   EXPECT_NE(box.log_text().find("[INFO] Deep-dive spawn complete: 8/8 threads started.\n"),
             std::string::npos);
 
