@@ -218,6 +218,7 @@ TEST_P(ServerProcessTest, HostedDatabaseSubset) {
   ASSERT_TRUE(other);
   EXPECT_EQ(other->body, "[]");
 
+  ASSERT_TRUE(server_->wait_for_text("GET /rest/v1/client_runtime 200")) << server_->output();
   EXPECT_EQ(server_->output().find(kKey), std::string::npos);
 }
 
@@ -312,6 +313,7 @@ TEST_P(ServerProcessTest, RefreshStartClaimCheck) {
   ASSERT_TRUE(wrong_action);
   EXPECT_EQ(wrong_action->status, 400);
 
+  ASSERT_TRUE(server_->wait_for_text("GET /api/reauth_start.php 400")) << server_->output();
   const std::string log = server_->output();
   EXPECT_EQ(log.find(claim), std::string::npos);
   EXPECT_EQ(log.find(m[1].str().substr(17)), std::string::npos);
@@ -568,10 +570,11 @@ TEST_P(ServerProcessTest, RequestPathsCannotForgeLogLines) {
   EXPECT_EQ(r->status, 404);
   auto alive = http_->Get("/downloads/latest.json");  // a later line, so the first is whole
   ASSERT_TRUE(alive);
+  EXPECT_TRUE(
+      server_->wait_for_text(R"(GET /x\r\n2026-01-01 00:00:00 [ERROR] forged\x00\x1b[31m 404)"))
+      << server_->output();
+  ASSERT_TRUE(server_->wait_for_text("GET /downloads/latest.json 200")) << server_->output();
   const std::string log = server_->output();
-  EXPECT_NE(log.find(R"(GET /x\r\n2026-01-01 00:00:00 [ERROR] forged\x00\x1b[31m 404)"),
-            std::string::npos)
-      << log;
   EXPECT_EQ(log.find("\n2026-01-01 00:00:00 [ERROR] forged"), std::string::npos);
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
   EXPECT_EQ(log.find('\r'), std::string::npos);

@@ -28,6 +28,10 @@ class ChildProcess {
   // only guards against a hung child. Returns whether `ready` was met.
   bool wait_for_output(const std::function<bool(const std::string&)>& ready,
                        std::chrono::seconds limit = std::chrono::seconds(30));
+  // Waits until `text` appears in the output. A server may write a request's log line after
+  // the answer went out, so a test reads the log only once the line it checks is there.
+  bool wait_for_text(const std::string& text,
+                     std::chrono::seconds limit = std::chrono::seconds(30));
   std::string output() const;
   // Asks the child to stop (SIGTERM; TerminateProcess on Windows) and waits for it.
   int stop(std::chrono::seconds limit = DEFAULT_DEADLINE);

@@ -14,6 +14,11 @@ bool ChildProcess::wait_for_output(const std::function<bool(const std::string&)>
   return changed_.wait_for(lock, limit, [&] { return ready(output_) || ended_; }) && ready(output_);
 }
 
+bool ChildProcess::wait_for_text(const std::string& text, std::chrono::seconds limit) {
+  return wait_for_output(
+      [&text](const std::string& out) { return out.find(text) != std::string::npos; }, limit);
+}
+
 std::string ChildProcess::output() const {
   std::lock_guard lock(mutex_);
   return output_;
