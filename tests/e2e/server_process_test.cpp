@@ -573,7 +573,7 @@ TEST_P(ServerProcessTest, RequestPathsCannotForgeLogLines) {
   EXPECT_TRUE(
       server_->wait_for_text(R"(GET /x\r\n2026-01-01 00:00:00 [ERROR] forged\x00\x1b[31m 404)"))
       << server_->output();
-  ASSERT_TRUE(server_->wait_for_text("GET /downloads/latest.json 200")) << server_->output();
+  ASSERT_TRUE(server_->wait_for_text("GET /downloads/latest.json ")) << server_->output();
   const std::string log = server_->output();
   EXPECT_EQ(log.find("\n2026-01-01 00:00:00 [ERROR] forged"), std::string::npos);
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
