@@ -1,0 +1,51 @@
+// Slows password guessing: after a few failed sign-ins an account, and separately a network
+// address, must wait before its next try, the wait doubling with each failure up to a cap.
+// Memory is bounded: each table keeps at most `max_entries`, forgetting the stalest first.
+// Any thread may call; times are monotonic seconds from the caller's clock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+#include "src/core/thread_annotations.h"
+
+namespace korvel::cloud::accounts {
+
+class SignInThrottle {
+ public:
+  // Failures allowed before waits begin: an office behind one address gets more.
+  static constexpr int FREE_ACCOUNT_FAILURES = 3;
+  static constexpr int FREE_ADDRESS_FAILURES = 10;
+  static constexpr double MAX_WAIT_SECONDS = 900.0;
+  // A record with no failure for this long is forgotten.
+  static constexpr double FORGET_AFTER_SECONDS = 3600.0;
+
+  explicit SignInThrottle(std::size_t max_entries = 10000) : max_entries_(max_entries) {}
+
+  // Seconds before `account` from `address` may try again; 0 when it may try now.
+  double wait_seconds(const std::string& account, const std::string& address, double now)
+      EXCLUDES(mutex_);
+  void record_failure(const std::string& account, const std::string& address, double now)
+      EXCLUDES(mutex_);
+  // Clears the account's record only: one's own success must not reset an address that is
+  // guessing at other accounts.
+  void record_success(const std::string& account) EXCLUDES(mutex_);
+
+ private:
+  struct Record {
+    int failures = 0;
+    double last_failure = 0.0;
+  };
+  using Table = std::unordered_map<std::string, Record>;
+
+  static double wait_of(const Table& table, const std::string& key, int free_failures, double now);
+  void note_failure(Table& table, const std::string& key, double now) REQUIRES(mutex_);
+
+  const std::size_t max_entries_;
+  core::Mutex mutex_;
+  Table accounts_ GUARDED_BY(mutex_);
+  Table addresses_ GUARDED_BY(mutex_);
+};
+
+}  // namespace korvel::cloud::accounts
