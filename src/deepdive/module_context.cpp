@@ -12,4 +12,12 @@ void ModuleContext::print(std::string_view line) const {
   }
 }
 
+void ModuleContext::report(LogLevel level, std::string_view message) const {
+  if (error_log) {
+    error_log(level, message);
+  } else {
+    print(message);
+  }
+}
+
 }  // namespace korvel::deepdive

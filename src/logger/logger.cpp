@@ -16,7 +16,17 @@ LoggerRuntime::LoggerRuntime(platform::Desktop& desktop, Log& log, const LoggerO
     : desktop_(desktop),
       log_(log),
       options_(options),
-      module_context_{desktop.clock(), desktop, options.db_path, {}},
+      module_context_{desktop.clock(),
+                      desktop,
+                      options.db_path,
+                      {},
+                      [&log](deepdive::LogLevel level, std::string_view message) {
+                        if (level == deepdive::LogLevel::kError) {
+                          log.error(message);
+                        } else {
+                          log.info(message);
+                        }
+                      }},
       tray_(desktop, state_, log, threads_, deep_dive_stop_, options.images_dir,
             options.refresh_item, options.what_is_recorded) {}
 

@@ -45,8 +45,14 @@ struct ModuleFixture {
   core::FakeClock clock;
   platform::fake::FakeDesktop desktop{clock};
   std::vector<std::string> lines;
-  ModuleContext ctx{clock, desktop, folder.file("korvel.db"),
-                    [this](std::string_view line) { lines.emplace_back(line); }};
+  // What went to the error log, as "LEVEL message".
+  std::vector<std::string> logged;
+  ModuleContext ctx{
+      clock, desktop, folder.file("korvel.db"),
+      [this](std::string_view line) { lines.emplace_back(line); },
+      [this](LogLevel level, std::string_view message) {
+        logged.push_back((level == LogLevel::kError ? "ERROR " : "INFO ") + std::string(message));
+      }};
   core::StopEvent stop;
 };
 

@@ -177,12 +177,18 @@ TEST(OutlookTitle, ParsesEveryTitleFormAndRefusesWhatMayBeASubject) {
            " - Outlook",
        kNone, ""},
       {"Team Alpha Beta Gamma - Outlook", kNone, ""},
-      // Never an address, and never the first piece of a longer title.
+      // The first part of a longer title is the candidate; the content test alone guards it.
+      {"Budget - final figures for Q3 - Outlook", kFolder, "Budget"},
+      {"Team Alpha - Notes - Outlook", kFolder, "Team Alpha"},
+      {"Quarterly board pack for the auditors - Notes - Outlook", kNone, ""},
+      {"Finance - board pack - Outlook", kFolder, "Finance"},
+      {"Q3 - Plan \u2014 Outlook", kFolder, "Q3 - Plan"},
+      {"Budget - final \u2014 Outlook", kFolder, "Budget - final"},
+      {"Q3 - Plan - " + kAccount + " \u2014 Outlook", kFolder, "Q3 - Plan"},
+      {"Q3 - the plan - " + kAccount + " \u2014 Outlook", kNone, ""},
+      // Never an address.
       {kAccount + " - Outlook", kNone, ""},
       {kAccount + " \u2014 Outlook", kNone, ""},
-      {"Budget - final figures for Q3 - Outlook", kNone, ""},
-      {"Budget - final \u2014 Outlook", kNone, ""},
-      {"Finance - board pack - Outlook", kFolder, "Finance"},
   };
   for (const auto& c : cases) {
     const OutlookState s = parse_outlook_title(c.title);
@@ -330,6 +336,28 @@ TEST(OutlookDeepDive, ATitleWithoutAFolderEndsTheStayWithoutASwitch) {
                 R"(folder_enter|Sent Items|{"visit_number": 1})",
                 R"(outlook_session_end|NULL|{"duration_seconds": 8.0, "duration_minutes": 0.1, )"
                 R"("folder_switches": 0, "compose_sessions": 0})",
+            }));
+}
+
+TEST(OutlookDeepDive, AFolderNamedInALongerTitleIsEnteredAndCountedAsASwitch) {
+  OutlookRun r;
+  r.focus_at(0, kInbox);
+  r.focus_at(4.0, "Budget - final figures for Q3 - Outlook");
+  r.focus_at(8.0, "Q3 - Plan \u2014 Outlook");
+  r.focus_at(9.0, kBrowser);
+  r.run_until(10.0);
+  EXPECT_EQ(r.rows(),
+            (std::vector<std::string>{
+                "outlook_session_start|NULL|NULL",
+                R"(folder_enter|Inbox|{"visit_number": 1})",
+                R"(folder_dwell|Inbox|{"dwell_seconds": 4.0, "visit_number": 1})",
+                R"(folder_switch|Budget|{"from_folder": "Inbox", "to_folder": "Budget"})",
+                R"(folder_enter|Budget|{"visit_number": 1})",
+                R"(folder_dwell|Budget|{"dwell_seconds": 4.0, "visit_number": 1})",
+                R"(folder_switch|Q3 - Plan|{"from_folder": "Budget", "to_folder": "Q3 - Plan"})",
+                R"(folder_enter|Q3 - Plan|{"visit_number": 1})",
+                R"(outlook_session_end|NULL|{"duration_seconds": 9.0, "duration_minutes": 0.1, )"
+                R"("folder_switches": 2, "compose_sessions": 0})",
             }));
 }
 

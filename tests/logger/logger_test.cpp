@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -113,6 +114,29 @@ TEST(Logger, AModuleThatFailsToLoadLeavesSevenOfEight) {
       std::vector<std::string>(records.begin() + 2, records.begin() + 2 + expected_middle.size()),
       expected_middle);
   EXPECT_EQ(records.back(), "[INFO] Korvel exited.");
+}
+
+TEST(Logger, WhatADeepDiveModuleReportsGoesToTheErrorLog) {
+  LoggerRun r;
+  core::write_file_atomic(r.options.config_ini, "[client]\nNAME = x\n");
+  const deepdive::ModuleEntry reporting{
+      "excel_deep_dive",
+      [](deepdive::ModuleContext& ctx, core::StopEvent& stop) {
+        ctx.report(deepdive::LogLevel::kError, "Excel deep-dive: no hook");
+        ctx.report(deepdive::LogLevel::kInfo, "Excel deep-dive: hook back");
+        stop.wait_real(60);
+      },
+      {}};
+  r.options.loader = [&](std::string_view name) -> const deepdive::ModuleEntry& {
+    if (name == reporting.name) return reporting;
+    throw std::runtime_error("not part of this test");
+  };
+  r.options.on_tray_created = [&](LoggerRuntime&) { r.desktop.tray()->command("quit"); };
+  run_logger(r.desktop, r.log, r.options);
+  const auto records = r.records();
+  const auto at = std::find(records.begin(), records.end(), "[ERROR] Excel deep-dive: no hook");
+  ASSERT_NE(at, records.end());
+  EXPECT_NE(std::find(at, records.end(), "[INFO] Excel deep-dive: hook back"), records.end());
 }
 
 TEST(Logger, ADatabaseThatCannotBeCreatedStopsStartUp) {
