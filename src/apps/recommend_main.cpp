@@ -11,7 +11,12 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: korvel-recommend [--no-ai] [--tools FILE]\n";
+constexpr const char* kUsage =
+    "usage: korvel-recommend [--no-ai] [--tools FILE]\n"
+    "AI drafting takes its address and key from the consultant's own settings only:\n"
+    "ANTHROPIC_API_KEY and KORVEL_AI_URL (https; plain http only to loopback), or [ai] KEY and\n"
+    "URL in KORVEL_CONSULTANT_CONFIG (default korvel-consultant.ini in the user's configuration\n"
+    "folder); the data home's config.ini is never used for it.\n";
 
 }  // namespace
 

@@ -3,22 +3,23 @@
 #include <algorithm>
 
 #include "core/utf8.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::dashboard {
 
 const std::map<std::string, PatternStyle, std::less<>>& pattern_style_table() {
   static const std::map<std::string, PatternStyle, std::less<>> table{
-      {"copy_paste_flow", {"ctx", "b-ctx", "Copy-Paste Flow"}},
-      {"context_switching", {"ctx", "b-ctx", "Context Switching"}},
-      {"daily_sequence", {"seq", "b-seq", "Daily Sequence"}},
-      {"time_of_day_habit", {"hab", "b-hab", "Time Habit"}},
-      {"short_frequent_task", {"sft", "b-sft", "High-Frequency Short Task"}},
-      {"excel_sheet_switching", {"ctx", "b-ctx", "Excel: Sheet Switching"}},
-      {"excel_clipboard_activity", {"seq", "b-seq", "Excel: Clipboard"}},
-      {"excel_large_range_copies", {"sft", "b-sft", "Excel: Large Copies"}},
-      {"excel_rapid_clicks", {"hab", "b-hab", "Excel: Rapid Clicks"}},
-      {"excel_high_dwell_sheets", {"ctx", "b-ctx", "Excel: High Dwell"}},
-      {"excel_time_locked", {"hab", "b-hab", "Excel: Time Habit"}},
+      {std::string(patterns::COPY_PASTE_FLOW), {"ctx", "b-ctx", "Copy-Paste Flow"}},
+      {std::string(patterns::CONTEXT_SWITCHING), {"ctx", "b-ctx", "Context Switching"}},
+      {std::string(patterns::DAILY_SEQUENCE), {"seq", "b-seq", "Daily Sequence"}},
+      {std::string(patterns::TIME_OF_DAY_HABIT), {"hab", "b-hab", "Time Habit"}},
+      {std::string(patterns::SHORT_FREQUENT_TASK), {"sft", "b-sft", "High-Frequency Short Task"}},
+      {std::string(patterns::EXCEL_SHEET_SWITCHING), {"ctx", "b-ctx", "Excel: Sheet Switching"}},
+      {std::string(patterns::EXCEL_CLIPBOARD_ACTIVITY), {"seq", "b-seq", "Excel: Clipboard"}},
+      {std::string(patterns::EXCEL_LARGE_RANGE_COPIES), {"sft", "b-sft", "Excel: Large Copies"}},
+      {std::string(patterns::EXCEL_RAPID_CLICKS), {"hab", "b-hab", "Excel: Rapid Clicks"}},
+      {std::string(patterns::EXCEL_HIGH_DWELL_SHEETS), {"ctx", "b-ctx", "Excel: High Dwell"}},
+      {std::string(patterns::EXCEL_TIME_LOCKED), {"hab", "b-hab", "Excel: Time Habit"}},
   };
   return table;
 }

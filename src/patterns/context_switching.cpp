@@ -5,6 +5,7 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -92,7 +93,7 @@ Outcome detect_context_switching(const EventList& list) {
     detail["peak_hour"] = peak;
     detail["peak_hour_label"] = hour_label(peak);
     out.findings.push_back(
-        {"context_switching", std::move(description), confidence, std::move(detail)});
+        {std::string(CONTEXT_SWITCHING), std::move(description), confidence, std::move(detail)});
   }
   return out;
 }

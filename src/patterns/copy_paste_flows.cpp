@@ -4,6 +4,7 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -78,7 +79,7 @@ Outcome detect_copy_paste_flows(const EventList& list) {
     detail["peak_hour_label"] = hour_label(peak);
     detail["avg_gap_seconds"] = avg_gap;
     out.findings.push_back(
-        {"copy_paste_flow", std::move(description), confidence, std::move(detail)});
+        {std::string(COPY_PASTE_FLOW), std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No repeated copy-paste flows found (threshold: " +

@@ -4,6 +4,7 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -57,7 +58,7 @@ Outcome detect_daily_sequences(const EventList& list) {
     detail["sequence"] = core::Json::array({list.name(s[0]), list.name(s[1]), list.name(s[2])});
     detail["days_observed"] = days;
     out.findings.push_back(
-        {"daily_sequence", std::move(description), confidence, std::move(detail)});
+        {std::string(DAILY_SEQUENCE), std::move(description), confidence, std::move(detail)});
   }
   return out;
 }

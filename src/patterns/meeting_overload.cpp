@@ -3,6 +3,7 @@
 
 #include "patterns/deep_dive_detectors.h"
 #include "patterns/local_time.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -57,7 +58,7 @@ Outcome detect_meeting_overload(const MeetingInput& input) {
   detail["zoom_meetings"] = static_cast<std::int64_t>(input.zoom.rows.size());
   Outcome out;
   out.findings.push_back(
-      {"meeting_overload", std::move(description), confidence, std::move(detail)});
+      {std::string(MEETING_OVERLOAD), std::move(description), confidence, std::move(detail)});
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "core/utf8.h"
 #include "patterns/daily_counts.h"
 #include "patterns/deep_dive_detectors.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -31,8 +32,8 @@ Outcome detect_module_thrash(const TableRows<KeyedDay>& switches) {
     detail["avg_switches_per_day"] = average;
     detail["peak_switches_in_a_day"] = busy.peak;
     detail["days_observed"] = busy.days;
-    out.findings.push_back(
-        {"accounting_module_thrash", std::move(description), confidence, std::move(detail)});
+    out.findings.push_back({std::string(ACCOUNTING_MODULE_THRASH), std::move(description),
+                            confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  Module thrashing seen but only on 1 day — needs " +

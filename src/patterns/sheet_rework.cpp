@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "patterns/deep_dive_detectors.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -29,7 +30,7 @@ Outcome detect_sheet_rework(const TableRows<SheetVisit>& visits) {
     detail["sheet_name"] = key.second;
     detail["visit_count"] = n;
     out.findings.push_back(
-        {"excel_sheet_rework", std::move(description), confidence, std::move(detail)});
+        {std::string(EXCEL_SHEET_REWORK), std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No sheets revisited " + count_text(MIN_SHEET_REVISITS) + "+ times.");

@@ -3,6 +3,7 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -45,7 +46,7 @@ Outcome detect_short_frequent_tasks(const EventList& list) {
     detail["avg_short_sessions_per_day"] = average;
     detail["max_short_sessions_in_a_day"] = maximum;
     out.findings.push_back(
-        {"short_frequent_task", std::move(description), confidence, std::move(detail)});
+        {std::string(SHORT_FREQUENT_TASK), std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No apps with " + count_text(MIN_DAILY_SESSIONS) +

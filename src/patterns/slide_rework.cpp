@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "patterns/deep_dive_detectors.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -29,8 +30,8 @@ Outcome detect_slide_rework(const TableRows<SlideVisit>& visits) {
     detail["presentation"] = presentation;
     detail["slide_number"] = slide;
     detail["visit_count"] = n;
-    out.findings.push_back(
-        {"powerpoint_slide_rework", std::move(description), confidence, std::move(detail)});
+    out.findings.push_back({std::string(POWERPOINT_SLIDE_REWORK), std::move(description),
+                            confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No slides revisited " + count_text(MIN_SLIDE_REVISITS) + "+ times.");

@@ -1,5 +1,6 @@
 #include "patterns/daily_counts.h"
 #include "patterns/deep_dive_detectors.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -29,7 +30,7 @@ Outcome detect_tcode_loops(const TableRows<KeyedDay>& dwells) {
     detail["peak_runs_in_a_day"] = busy.peak;
     detail["days_observed"] = busy.days;
     out.findings.push_back(
-        {"sap_tcode_loop", std::move(description), confidence, std::move(detail)});
+        {std::string(SAP_TCODE_LOOP), std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No T-codes loop ≥" + count_text(MIN_TCODE_DAILY) + "/day on " +

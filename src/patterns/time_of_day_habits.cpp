@@ -4,6 +4,7 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -60,7 +61,7 @@ Outcome detect_time_of_day_habits(const EventList& list) {
     detail["avg_total_min"] = avg_total;
     detail["avg_session_min"] = avg_session;
     out.findings.push_back(
-        {"time_of_day_habit", std::move(description), confidence, std::move(detail)});
+        {std::string(TIME_OF_DAY_HABIT), std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No time-of-day habits found across " + count_text(MIN_HABIT_DAYS) +

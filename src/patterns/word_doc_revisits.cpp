@@ -2,6 +2,7 @@
 #include <set>
 
 #include "patterns/deep_dive_detectors.h"
+#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -38,7 +39,7 @@ Outcome detect_word_doc_revisits(const TableRows<KeyedDay>& opens) {
     detail["days_observed"] = days;
     detail["opens_per_day"] = per_day;
     out.findings.push_back(
-        {"word_doc_revisit", std::move(description), confidence, std::move(detail)});
+        {std::string(WORD_DOC_REVISIT), std::move(description), confidence, std::move(detail)});
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No documents revisited " + count_text(MIN_DOC_REVISITS) +

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "config/ini.h"
 #include "core/env.h"
+#include "core/text_file.h"
 #include "core/utf8.h"
 
 namespace korvel::recommend {
@@ -20,9 +22,24 @@ constexpr const char* kInstructions =
     "the title or the estimated saving. Answer with one JSON object and nothing else, mapping "
     "each item's 'id' to its rewritten text.";
 
-std::string setting(const config::Settings& s, const char* env, const char* key) {
+// Environment first, then the consultant's file.
+std::string setting(const std::optional<config::IniFile>& file, const char* env, const char* key) {
   if (auto v = core::get_env(env); v && !core::trim(*v).empty()) return core::trim(*v);
-  return core::trim(s.ini_get("ai", key));
+  if (!file) return "";
+  return core::trim(file->get("ai", key).value_or(""));
+}
+
+std::optional<config::IniFile> read_consultant_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const std::string origin = core::path_to_utf8(path);
+  const auto text = core::read_file(path);
+  if (!text) throw std::invalid_argument("cannot read " + origin);
+  try {
+    return config::IniFile::parse(*text, origin);
+  } catch (const std::exception& e) {
+    throw std::invalid_argument(e.what());
+  }
 }
 
 std::string collapse_space(std::string_view text) {
@@ -72,12 +89,33 @@ std::string item_id(size_t i) { return "r" + std::to_string(i + 1); }
 
 }  // namespace
 
-AiSettings ai_settings_from(const config::Settings& s) {
+std::filesystem::path consultant_settings_path() {
+  auto env_path = [](const char* name) -> std::optional<std::filesystem::path> {
+    auto v = core::get_env(name);
+    if (!v || core::trim(*v).empty()) return std::nullopt;
+    return core::path_from_utf8(core::trim(*v));
+  };
+  if (auto p = env_path("KORVEL_CONSULTANT_CONFIG")) return *p;
+  const char* kName = "korvel-consultant.ini";
+  if (auto p = env_path("APPDATA")) return *p / kName;
+  if (auto p = env_path("XDG_CONFIG_HOME")) return *p / kName;
+  if (auto p = env_path("HOME")) return *p / ".config" / kName;
+  return kName;
+}
+
+AiSettings consultant_ai_settings() {
+  const auto file = read_consultant_file(consultant_settings_path());
   AiSettings ai;
-  ai.url = setting(s, "KORVEL_AI_URL", "URL");
-  ai.model = setting(s, "KORVEL_AI_MODEL", "MODEL");
-  ai.api_key = s.anthropic_api_key();
-  if (auto t = setting(s, "KORVEL_AI_TIMEOUT", "TIMEOUT"); !t.empty()) {
+  ai.url = setting(file, "KORVEL_AI_URL", "URL");
+  ai.model = setting(file, "KORVEL_AI_MODEL", "MODEL");
+  ai.api_key = setting(file, "ANTHROPIC_API_KEY", "KEY");
+  // The key goes wherever the address points: only over TLS, or to this machine in tests.
+  if (!ai.url.empty()) {
+    if (platform::check_url_policy(ai.url))
+      throw std::invalid_argument(
+          "the AI service address must be an https URL (plain http only to this machine)");
+  }
+  if (auto t = setting(file, "KORVEL_AI_TIMEOUT", "TIMEOUT"); !t.empty()) {
     size_t used = 0;
     double v = 0;
     try {
@@ -89,7 +127,7 @@ AiSettings ai_settings_from(const config::Settings& s) {
       throw std::invalid_argument("AI TIMEOUT must be a number of seconds above 0, up to 600");
     ai.timeout_seconds = v;
   }
-  if (auto r = setting(s, "KORVEL_AI_RETRIES", "RETRIES"); !r.empty()) {
+  if (auto r = setting(file, "KORVEL_AI_RETRIES", "RETRIES"); !r.empty()) {
     if (r.size() != 1 || r[0] < '0' || r[0] > '5')
       throw std::invalid_argument("AI RETRIES must be a whole number from 0 to 5");
     ai.retries = r[0] - '0';

@@ -4,11 +4,11 @@
 // made them. Any failure leaves every text deterministic. Run's thread only.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "platform/http_client.h"
@@ -24,10 +24,17 @@ struct AiSettings {
   int retries = 2;  // further attempts after a connection failure, 429 or 5xx
 };
 
-// KORVEL_AI_URL / [ai] URL, KORVEL_AI_MODEL / [ai] MODEL, KORVEL_AI_TIMEOUT / [ai] TIMEOUT,
-// KORVEL_AI_RETRIES / [ai] RETRIES, and the key from the settings. Throws
-// std::invalid_argument for a time-out or retry count that is not a number in range.
-AiSettings ai_settings_from(const config::Settings& settings);
+// The consultant's own settings file: KORVEL_CONSULTANT_CONFIG when set, else
+// korvel-consultant.ini in the user's configuration folder (%APPDATA%, $XDG_CONFIG_HOME or
+// ~/.config). Never the data home: that is a copy of the client's.
+std::filesystem::path consultant_settings_path();
+
+// The AI service settings from the consultant's own side only: the environment
+// (KORVEL_AI_URL, KORVEL_AI_MODEL, KORVEL_AI_TIMEOUT, KORVEL_AI_RETRIES, ANTHROPIC_API_KEY)
+// first, else [ai] URL, MODEL, TIMEOUT, RETRIES and KEY of the consultant's file. Throws
+// std::invalid_argument for a time-out or retry count that is not a number in range, for an
+// address that is not https (plain http only to this machine), and for an unreadable file.
+AiSettings consultant_ai_settings();
 
 // The request body sent for these recommendations (for tests and the console's dry view).
 core::Json draft_request(const std::vector<Recommendation>& recs, const ClientProfile& profile,

@@ -1,7 +1,7 @@
-// The deterministic recommendation rules: stored pattern facts in, one recommendation per
-// automation candidate out (texts, tool, saving with its arithmetic, complexity, score and
-// the three JSON lists), similar patterns about the same applications merged, and in the
-// deep-dive weeks the client's answers folded in. Pure; any thread.
+// The recommendation engine: stored pattern facts in, one recommendation per automation
+// candidate out. It groups the facts into candidates (pattern_type_table.h says how each
+// type is read and priced), takes the texts from rule_texts.h, folds the client's answers in
+// during the deep-dive weeks (answers.h) and scores and orders the result. Pure; any thread.
 #pragma once
 
 #include <map>
@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "recommend/answers.h"
+#include "recommend/engine_inputs.h"
+#include "recommend/rule_texts.h"
 #include "recommend/tool_table.h"
 
 namespace korvel::recommend {
@@ -21,51 +24,6 @@ inline constexpr double MIN_SAVING_MINUTES = 1.0;
 inline constexpr double LOW_FACTOR = 1.0;
 inline constexpr double MEDIUM_FACTOR = 0.7;
 inline constexpr double HIGH_FACTOR = 0.4;
-
-struct PatternFact {
-  std::string type;
-  std::string description;
-  double confidence = 0.0;
-  core::Json detail;  // null when the row has none
-};
-
-struct ClientProfile {
-  std::string industry;
-  std::string staff_role;
-  std::string company_size;
-  std::string tools_used;
-};
-
-struct EngineInputs {
-  std::vector<PatternFact> patterns;
-  // Distinct dates with rows, from the deep-dive tables: per (presentation, slide) of
-  // slide_dwell and per (workbook as the engine shows it, sheet) of sheet_enter.
-  std::map<std::pair<std::string, std::int64_t>, int> slide_days;
-  std::map<std::pair<std::string, std::string>, int> sheet_days;
-  // Distinct dates in the base activity log (0 when there is none).
-  int audit_days = 0;
-  ClientProfile profile;
-};
-
-enum class QuestionRole { kTimesPerDay, kMinutesEach, kMinutesPerDay, kRepetitive, kOpen };
-
-struct Question {
-  std::string text;
-  QuestionRole role;
-};
-
-struct Answer {
-  std::string question;
-  std::string answer;
-};
-
-// saving = per_day × minutes_each (when given) × share.
-struct Estimate {
-  double per_day = 0.0;
-  std::string unit;  // "transfers/day", or "min/day ..." when minutes_each is absent
-  std::optional<double> minutes_each;
-  double share = 0.0;
-};
 
 struct Recommendation {
   std::string key;  // stable identity of the candidate, kept across runs
@@ -109,14 +67,5 @@ struct EngineResult {
 EngineResult build_recommendations(const EngineInputs& inputs, const ToolTable& tools,
                                    const std::map<std::string, std::vector<Answer>>& answers,
                                    bool fold_answers);
-
-// A file or window-free name as it may stand in a title: no extension, no full stops and no
-// separators that would cut the title short.
-std::string name_for_title(std::string_view name);
-// The first number in an answer, in minutes when the role is about minutes (hours and
-// seconds converted); nullopt when there is none.
-std::optional<double> number_in_answer(std::string_view answer, QuestionRole role);
-// True when an answer to "is it repetitive?" says no.
-bool says_not_repetitive(std::string_view answer);
 
 }  // namespace korvel::recommend

@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "core/text_file.h"
 #include "core/timestamp.h"
+#include "core/utf8.h"
 #include "recommend/ai_draft.h"
 #include "recommend/engine.h"
 #include "recommend/recommend_store.h"
@@ -10,6 +11,40 @@
 #include "store/db.h"
 
 namespace korvel::recommend {
+namespace {
+
+// AI drafting with the consultant's own address and key; the data home is the client's, so
+// its config.ini never chooses where the consultancy's key is sent.
+void draft(std::vector<Recommendation>& recs, const ClientProfile& profile, const RecommendRun& run,
+           std::ostream& out) {
+  const std::string file = core::path_to_utf8(consultant_settings_path());
+  if (!core::trim(run.settings->ini_get("ai", "URL")).empty())
+    out << "  ⚠ config.ini [ai] URL of the data home is ignored: the AI service address comes "
+           "from KORVEL_AI_URL or [ai] URL in "
+        << file << "." << std::endl;
+  AiSettings ai;
+  try {
+    ai = consultant_ai_settings();
+  } catch (const std::exception& e) {
+    out << "  AI drafting skipped: " << e.what() << std::endl;
+    return;
+  }
+  if (ai.api_key.empty() || ai.api_key.find("REPLACE_ME") != std::string::npos) {
+    out << "  AI drafting skipped: ANTHROPIC_API_KEY is not configured. Set env var "
+           "ANTHROPIC_API_KEY on the consultant machine (or KEY in [ai] of "
+        << file << ")." << std::endl;
+    return;
+  }
+  if (ai.url.empty()) {
+    out << "  AI drafting skipped: no service address (KORVEL_AI_URL or [ai] URL in " << file
+        << ")." << std::endl;
+    return;
+  }
+  auto http = run.http ? run.http() : platform::make_http_client();
+  out << draft_with_ai(recs, profile, ai, *http, *run.clock).line << std::endl;
+}
+
+}  // namespace
 
 RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostream& err) {
   const config::Settings& s = *run.settings;
@@ -46,24 +81,7 @@ RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostrea
     if (!run.use_ai) {
       out << "  AI drafting off (--no-ai)." << std::endl;
     } else {
-      bool key_ok = true;
-      try {
-        s.validate_anthropic();
-      } catch (const std::exception& e) {
-        key_ok = false;
-        out << "  AI drafting skipped: " << e.what() << std::endl;
-      }
-      if (key_ok) {
-        const AiSettings ai = ai_settings_from(s);
-        if (ai.url.empty()) {
-          out << "  AI drafting skipped: no service address (KORVEL_AI_URL or config.ini [ai] URL)."
-              << std::endl;
-        } else {
-          auto http = run.http ? run.http() : platform::make_http_client();
-          out << draft_with_ai(result.raised, inputs.profile, ai, *http, *run.clock).line
-              << std::endl;
-        }
-      }
+      draft(result.raised, inputs.profile, run, out);
     }
 
     const WriteSummary sum =

@@ -54,10 +54,6 @@ bool mentions(std::string_view haystack_lower, const std::string& word) {
 
 }  // namespace
 
-bool is_pattern_type(std::string_view type) {
-  return std::find(PATTERN_TYPES.begin(), PATTERN_TYPES.end(), type) != PATTERN_TYPES.end();
-}
-
 const ToolEntry& ToolTable::pick(std::string_view type, const std::vector<std::string>& apps,
                                  std::string_view tools_used) const {
   const std::string used = core::to_lower(tools_used);
@@ -104,7 +100,8 @@ ToolTable parse_tool_table(std::string_view text, const std::string& origin) {
     ToolEntry e;
     e.types = string_list(item, "types", origin, where, true);
     for (const auto& t : e.types) {
-      if (!is_pattern_type(t)) fail(origin, where + ": unknown pattern type \"" + t + "\"");
+      if (!patterns::is_pattern_type(t))
+        fail(origin, where + ": unknown pattern type \"" + t + "\"");
     }
     e.apps = string_list(item, "apps", origin, where, false);
     e.tools_used = string_list(item, "tools_used", origin, where, false);
@@ -116,7 +113,7 @@ ToolTable parse_tool_table(std::string_view text, const std::string& origin) {
     if (e.apps.empty() && e.tools_used.empty()) with_default.insert(e.types.begin(), e.types.end());
     table.entries.push_back(std::move(e));
   }
-  for (auto type : PATTERN_TYPES) {
+  for (auto type : patterns::PATTERN_TYPES) {
     if (!with_default.count(std::string(type)))
       fail(origin, "no default entry (without apps and tools_used) for " + std::string(type));
   }

@@ -4,23 +4,15 @@
 // loading; any thread.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "patterns/pattern_types.h"
+
 namespace korvel::recommend {
-
-// The eleven pattern types the engine writes, in its detector order.
-inline constexpr std::array<std::string_view, 11> PATTERN_TYPES = {
-    "copy_paste_flow",          "context_switching",       "daily_sequence",
-    "time_of_day_habit",        "short_frequent_task",     "meeting_overload",
-    "word_doc_revisit",         "powerpoint_slide_rework", "sap_tcode_loop",
-    "accounting_module_thrash", "excel_sheet_rework"};
-
-bool is_pattern_type(std::string_view type);
 
 class ToolTableError : public std::runtime_error {
  public:

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "core/env.h"
 #include "core/json_text.h"
+#include "core/text_file.h"
 #include "test_http_server.h"
 
 namespace korvel::recommend {
@@ -189,6 +195,57 @@ TEST_F(AiDraft, ARefusedConnectionIsRetriedThenFallsBack) {
   EXPECT_TRUE(o.line.starts_with("  ⚠ AI drafting failed (connection refused")) << o.line;
   EXPECT_EQ(pauses, 2);
   expect_untouched();
+}
+
+// The address and key come from the consultant's environment or own file only, and the
+// key travels over https (plain http only to this machine).
+TEST(AiSettingsTest, TheConsultantsOwnSettingsAndHttpsOnly) {
+  const std::vector<const char*> vars = {"KORVEL_CONSULTANT_CONFIG", "KORVEL_AI_URL",
+                                         "KORVEL_AI_MODEL",          "KORVEL_AI_TIMEOUT",
+                                         "KORVEL_AI_RETRIES",        "ANTHROPIC_API_KEY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* v : vars) saved.push_back(core::get_env(v));
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("korvel-consultant-" + std::to_string(::getpid()) + ".ini");
+  core::set_env("KORVEL_CONSULTANT_CONFIG", core::path_to_utf8(file));
+
+  struct Case {
+    std::string env_url, env_key, file_text;
+    std::string url, key;  // expected; url "!" = refused
+    int retries = 2;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "[ai]\nURL = https://ai.example.test/v1/messages\nKEY = sk-file\nRETRIES = 1\n",
+       "https://ai.example.test/v1/messages", "sk-file", 1},
+      {"https://env.example.test/v1", "sk-env",
+       "[ai]\nURL = https://file.example.test/v1\nKEY = sk-file\n", "https://env.example.test/v1",
+       "sk-env"},
+      {"http://127.0.0.1:8080/v1/messages", "sk-env", "", "http://127.0.0.1:8080/v1/messages",
+       "sk-env"},
+      {"http://[::1]:8080/v1/messages", "", "", "http://[::1]:8080/v1/messages", ""},
+      {"", "", "[ai]\nURL = http://localhost:9/v1\n", "http://localhost:9/v1", ""},
+      {"http://ai.example.test/v1/messages", "sk-env", "", "!", ""},
+      {"", "sk-env", "[ai]\nURL = http://10.0.0.5/v1\n", "!", ""},
+      {"ftp://ai.example.test/v1", "", "", "!", ""},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env_url + " | " + c.file_text);
+    std::filesystem::remove(file);
+    if (!c.file_text.empty()) std::ofstream(file) << c.file_text;
+    core::set_env("KORVEL_AI_URL", c.env_url.empty() ? std::nullopt : std::optional(c.env_url));
+    core::set_env("ANTHROPIC_API_KEY", c.env_key.empty() ? std::nullopt : std::optional(c.env_key));
+    if (c.url == "!") {
+      EXPECT_THROW(consultant_ai_settings(), std::invalid_argument);
+      continue;
+    }
+    const AiSettings ai = consultant_ai_settings();
+    EXPECT_EQ(ai.url, c.url);
+    EXPECT_EQ(ai.api_key, c.key);
+    EXPECT_EQ(ai.retries, c.retries);
+  }
+  std::filesystem::remove(file);
+  for (size_t i = 0; i < vars.size(); ++i) core::set_env(vars[i], saved[i]);
 }
 
 }  // namespace

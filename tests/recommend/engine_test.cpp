@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_text.h"
+#include "patterns/pattern_types.h"
 #include "sync/title.h"
 
 namespace korvel::recommend {
@@ -121,7 +122,7 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Power Query or a macro that rebuilds the sheet from its sources",
        "Estimated saving: 5.0 sheet visits/day × 2.0 min each × 50% automatable ≈ 5.0 min/day."},
   };
-  ASSERT_EQ(cases.size(), PATTERN_TYPES.size());
+  ASSERT_EQ(cases.size(), patterns::PATTERN_TYPES.size());
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.pattern.type);
     EngineInputs in;
@@ -258,36 +259,6 @@ TEST(RecommendRules, DescriptionsThatWouldShareAnUploadTitleAreNumbered) {
   ASSERT_EQ(r.raised.size(), 2u);
   EXPECT_EQ(r.raised[0].pattern_description, "Document Plan reopened day after day");
   EXPECT_EQ(r.raised[1].pattern_description, "Document Plan reopened day after day #2");
-}
-
-TEST(RecommendRules, NamesForTitles) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Weekly Report.docx", "Weekly Report"},
-      {"Budget 2026.03.xlsx", "Budget 2026 03"},
-      {"Plan (final).pptx", "Plan final"},
-      {"Costs — Q3.xlsx", "Costs - Q3"},
-      {"VA01", "VA01"},
-      {"Microsoft Excel", "Microsoft Excel"},
-      {"archive.backup-copy", "archive backup-copy"},
-      {"  ", "(unnamed)"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(name_for_title(in), out) << in;
-}
-
-TEST(RecommendAnswers, NumbersAndRefusalsInAnswers) {
-  using R = QuestionRole;
-  EXPECT_EQ(number_in_answer("About 12 times a day", R::kTimesPerDay), 12.0);
-  EXPECT_EQ(number_in_answer("2,5 perhaps", R::kTimesPerDay), 2.5);
-  EXPECT_EQ(number_in_answer("1.5 hours", R::kMinutesEach), 90.0);
-  EXPECT_EQ(number_in_answer("30 s", R::kMinutesEach), 0.5);
-  EXPECT_EQ(number_in_answer("45 seconds", R::kMinutesEach), 0.75);
-  EXPECT_EQ(number_in_answer("4 hours", R::kTimesPerDay), 4.0);
-  EXPECT_EQ(number_in_answer("a few", R::kTimesPerDay), std::nullopt);
-  for (const char* no : {"No", "no, it changes", "It is a one-off job", "Not repetitive at all",
-                         "Ad hoc only", "different every time"})
-    EXPECT_TRUE(says_not_repetitive(no)) << no;
-  for (const char* yes : {"Yes", "Yes, every morning", "Nothing changes", "noon batch, always"})
-    EXPECT_FALSE(says_not_repetitive(yes)) << yes;
 }
 
 TEST(RecommendAnswers, DeepDiveAnswersReplaceEstimatesOrDropTheRecommendation) {

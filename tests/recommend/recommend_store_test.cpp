@@ -30,9 +30,10 @@ class RecommendDb : public ::testing::Test {
     home_ = ::korvel::testing::make_unique_temp_dir("korvel-recommend-test");
     fs::remove_all(home_);
     fs::create_directories(home_);
-    for (const char* v : {"KORVEL_DB_PATH", "KORVEL_AUDIT_MODE", "ANTHROPIC_API_KEY",
-                          "KORVEL_AI_URL", "KORVEL_AI_TIMEOUT", "KORVEL_AI_RETRIES",
-                          "KORVEL_AI_MODEL", "KORVEL_TOOLS_USED", "KORVEL_INDUSTRY"}) {
+    for (const char* v :
+         {"KORVEL_DB_PATH", "KORVEL_AUDIT_MODE", "ANTHROPIC_API_KEY", "KORVEL_AI_URL",
+          "KORVEL_AI_TIMEOUT", "KORVEL_AI_RETRIES", "KORVEL_AI_MODEL", "KORVEL_TOOLS_USED",
+          "KORVEL_INDUSTRY", "KORVEL_CONSULTANT_CONFIG"}) {
       saved_.emplace_back(v, core::get_env(v));
       core::set_env(v, std::nullopt);
     }
@@ -44,10 +45,14 @@ class RecommendDb : public ::testing::Test {
                    "VALUES ('2026-03-02T09:00:00', 'app_focus', 'EXCEL.EXE', 'w', ''), "
                    "('2026-03-03T09:00:00', 'app_focus', 'EXCEL.EXE', 'w', '')");
     write_config("initial");
+    // The consultant's own settings live outside the data home.
+    consultant_ = home_.string() + "-consultant.ini";
+    core::set_env("KORVEL_CONSULTANT_CONFIG", consultant_.string());
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) core::set_env(name, value);
     fs::remove_all(home_);
+    fs::remove(consultant_);
   }
 
   void write_config(const std::string& mode, const std::string& extra = "") {
@@ -102,6 +107,7 @@ class RecommendDb : public ::testing::Test {
   }
 
   fs::path home_;
+  fs::path consultant_;
   std::string db_;
   core::FakeClock clock_{1772442000.0};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -274,7 +280,8 @@ TEST_F(RecommendDb, WithoutAKeyTheAiStepSaysWhyAndTheRulesWrite) {
   add_three_patterns();
   const std::string out = run(true);
   EXPECT_NE(out.find("  AI drafting skipped: ANTHROPIC_API_KEY is not configured. Set env var "
-                     "ANTHROPIC_API_KEY on the consultant machine."),
+                     "ANTHROPIC_API_KEY on the consultant machine (or KEY in [ai] of " +
+                     consultant_.string() + ")."),
             std::string::npos)
       << out;
   EXPECT_EQ(rows().size(), 3u);
@@ -286,10 +293,11 @@ TEST_F(RecommendDb, TheAiServiceDraftsTheProseOrTheRulesTextStays) {
                        R"(\"r2\": \"Drafted two.\", \"r3\": \"Drafted three.\"}"}]})";
   testing::TestHttpServer server(
       [&](const testing::ReceivedRequest&) { return testing::Reply::json(200, answer); });
-  write_config("initial", "[ai]\nURL = " + server.url("/v1/messages") + "\nTIMEOUT = 5\n");
+  std::ofstream(consultant_) << "[ai]\nURL = " << server.url("/v1/messages") << "\nTIMEOUT = 5\n";
   core::set_env("ANTHROPIC_API_KEY", "sk-live-9f8e7d");
   const std::string out = run(true);
   EXPECT_NE(out.find("  ✓ AI drafting: 3 text(s) drafted."), std::string::npos) << out;
+  EXPECT_EQ(server.request_count(), 1u);
   EXPECT_EQ(out.find("sk-live-9f8e7d"), std::string::npos);
   auto texts = [&] {
     std::vector<std::string> t;
@@ -315,6 +323,23 @@ TEST_F(RecommendDb, TheAiServiceDraftsTheProseOrTheRulesTextStays) {
   for (const auto& r : rows())
     for (size_t c = 1; c < r.size(); ++c)
       EXPECT_FALSE(std::holds_alternative<std::monostate>(r[c]));
+}
+
+// The data home is a copy of the client's: its config.ini must not choose where the
+// consultancy's key is sent.
+TEST_F(RecommendDb, TheClientsConfigNeverChoosesWhereTheAiKeyGoes) {
+  add_three_patterns();
+  testing::TestHttpServer server(
+      [&](const testing::ReceivedRequest&) { return testing::Reply::json(200, "{}"); });
+  write_config("initial", "[ai]\nURL = " + server.url("/v1/messages") + "\n");
+  core::set_env("ANTHROPIC_API_KEY", "sk-live-9f8e7d");
+  const std::string out = run(true);
+  EXPECT_EQ(server.request_count(), 0u) << out;
+  EXPECT_NE(out.find("  ⚠ config.ini [ai] URL of the data home is ignored"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  AI drafting skipped: no service address"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sk-live-9f8e7d"), std::string::npos);
+  EXPECT_EQ(rows().size(), 3u);
 }
 
 }  // namespace
