@@ -1,16 +1,27 @@
 // The read paths besides the pattern engine, on the same generated activity databases, against
 // a bare read of the `events` rows: the sync's daily aggregates and whole-database totals, the
-// focus dwell walk alone, and the dashboard generation (after the recommendations). Also the
-// capture write path: rows per second when every row opens its own connection and commits, as the
-// logger writes. One line per measurement, "name|value|unit|note", for bench/run-all to tabulate.
+// focus dwell walk alone, and korvel-dashboard itself (after the recommendations) against a bare
+// read of every row it shows, with its peak memory. Also the capture write path: rows per second
+// when every row opens its own connection and commits, as the logger writes. One line per
+// measurement, "name|value|unit|note", for bench/run-all to tabulate.
 //
 //   korvel-bench-read-paths [--sizes 100000,1000000] [--dir DIR] [--dashboard-at N]
 //                           [--capture-rows N]
 // A database DIR/patterns_N.db that already exists is reused (korvel-bench-patterns --keep
 // leaves them there).
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -44,19 +55,77 @@ void line(const std::string& name, double value, const char* unit, const std::st
   std::fflush(stdout);
 }
 
-// Every row and column of `events`, keeping nothing.
-double bare_events_read(const std::string& db) {
+// Every row and column of `tables`, keeping nothing.
+double bare_read(const std::string& db, std::initializer_list<const char*> tables) {
   const auto start = Steady::now();
   std::size_t bytes = 0;
   korvel::store::Connection conn(db);
-  auto stmt = conn.prepare("SELECT * FROM events");
-  while (stmt.step()) {
-    for (int c = 0; c < stmt.column_count(); ++c) {
-      bytes += korvel::store::value_text(stmt.column_value(c)).size();
+  for (const char* table : tables) {
+    auto stmt = conn.prepare(std::string("SELECT * FROM ") + table);
+    while (stmt.step()) {
+      for (int c = 0; c < stmt.column_count(); ++c) {
+        bytes += korvel::store::value_text(stmt.column_value(c)).size();
+      }
     }
   }
   if (bytes == 0) std::cerr << "no rows read\n";
   return since(start);
+}
+
+double bare_events_read(const std::string& db) { return bare_read(db, {"events"}); }
+
+// The command as a person runs it, in `folder` with `home` as its data home: its wall time and
+// its own peak resident memory. A child's peak in wait4() also counts the parent it was forked
+// from, so the peak is read from the child's /proc entry when it stops on its way out.
+struct CommandRun {
+  double seconds = 0;
+  double peak_mb = -1;
+  bool ok = false;
+};
+CommandRun run_command(const std::string& binary, const fs::path& folder, const fs::path& home) {
+  CommandRun run;
+  const auto start = Steady::now();
+  const pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || chdir(folder.c_str()) != 0 ||
+        setenv("KORVEL_HOME", home.c_str(), 1) != 0) {
+      _exit(127);
+    }
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  bool traced = false;
+  while (wait4(pid, &status, 0, &usage) == pid) {
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    int deliver = 0;
+    if (!traced && WSTOPSIG(status) == SIGTRAP) {  // stopped after exec
+      traced = ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT) == 0;
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(proc, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) run.peak_mb = std::stod(line.substr(6)) / 1024.0;
+      }
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
+  run.seconds = since(start);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (run.peak_mb < 0) run.peak_mb = usage.ru_maxrss / 1024.0;  // an upper bound only
+  return run;
+}
+
+std::string ratio_text(double value, double base) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fx", value / base);
+  return text;
 }
 
 int read_paths(const std::string& db, std::int64_t n, bool dashboard) {
@@ -120,23 +189,33 @@ int read_paths(const std::string& db, std::int64_t n, bool dashboard) {
       std::cerr << "recommendations failed:\n" << recommend_out.str();
       return 1;
     }
+    // The command on the same warm file, against a bare read of every row of the three
+    // tables it shows; best of three, each pair run back to back.
     const fs::path page = home / korvel::dashboard::kPageFileName;
-    fs::copy_file(KORVEL_DASHBOARD_TEMPLATE, page, fs::copy_options::overwrite_existing);
-    korvel::dashboard::GeneratorRun run;
-    run.page = page;
-    run.settings = [home] { return korvel::config::Settings::load_from(home); };
-    run.clock = &clock;
-    std::ostringstream out;
-    t = Steady::now();
-    const bool written = korvel::dashboard::run_generator(run, out);
-    const double seconds = since(t);
-    if (!written) {
-      std::cerr << "dashboard generation failed:\n" << out.str();
-      return 1;
+    double shown = 1e9;
+    CommandRun best;
+    best.seconds = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      shown = std::min(shown, bare_read(db, {"events", "patterns", "recommendations"}));
+      fs::copy_file(KORVEL_DASHBOARD_TEMPLATE, page, fs::copy_options::overwrite_existing);
+      const CommandRun run = run_command(KORVEL_DASHBOARD_BIN, home, home);
+      if (!run.ok) {
+        std::cerr << "korvel-dashboard failed in " << home << "\n";
+        return 1;
+      }
+      if (run.seconds < best.seconds) best = run;
     }
-    line("dashboard generation" + at, seconds, "s",
-         std::to_string(fs::file_size(page) / 1024) + " kB page");
+    line("bare read, rows the dashboard shows" + at, shown, "s",
+         "SELECT * FROM events, patterns, recommendations");
+    const bool met = best.seconds <= shown;
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%.1f", best.peak_mb);
+    line("dashboard, korvel-dashboard" + at, best.seconds, "s",
+         ratio_text(best.seconds, shown) + " bare read; peak " + peak + " MB; " +
+             std::to_string(fs::file_size(page) / 1024) + " kB page; target <= 1.0x " +
+             (met ? "met" : "missed"));
     fs::remove_all(home);
+    if (!met) return 1;
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "config/ini.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/utf8.h"
 
@@ -45,6 +46,37 @@ size_t indent_of(const std::string& line) {
   size_t n = 0;
   while (n < cps.size() && core::is_space(cps[n])) ++n;
   return n;
+}
+
+// The first control character in `text` (C0, DEL or C1; a line feed only when not
+// `allow_line_feed`), or nullopt. Text is UTF-8, where C1 controls are 0xC2 0x80..0x9F.
+std::optional<char32_t> first_control(std::string_view text, bool allow_line_feed) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n' && allow_line_feed) continue;
+    if (b < 0x20 || b == 0x7f) return b;
+    if (b == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return next;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string code_point_name(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
+}
+
+void check_writable(std::string_view section, std::string_view key, std::string_view value) {
+  const auto refuse = [&](std::string_view what, char32_t cp) {
+    throw IniValueError("config.ini " + std::string(what) + " [" + std::string(section) + "] " +
+                        core::to_lower(key) + " holds control character " + code_point_name(cp));
+  };
+  if (auto cp = first_control(section, false)) refuse("section", *cp);
+  if (auto cp = first_control(key, false)) refuse("key", *cp);
+  if (auto cp = first_control(value, true)) refuse("value of", *cp);
 }
 
 std::string where(std::string_view source, size_t lineno) {
@@ -221,10 +253,12 @@ std::string IniFile::interpolate(std::string_view section, std::string_view key,
 }
 
 void IniFile::add_section(std::string_view section) {
+  check_writable(section, "", "");
   if (!find_section(section)) sections_.push_back(Section{std::string(section), {}});
 }
 
 void IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
+  check_writable(section, key, value);
   add_section(section);
   Section* s = find_section(section);
   const std::string lower = core::to_lower(key);
@@ -240,6 +274,7 @@ std::string IniFile::serialise() const {
   auto write_section = [&out](std::string_view name, const Entries& entries) {
     out += "[" + std::string(name) + "]\n";
     for (const auto& [k, v] : entries) {
+      check_writable(name, k, v);
       out += k + " = ";
       for (char ch : v) {
         out += ch;

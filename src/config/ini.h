@@ -18,6 +18,14 @@ class IniParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A value, key or section name holding a character the file cannot carry: a control
+// character other than the line feed that continues a value. The reader breaks lines at a
+// carriage return too, so a value holding one would plant keys and sections of its own.
+class IniValueError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 // A bad percent sequence (or a reference to a missing key), raised when the key is read.
 class IniInterpolationError : public std::runtime_error {
  public:
@@ -43,12 +51,15 @@ class IniFile {
   std::optional<std::string> get_raw(std::string_view section, std::string_view key) const;
 
   // Sets a raw value (key stored lower-case), adding the section at the end when missing.
+  // Throws IniValueError, changing nothing, for a control character in the value (line feeds
+  // excepted) or in the section or key.
   void set(std::string_view section, std::string_view key, std::string_view value);
   void add_section(std::string_view section);
 
   // The file re-serialised: [DEFAULT] first when it has keys, then sections in read order,
   // "key = value" lines, multi-line values continued with a tab, a blank line after each
-  // section. Comments are not kept.
+  // section. Comments are not kept. Throws IniValueError for a value the file cannot carry,
+  // so nothing is written from it.
   std::string serialise() const;
 
   const std::vector<Section>& sections() const { return sections_; }

@@ -116,6 +116,8 @@ std::string Settings::audit_mode() const {
   return "initial";
 }
 
+bool is_audit_mode(std::string_view mode) { return mode == "initial" || mode == "deepdive"; }
+
 std::string Settings::client_key() const {
   return pick("KORVEL_CLIENT_KEY", "client", "CLIENT_KEY", "supabase_config", "CLIENT_KEY");
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/ini.h"
 #include "config/legacy_sources.h"
@@ -66,6 +67,9 @@ class Settings {
   std::optional<IniFile> ini_;
   std::map<std::string, LegacySource> legacy_;
 };
+
+// The audit periods `audit_mode` may name: "initial", then "deepdive".
+bool is_audit_mode(std::string_view mode);
 
 // The data home by the home rule: KORVEL_HOME (trimmed), else %APPDATA%\Korvel in an
 // installed build, else the source-tree root.

@@ -84,8 +84,9 @@ bool run_generator(const GeneratorRun& run, std::ostream& out) {
     out << "\nLoading data...\n";
     try {
       client = load_client_context(*settings);
-      stats = load_stats(*conn);
-      usage = load_app_usage(*conn);
+      const EventsPass events = read_events(*conn);
+      stats = load_stats(*conn, events);
+      usage = app_usage(events.dwell);
       patterns = load_patterns(*conn);
       recommendations = load_recommendations(*conn);
       discovery = load_discovery_notes(*conn);

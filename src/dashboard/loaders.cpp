@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 #include "config/app_names.h"
 #include "core/rounding.h"
@@ -11,6 +15,7 @@
 #include "dashboard/pattern_style.h"
 #include "dashboard/text_format.h"
 #include "store/activity.h"
+#include "store/chunked_scan.h"
 
 namespace korvel::dashboard {
 namespace {
@@ -101,6 +106,19 @@ Json saving_value(const store::Value& v) {
   return Json(kDash);
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 std::string recommendation_title(const std::string& text) {
   const size_t stop = text.find('.');
   return core::take_code_points(stop == std::string::npos ? text : text.substr(0, stop), 70);
@@ -122,26 +140,59 @@ ClientContext load_client_context(const config::Settings& s) {
 
 ClientContext load_client_context() { return load_client_context(config::settings()); }
 
-Stats load_stats(store::Connection& conn) {
+EventsPass read_events(store::Connection& conn) {
+  const config::NoiseSet& noise = config::dashboard_noise_apps();
+  EventsPass pass;
+  std::vector<store::FocusEvent> focus;
+  // Distinct names compare byte for byte, and noise is tested as SQL's LOWER() would, which
+  // folds ASCII letters only.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> apps;
+  std::string previous_app;
+  bool have_previous = false;
+  std::optional<std::string> first;
+  std::optional<std::string> last;
+
+  // Short chunks, as every read of `events` here, so the logger keeps writing meanwhile.
+  store::ChunkedScan scan;
+  scan.table = "events";
+  scan.columns = "event_type, app_name, timestamp";
+  store::scan_in_chunks(conn, scan, [&](const store::Statement& s) {
+    ++pass.total_events;
+    const std::string_view timestamp = s.column_view(3);
+    if (!s.is_null(3)) {
+      if (!first || timestamp < *first) first = std::string(timestamp);
+      if (!last || timestamp > *last) last = std::string(timestamp);
+    }
+    const bool has_app = !s.is_null(2);
+    const std::string_view app = s.column_view(2);
+    if (has_app && !(have_previous && app == previous_app)) {
+      if (!apps.contains(app)) {
+        apps.emplace(app);
+        if (!noise.contains(ascii_lower(app))) ++pass.unique_apps;
+      }
+      previous_app.assign(app);
+      have_previous = true;
+    }
+    if (s.column_view(1) == "app_focus") {
+      focus.push_back({std::string(app), std::string(timestamp)});
+    }
+  });
+  pass.span = {std::move(first), std::move(last)};
+  pass.dwell = store::focus_dwell(std::move(focus), {noise, &config::dashboard_app_names(),
+                                                     store::ZoneRule::kMatchingOffsetsOnly});
+  return pass;
+}
+
+Stats load_stats(store::Connection& conn) { return load_stats(conn, read_events(conn)); }
+
+Stats load_stats(store::Connection& conn, const EventsPass& events) {
   Stats st;
-  st.total_events = count(conn, "SELECT COUNT(*) FROM events");
-
-  const auto& noise = config::dashboard_noise_apps();
-  std::string sql =
-      "SELECT COUNT(DISTINCT app_name) FROM events WHERE app_name IS NOT NULL "
-      "AND LOWER(app_name) NOT IN (";
-  std::vector<store::Value> params;
-  for (const auto& name : noise) {
-    sql += params.empty() ? "?" : ", ?";
-    params.emplace_back(name);
-  }
-  sql += ")";
-  st.unique_apps = count(conn, sql, params);
-
+  st.total_events = events.total_events;
+  st.unique_apps = events.unique_apps;
   st.pattern_count = count(conn, "SELECT COUNT(*) FROM patterns");
   st.rec_count = count(conn, "SELECT COUNT(*) FROM recommendations");
 
-  const store::DateSpan span = store::event_date_span(conn);
+  const store::DateSpan& span = events.span;
   if (span.first) st.first_date = date_part(*span.first);
   if (span.last) st.last_date = date_part(*span.last);
   if (st.first_date && st.last_date) {
@@ -165,9 +216,13 @@ Stats load_stats(store::Connection& conn) {
 }
 
 std::vector<AppUsage> load_app_usage(store::Connection& conn, int app_count) {
-  const store::FocusDwell dwell =
+  return app_usage(
       store::focus_dwell(conn, {config::dashboard_noise_apps(), &config::dashboard_app_names(),
-                                store::ZoneRule::kMatchingOffsetsOnly});
+                                store::ZoneRule::kMatchingOffsetsOnly}),
+      app_count);
+}
+
+std::vector<AppUsage> app_usage(const store::FocusDwell& dwell, int app_count) {
   std::vector<AppUsage> totals;
   for (const auto& app : dwell.apps) totals.push_back({app.name, app.minutes});
 

@@ -3,10 +3,12 @@
 // all sharing the read-only connection it opened.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "config/settings.h"
 #include "dashboard/records.h"
+#include "store/activity.h"
 #include "store/db.h"
 
 namespace korvel::dashboard {
@@ -19,11 +21,25 @@ inline constexpr int kDefaultRecommendationLimit = 15;
 ClientContext load_client_context(const config::Settings& settings);
 ClientContext load_client_context();
 
+// What the report takes from `events`, read in one pass: the row count, the distinct
+// application names that are not noise, the span of timestamps and the focus dwell.
+struct EventsPass {
+  std::int64_t total_events = 0;
+  std::int64_t unique_apps = 0;
+  store::DateSpan span;
+  store::FocusDwell dwell;
+};
+// Throws store::DbError when events is missing.
+EventsPass read_events(store::Connection& conn);
+
 // Throws store::DbError when events, patterns or recommendations is missing, and
 // std::runtime_error when the first or last event timestamp does not begin with a date.
 Stats load_stats(store::Connection& conn);
+Stats load_stats(store::Connection& conn, const EventsPass& events);
 
 std::vector<AppUsage> load_app_usage(store::Connection& conn, int app_count = kDefaultAppCount);
+// The usage chart from dwell already read: most minutes first, one decimal.
+std::vector<AppUsage> app_usage(const store::FocusDwell& dwell, int app_count = kDefaultAppCount);
 
 std::vector<PatternEntry> load_patterns(store::Connection& conn,
                                         double min_confidence = kMinPatternConfidence,

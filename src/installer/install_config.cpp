@@ -6,12 +6,19 @@
 namespace korvel::installer {
 namespace {
 
-// The reader expands percent signs and takes indented lines as continuations: a stored value
-// must survive both.
+// The reader expands percent signs and takes indented lines as continuations, and the writer
+// refuses control characters: a stored value must survive all three. Line breaks, tabs and
+// other controls (C1 included, two bytes in UTF-8) become one blank.
 std::string stored_form(const std::string& value) {
   std::string flat;
-  for (char ch : value) {
-    if (ch == '\r' || ch == '\n') {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char ch = value[i];
+    const auto b = static_cast<unsigned char>(ch);
+    const bool c1 = b == 0xc2 && i + 1 < value.size() &&
+                    static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(value[i + 1]) <= 0x9f;
+    if (b < 0x20 || b == 0x7f || c1) {
+      if (c1) ++i;
       if (!flat.empty() && flat.back() != ' ') flat += ' ';
     } else if (ch == '%') {
       flat += "%%";

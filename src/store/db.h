@@ -48,6 +48,8 @@ class Statement {
   double column_double(int col) const;
   // Text of the column (empty for NULL).
   std::string column_text(int col) const;
+  // The same text without a copy; valid until the next step, reset or column call.
+  std::string_view column_view(int col) const;
   std::optional<std::string> column_optional_text(int col) const;
   Value column_value(int col) const;
 

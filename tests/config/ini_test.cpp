@@ -65,5 +65,49 @@ TEST(IniFile, SerialiseRewritesInLowerCaseWithoutComments) {
   EXPECT_EQ(again.get("runtime", "machine_id"), "m-1");
 }
 
+// The reader breaks lines at a carriage return as well as a line feed, so a value holding one
+// would be read back as keys and sections of its own. Every control character but the line
+// feed (written as a continuation) is refused, and the file is left as it was.
+TEST(IniFile, ValuesWithControlCharactersAreRefused) {
+  const std::string planted = "initial\r[runtime]\rMACHINE_ID = X";
+  for (const std::string& bad :
+       {planted, std::string("a\rb"), std::string("a\r\nb"), std::string("a\tb"),
+        std::string("a\x0b"
+                    "b"),
+        std::string("a\x0c"
+                    "b"),
+        std::string("nul\0here", 8), std::string("esc\x1b[0m"), std::string("del\x7f"),
+        std::string("nel\xc2\x85next"), std::string("\x1f")}) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    IniFile ini = IniFile::parse("[runtime]\nMACHINE_ID = PC-01\n");
+    const std::string before = ini.serialise();
+    EXPECT_THROW(ini.set("runtime", "AUDIT_MODE", bad), IniValueError);
+    EXPECT_THROW(ini.set("client", "NAME", bad), IniValueError);
+    EXPECT_THROW(ini.set("runtime", bad, "x"), IniValueError);
+    EXPECT_THROW(ini.add_section(bad), IniValueError);
+    EXPECT_EQ(ini.serialise(), before);
+  }
+  // Line feeds continue the value, and text outside the control ranges is kept as it is.
+  IniFile ini = IniFile::parse("");
+  ini.set("client", "NOTES", "one\n[runtime]\nMACHINE_ID = X");
+  ini.set("client", "NAME", "Zo\xc3\xab \xc2\xa0Caf\xc3\xa9 \xe2\x80\x94 50%%");
+  const IniFile again = IniFile::parse(ini.serialise());
+  EXPECT_EQ(again.get("client", "notes"), "one\n[runtime]\nMACHINE_ID = X");
+  EXPECT_EQ(again.get("client", "name"), "Zo\xc3\xab \xc2\xa0Caf\xc3\xa9 \xe2\x80\x94 50%");
+  EXPECT_FALSE(again.has_section("runtime"));
+}
+
+// A value read from the file that the file cannot carry again (a form feed inside a line) is
+// refused by the writer too, rather than written back as it came.
+TEST(IniFile, SerialiseRefusesAControlCharacterReadFromTheFile) {
+  const IniFile ini = IniFile::parse(
+      "[client]\nNAME = a\x0c"
+      "b\n");
+  EXPECT_EQ(ini.get("client", "name"),
+            "a\x0c"
+            "b");
+  EXPECT_THROW(ini.serialise(), IniValueError);
+}
+
 }  // namespace
 }  // namespace korvel::config

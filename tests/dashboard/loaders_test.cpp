@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "config/app_names.h"
 #include "dashboard/pattern_style.h"
 #include "fixture.h"
+#include "store/activity.h"
 
 namespace korvel::dashboard {
 namespace {
@@ -167,6 +169,69 @@ TEST_F(LoadersTest, AppUsageRanksByMinutesKeepsFirstGainedOrderOnTiesAndCuts) {
   EXPECT_EQ(usage[2].name, "app_c");
   EXPECT_EQ(usage[12].name, "app_m");
   EXPECT_EQ(load_app_usage(c, 2).size(), 2u);
+}
+
+// The report reads `events` once; each figure must be what its own query gives. Names compare
+// byte for byte and fold only ASCII letters for the noise test, as SQL's LOWER() does, so the
+// Kelvin sign in "LOC\u212AAPP" keeps it out of the noise set.
+TEST_F(LoadersTest, OnePassOverEventsGivesWhatEachQueryGives) {
+  db.focus("2025-03-03T09:00:00", "EXCEL.EXE");
+  db.event("2025-03-03T09:01:00", "mouse_click", "EXCEL.EXE");
+  db.focus("2025-03-03T09:10:00+01:00", "excel");
+  db.focus("2025-03-03T09:12:00", "CSRSS");
+  db.focus("2025-03-03T09:14:00", "LOC\u212AAPP");
+  db.focus("2025-03-03T09:15:00", "LockApp");
+  db.event("2025-03-02T23:59:59.5", "typing", store::Value{});
+  db.focus("2025-03-03T09:20:00", "");
+  db.focus("2025-03-03T09:25:00", store::Value{});
+  db.focus("2025-03-03T09:24:00", "olk");  // out of id order
+  db.event("2025-03-04T07:00:00", "clipboard", "Zo\u00eb");
+  db.focus("2025-03-04T07:05:00", "ms-teams");
+  db.focus("2025-03-04T07:30:00", "teams");
+
+  auto c = conn();
+  const EventsPass pass = read_events(c);
+  auto scalar = [&](const char* sql) {
+    auto stmt = c.prepare(sql);
+    stmt.bind_all({});
+    EXPECT_TRUE(stmt.step());
+    return stmt.column_value(0);
+  };
+  EXPECT_EQ(store::Value(pass.total_events), scalar("SELECT COUNT(*) FROM events"));
+  std::string noise_list;
+  for (const auto& name : config::dashboard_noise_apps()) {
+    noise_list += (noise_list.empty() ? "'" : ", '") + name + "'";
+  }
+  const std::string distinct =
+      "SELECT COUNT(DISTINCT app_name) FROM events WHERE app_name IS NOT NULL AND "
+      "LOWER(app_name) NOT IN (" +
+      noise_list + ")";
+  EXPECT_EQ(store::Value(pass.unique_apps), scalar(distinct.c_str()));
+  EXPECT_EQ(pass.unique_apps, 8);  // EXCEL.EXE, excel, LOC\u212AAPP, "", olk, Zoë, ms-teams, teams
+  EXPECT_EQ(pass.span.first, store::event_date_span(c).first);
+  EXPECT_EQ(pass.span.last, store::event_date_span(c).last);
+  EXPECT_EQ(pass.span.first, "2025-03-02T23:59:59.5");
+
+  const store::FocusDwell alone =
+      store::focus_dwell(c, {config::dashboard_noise_apps(), &config::dashboard_app_names(),
+                             store::ZoneRule::kMatchingOffsetsOnly});
+  EXPECT_EQ(pass.dwell.focus_events, alone.focus_events);
+  EXPECT_DOUBLE_EQ(pass.dwell.total_minutes, alone.total_minutes);
+  ASSERT_EQ(pass.dwell.apps.size(), alone.apps.size());
+  for (size_t i = 0; i < alone.apps.size(); ++i) {
+    EXPECT_EQ(pass.dwell.apps[i].name, alone.apps[i].name);
+    EXPECT_DOUBLE_EQ(pass.dwell.apps[i].minutes, alone.apps[i].minutes);
+  }
+  EXPECT_FALSE(alone.apps.empty());
+
+  const Stats together = load_stats(c, pass);
+  const Stats apart = load_stats(c);
+  EXPECT_EQ(together.unique_apps, apart.unique_apps);
+  EXPECT_EQ(together.days, 3);
+  const auto usage = app_usage(pass.dwell);
+  const auto usage_apart = load_app_usage(c);
+  ASSERT_EQ(usage.size(), usage_apart.size());
+  for (size_t i = 0; i < usage.size(); ++i) EXPECT_EQ(usage[i].name, usage_apart[i].name);
 }
 
 TEST_F(LoadersTest, PatternsFromConfidenceThresholdHighestFirst) {

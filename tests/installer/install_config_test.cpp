@@ -84,7 +84,10 @@ TEST(InstallConfig, ValuesReadBackThroughTheSettingsUnchanged) {
       merge_config(std::nullopt,
                    {{"COMPANY", "100% Widgets %(name)s"},
                     {"MAIN_TASKS", "first line\r\nsecond line\n[runtime]\nPIPELINE_ENABLED=no"},
-                    {"CLIENT_NAME", "  Zoë B.  "}},
+                    {"CLIENT_NAME", "  Zoë B.  "},
+                    {"TOOLS_USED",
+                     "Excel\tWord\x0b"
+                     "SAP\x1b\xc2\x85Xero\x7f"}},
                    "PC");
   // The installer writes it in the system's narrow encoding, as the settings read it.
   core::write_file_atomic(home / "config.ini", config::utf8_to_narrow(text));
@@ -93,6 +96,7 @@ TEST(InstallConfig, ValuesReadBackThroughTheSettingsUnchanged) {
   EXPECT_EQ(s.main_tasks(), "first line second line [runtime] PIPELINE_ENABLED=no");
   EXPECT_TRUE(s.pipeline_enabled());  // a value cannot open a section
   EXPECT_EQ(s.client_name(), "Zoë B.");
+  EXPECT_EQ(s.tools_used(), "Excel Word SAP Xero");  // other controls are blanks too
   fs::remove_all(home);
 }
 

@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fstream>
+
+#include "config/settings.h"
+#include "core/json_text.h"
 
 #include "sync_fixture.h"
 
@@ -157,6 +161,56 @@ TEST_F(SyncRunTest, RemoteRuntimeFailuresMeanNoValues) {
     EXPECT_FALSE(remote.pipeline_enabled);
     EXPECT_FALSE(remote.audit_mode);
   }
+}
+
+// The hosted row's audit_mode ends up in config.ini, which every later start reads: a value
+// that is not one of the two modes is refused with one line, the rest of the pull is written,
+// and the next start reads the file as before.
+TEST_F(SyncRunTest, AServerAuditModeThatIsNoModeIsRefusedAndLaterStartsStillWork) {
+  const std::string before =
+      "[client]\nNAME = Acme Ltd\n[runtime]\nMACHINE_ID = PC-01\nAUDIT_MODE = initial\n";
+  for (const std::string& bad :
+       {std::string("initial\r[runtime]\rMACHINE_ID = X"),
+        std::string("deepdive\n[ai]\nURL = http://127.0.0.1:9/"), std::string("deepdive\r"),
+        std::string("Deepdive"), std::string(" initial"), std::string("50%"),
+        std::string("week2")}) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    write_ini(before);
+    out_.str("");
+    core::Json row = core::Json::object();
+    row["pipeline_enabled"] = true;
+    row["audit_mode"] = bad;
+    remote_runtime(core::dumps(core::Json::array({row})));
+    const RunOutcome outcome = run(agent(), SyncMode::pull);
+    EXPECT_FALSE(outcome.remote.audit_mode);
+    EXPECT_EQ(read(ini()),
+              "[client]\nname = Acme Ltd\n\n"
+              "[runtime]\nmachine_id = PC-01\naudit_mode = initial\npipeline_enabled = true\n"
+              "last_pull_at = 2025-03-03T12:00:00+00:00\n\n");
+    const auto lines = output_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("WARNING") != l.npos; }),
+              1);
+    EXPECT_THAT(lines, Contains("  WARNING: server audit_mode refused, config.ini keeps its own: " +
+                                core::quote(bad)));
+    EXPECT_THAT(lines, Contains("  audit_mode       = (no server value pulled; the dashboard "
+                                "reads AUDIT_MODE directly)"));
+    const config::Settings next = config::Settings::load_from(home_);
+    EXPECT_EQ(next.audit_mode(), "initial");
+    EXPECT_EQ(next.ini_get("runtime", "MACHINE_ID"), "PC-01");
+    EXPECT_EQ(next.ini_get("ai", "URL"), "");
+  }
+}
+
+// The writer stands behind that check: a value it cannot carry, handed to the rewrite
+// directly, leaves config.ini as it was and says so.
+TEST_F(SyncRunTest, TheRuntimeRewriteNeverWritesAControlCharacter) {
+  const std::string before = "[runtime]\nMACHINE_ID = PC-01\n";
+  write_ini(before);
+  write_runtime_config(agent(), RemoteRuntime{true, "initial\r[runtime]\rMACHINE_ID = X"});
+  EXPECT_EQ(read(ini()), before);
+  EXPECT_THAT(output(), HasSubstr("  WARNING: could not write runtime config: "));
+  EXPECT_EQ(config::Settings::load_from(home_).ini_get("runtime", "MACHINE_ID"), "PC-01");
 }
 
 // The run's length is measured on the monotonic clock: a time-service correction that sets
