@@ -20,6 +20,7 @@ config::IniFile parsed(const std::string& text) { return config::IniFile::parse(
 TEST(InstallConfig, AFreshFileCarriesEveryGivenPropertyAndTheComputerName) {
   const std::map<std::string, std::string> values = {
       {"CLIENT_KEY", "acme-2026"},
+      {"ENROLMENT_SECRET", "es-4f9a"},
       {"CLIENT_NAME", "Dana"},
       {"COMPANY", "Acme"},
       {"COMPANY_SIZE", "50-200"},
@@ -42,6 +43,7 @@ TEST(InstallConfig, AFreshFileCarriesEveryGivenPropertyAndTheComputerName) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"client", "CLIENT_KEY", "acme-2026"},
+           {"client", "ENROLMENT_SECRET", "es-4f9a"},
            {"client", "NAME", "Dana"},
            {"client", "COMPANY_SIZE", "50-200"},
            {"client", "TOOLS_USED", "Excel, SAP"},
@@ -84,7 +86,8 @@ TEST(InstallConfig, ValuesReadBackThroughTheSettingsUnchanged) {
       merge_config(std::nullopt,
                    {{"COMPANY", "100% Widgets %(name)s"},
                     {"MAIN_TASKS", "first line\r\nsecond line\n[runtime]\nPIPELINE_ENABLED=no"},
-                    {"CLIENT_NAME", "  Zoë B.  "}},
+                    {"CLIENT_NAME", "  Zoë B.  "},
+                    {"ENROLMENT_SECRET", "es_%(x)s%%9"}},
                    "PC");
   // The installer writes it in the system's narrow encoding, as the settings read it.
   core::write_file_atomic(home / "config.ini", config::utf8_to_narrow(text));
@@ -93,6 +96,7 @@ TEST(InstallConfig, ValuesReadBackThroughTheSettingsUnchanged) {
   EXPECT_EQ(s.main_tasks(), "first line second line [runtime] PIPELINE_ENABLED=no");
   EXPECT_TRUE(s.pipeline_enabled());  // a value cannot open a section
   EXPECT_EQ(s.client_name(), "Zoë B.");
+  EXPECT_EQ(s.enrolment_secret(), "es_%(x)s%%9");
   fs::remove_all(home);
 }
 
