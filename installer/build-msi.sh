@@ -106,7 +106,7 @@ cp "$root/installer/korvel.wxs" "$stage/"
 # wixl writes SecureCustomProperties itself (and rejects a second row): add ours to it, so
 # the properties also reach an elevated (managed) installation.
 secure=$(msiinfo export "$msi" Property | awk -F'\t' '$1 == "SecureCustomProperties" {print $2}')
-ours="CLIENT_KEY;CLIENT_NAME;COMPANY;COMPANY_SIZE;INDUSTRY;STAFF_ROLE;ROLE_DESCRIPTION;MAIN_TASKS"
+ours="CLIENT_KEY;ENROLMENT_SECRET;CLIENT_NAME;COMPANY;COMPANY_SIZE;INDUSTRY;STAFF_ROLE;ROLE_DESCRIPTION;MAIN_TASKS"
 ours="$ours;TOOLS_USED;ADDITIONAL_CONTEXT;AUDIT_MODE;SUPABASE_URL;SUPABASE_ANON_KEY;VENDOR_URL"
 ours="$ours;MACHINE_ID;NIGHTLY_TIME;START_LOGGER;WIPE_DATA"
 msibuild "$msi" -q "UPDATE \`Property\` SET \`Value\`='${secure:+$secure;}$ours' WHERE \`Property\`='SecureCustomProperties'"

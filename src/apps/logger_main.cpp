@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "apps/exit_status.h"
 #include "config/settings.h"
@@ -19,6 +20,8 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
+#include "platform/thread_name.h"
+#include "sync/enrolment.h"
 
 namespace {
 
@@ -54,14 +57,39 @@ int exit_status(korvel::logger::LoggerEnd end) {
   return korvel::apps::EXIT_FAILED;
 }
 
+// A slow or absent service must not hold up the tray; the thread ends after one exchange.
+void enrol_in_background(korvel::sync::EnrolmentInput input, korvel::logger::Log& log) {
+  using namespace korvel;
+  std::thread([input = std::move(input), &log] {
+    platform::set_current_thread_name("enrolment");
+    auto http = platform::make_http_client();
+    (void)sync::obtain_machine_key(*http, input,
+                                   [&log](sync::NoteLevel level, const std::string& line) {
+                                     if (level == sync::NoteLevel::info) {
+                                       log.info(line);
+                                     } else {
+                                       log.warning(line);
+                                     }
+                                   });
+  }).detach();
+}
+
 int run(korvel::logger::Log& log) {
   using namespace korvel;
   logger::LoggerOptions options;
   logger::SessionRefreshSetup session;
   logger::TransparencySetup transparency;
   std::filesystem::path home;
+  sync::EnrolmentInput enrolment;
   try {
     const config::Settings settings = config::Settings::load();
+    enrolment = sync::enrolment_input(settings);
+    // The refresh dialog's requests carry the key held when it opens (perhaps one that the
+    // enrolment below stored after start-up).
+    session.make_http = [home = settings.home(), prefixes = sync::keyed_prefixes(settings)] {
+      return std::unique_ptr<platform::HttpClient>(std::make_unique<sync::MachineKeyHttpClient>(
+          platform::make_http_client(), sync::held_machine_key(home), prefixes));
+    };
     // Values are interpolated as they are read, so a bad percent sequence fails here.
     options.db_path = settings.db_path();
     options.config_ini = settings.config_path();
@@ -90,6 +118,7 @@ int run(korvel::logger::Log& log) {
     log.error("Cannot take the single-instance lock", e);
     return apps::EXIT_FAILED;
   }
+  if (!enrolment.secret.empty()) enrol_in_background(std::move(enrolment), log);
   if (stop_listener) {
     options.stop_request = [](std::chrono::milliseconds limit) {
       return stop_listener->wait(limit);

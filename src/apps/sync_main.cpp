@@ -10,6 +10,7 @@
 #include "core/console_encoding.h"
 #include "platform/http_client.h"
 #include "refresh/reauth.h"
+#include "sync/enrolment.h"
 #include "sync/preview.h"
 #include "sync/sync_run.h"
 
@@ -82,8 +83,12 @@ int main(int argc, char** argv) {
   try {
     const auto config = korvel::sync::load_sync_config(korvel::config::settings(), console);
     if (!config) return korvel::apps::EXIT_FAILED;
-    auto http = korvel::platform::make_http_client();
-    korvel::sync::SyncAgent agent(*config, *http, korvel::core::process_clock(), std::cout,
+    auto plain = korvel::platform::make_http_client();
+    // Enrolled before the run's first request, so that every request carries the key.
+    auto http = korvel::sync::with_machine_key(
+        *plain, korvel::config::settings(),
+        korvel::sync::console_note([&console](const std::string& line) { console.line(line); }));
+    korvel::sync::SyncAgent agent(*config, http, korvel::core::process_clock(), std::cout,
                                   {[](const std::string& key, const std::string& machine) {
                                      korvel::refresh::record_auth_failure(key, machine);
                                    },

@@ -269,6 +269,18 @@ void IniFile::set(std::string_view section, std::string_view key, std::string_vi
   }
 }
 
+bool IniFile::erase(std::string_view section, std::string_view key) {
+  Section* s = find_section(section);
+  Entries* entries = section == kDefaultSection ? &defaults_ : s ? &s->entries : nullptr;
+  if (!entries) return false;
+  const std::string lower = core::to_lower(key);
+  const auto it = std::find_if(entries->begin(), entries->end(),
+                               [&lower](const auto& entry) { return entry.first == lower; });
+  if (it == entries->end()) return false;
+  entries->erase(it);
+  return true;
+}
+
 std::string IniFile::serialise() const {
   std::string out;
   auto write_section = [&out](std::string_view name, const Entries& entries) {

@@ -55,6 +55,8 @@ class IniFile {
   // excepted) or in the section or key.
   void set(std::string_view section, std::string_view key, std::string_view value);
   void add_section(std::string_view section);
+  // Removes section/key ("DEFAULT" names the defaults); false when it was not there.
+  bool erase(std::string_view section, std::string_view key);
 
   // The file re-serialised: [DEFAULT] first when it has keys, then sections in read order,
   // "key = value" lines, multi-line values continued with a tab, a blank line after each

@@ -157,6 +157,11 @@ std::string Settings::vendor_base_url() const {
   return v;
 }
 
+std::string Settings::enrolment_secret() const {
+  return core::trim(
+      pick("KORVEL_ENROLMENT_SECRET", "client", "ENROLMENT_SECRET", nullptr, nullptr));
+}
+
 void Settings::validate_supabase() const {
   const std::string url = supabase_url();
   if (url.empty() || url.find("YOUR_PROJECT") != std::string::npos) {

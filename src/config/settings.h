@@ -46,6 +46,9 @@ class Settings {
   bool pipeline_enabled() const;
   // The consultancy web service's base, ending with "/"; empty when not configured.
   std::string vendor_base_url() const;
+  // The one-time secret this machine trades for its machine key; empty when none. A secret:
+  // never shown, logged or put into an error text.
+  std::string enrolment_secret() const;
 
   // Raw config.ini lookup with percent expansion; `fallback` when not read or missing.
   std::string ini_get(const std::string& section, const std::string& key,

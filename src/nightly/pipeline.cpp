@@ -8,6 +8,7 @@
 #include "nightly/update_notification.h"
 #include "patterns/pattern_engine.h"
 #include "sync/console.h"
+#include "sync/enrolment.h"
 #include "sync/sync_run.h"
 #include "update/version_check.h"
 
@@ -85,12 +86,17 @@ StepResult push_step(const PipelineContext& ctx, Console& console, bool update_a
 
 }  // namespace
 
-PipelineOutcome run_pipeline(const PipelineContext& ctx) {
-  Console console(ctx.out);
+PipelineOutcome run_pipeline(const PipelineContext& given) {
+  Console console(given.out);
   console.line(kRule);
-  console.line("Korvel Pipeline \u2014 started " + core::format_date_time(ctx.clock.local_now()));
-  console.line("KORVEL_HOME: " + core::path_to_utf8(ctx.settings.home()));
+  console.line("Korvel Pipeline \u2014 started " + core::format_date_time(given.clock.local_now()));
+  console.line("KORVEL_HOME: " + core::path_to_utf8(given.settings.home()));
   console.line(kRule);
+  // Enrolled before the night's first request, so that every request carries the key.
+  sync::MachineKeyHttpClient http = sync::with_machine_key(
+      given.http, given.settings,
+      sync::console_note([&console](const std::string& line) { console.line(line); }));
+  const PipelineContext ctx{given.settings, http, given.clock, given.out, given.err, given.auth};
 
   update::UpdateCheckResult update;
   const std::pair<const char*, std::function<StepResult()>> steps[] = {

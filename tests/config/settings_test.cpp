@@ -14,10 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVariables[] = {
-    "KORVEL_HOME",       "KORVEL_CLIENT_NAME", "KORVEL_COMPANY",          "KORVEL_AUDIT_MODE",
-    "KORVEL_CLIENT_KEY", "KORVEL_DB_PATH",     "KORVEL_PIPELINE_ENABLED", "KORVEL_VENDOR_URL",
-    "SUPABASE_URL",      "SUPABASE_ANON_KEY",  "SUPABASE_SERVICE_ROLE",   "ANTHROPIC_API_KEY"};
+const char* const kVariables[] = {"KORVEL_HOME",
+                                  "KORVEL_CLIENT_NAME",
+                                  "KORVEL_COMPANY",
+                                  "KORVEL_AUDIT_MODE",
+                                  "KORVEL_CLIENT_KEY",
+                                  "KORVEL_DB_PATH",
+                                  "KORVEL_PIPELINE_ENABLED",
+                                  "KORVEL_VENDOR_URL",
+                                  "SUPABASE_URL",
+                                  "SUPABASE_ANON_KEY",
+                                  "SUPABASE_SERVICE_ROLE",
+                                  "ANTHROPIC_API_KEY",
+                                  "KORVEL_ENROLMENT_SECRET"};
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -171,10 +180,22 @@ TEST_F(SettingsTest, VendorUrlGainsTrailingSlash) {
   EXPECT_EQ(load().vendor_base_url(), "http://127.0.0.1:9/");
 }
 
+TEST_F(SettingsTest, EnrolmentSecretFromTheEnvironmentThenConfigIni) {
+  EXPECT_EQ(load().enrolment_secret(), "");
+  write("config.ini", "[client]\nenrolment_secret =  es-from-ini \n");
+  EXPECT_EQ(load().enrolment_secret(), "es-from-ini");
+  core::set_env("KORVEL_ENROLMENT_SECRET", " es-from-env\t");
+  EXPECT_EQ(load().enrolment_secret(), "es-from-env");
+  // Only [client] holds it.
+  core::set_env("KORVEL_ENROLMENT_SECRET", std::nullopt);
+  write("config.ini", "[runtime]\nENROLMENT_SECRET = elsewhere\n");
+  EXPECT_EQ(load().enrolment_secret(), "");
+}
+
 TEST_F(SettingsTest, DescribeShowsSevenLinesAndNoSecrets) {
   write("config.ini",
-        "[client]\nNAME = Ada\nCLIENT_KEY = acme\n[supabase]\nURL = https://db.example\n"
-        "ANON_KEY = anon-secret\n[runtime]\nPIPELINE_ENABLED = off\n");
+        "[client]\nNAME = Ada\nCLIENT_KEY = acme\nENROLMENT_SECRET = enrol-secret\n[supabase]\n"
+        "URL = https://db.example\nANON_KEY = anon-secret\n[runtime]\nPIPELINE_ENABLED = off\n");
   core::set_env("SUPABASE_SERVICE_ROLE", "service-secret");
   const std::string text = load().describe();
   EXPECT_EQ(text, "Korvel settings loaded from: config.ini (" +

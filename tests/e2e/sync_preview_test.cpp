@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Path and query of an address on the test server.
 std::string target_of(const std::string& url) {
@@ -164,24 +165,20 @@ TEST_F(PreviewTest, RefusingClientNeverReachesTheNetwork) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
-// The command itself: --preview and --push on one database with a clock that stands still.
-TEST_F(PreviewTest, CommandPreviewPrintsWhatTheCommandPushSends) {
-  fill();
-  std::ofstream(home_ / "config.ini", std::ios::binary)
-      << "[client]\nNAME = Acme Ltd\nCLIENT_KEY = acme\nINDUSTRY = Finance\n\n"
-      << "[supabase]\nURL = " << server_.url("") << "\nANON_KEY = pk-test\n\n"
-      << "[vendor]\nBASE_URL = " << server_.url("/") << "\n\n"
-      << "[runtime]\nMACHINE_ID = PC-01\n";
+// korvel-sync run with the data home of the test and a clock that stands still.
+std::pair<int, std::string> run_sync_command(const std::filesystem::path& home,
+                                             const std::string& option) {
   std::map<std::string, std::optional<std::string>> saved;
   const std::map<std::string, std::optional<std::string>> env = {
-      {"KORVEL_HOME", core::path_to_utf8(home_)},
-      {"APPDATA", core::path_to_utf8(home_ / "appdata")},
+      {"KORVEL_HOME", core::path_to_utf8(home)},
+      {"APPDATA", core::path_to_utf8(home / "appdata")},
       {"KORVEL_CLOCK_START", std::string("2025-03-03T12:00:00")},
       // A clock that stands still for the length of both runs.
       {"KORVEL_CLOCK_SPEED", std::string("1e-12")},
       {"KORVEL_DB_PATH", std::nullopt},
       {"KORVEL_VENDOR_URL", std::nullopt},
       {"KORVEL_CLIENT_KEY", std::nullopt},
+      {"KORVEL_ENROLMENT_SECRET", std::nullopt},
       {"SUPABASE_URL", std::nullopt},
       {"SUPABASE_ANON_KEY", std::nullopt},
       {"KORVEL_PLATFORM", std::nullopt},
@@ -190,12 +187,22 @@ TEST_F(PreviewTest, CommandPreviewPrintsWhatTheCommandPushSends) {
     saved[name] = core::get_env(name);
     core::set_env(name, value);
   }
-  const auto [preview_status, preview_out] =
-      korvel::testing::ChildProcess::run(KORVEL_SYNC_BINARY, {"--preview"});
-  const size_t after_preview = server_.request_count();
-  const auto [push_status, push_out] =
-      korvel::testing::ChildProcess::run(KORVEL_SYNC_BINARY, {"--push"});
+  auto result = korvel::testing::ChildProcess::run(KORVEL_SYNC_BINARY, {option});
   for (const auto& [name, value] : saved) core::set_env(name, value);
+  return result;
+}
+
+// The command itself: --preview and --push on one database with a clock that stands still.
+TEST_F(PreviewTest, CommandPreviewPrintsWhatTheCommandPushSends) {
+  fill();
+  std::ofstream(home_ / "config.ini", std::ios::binary)
+      << "[client]\nNAME = Acme Ltd\nCLIENT_KEY = acme\nINDUSTRY = Finance\n\n"
+      << "[supabase]\nURL = " << server_.url("") << "\nANON_KEY = pk-test\n\n"
+      << "[vendor]\nBASE_URL = " << server_.url("/") << "\n\n"
+      << "[runtime]\nMACHINE_ID = PC-01\n";
+  const auto [preview_status, preview_out] = run_sync_command(home_, "--preview");
+  const size_t after_preview = server_.request_count();
+  const auto [push_status, push_out] = run_sync_command(home_, "--push");
 
   ASSERT_EQ(preview_status, 0) << preview_out;
   ASSERT_EQ(push_status, 0) << push_out;
@@ -215,6 +222,30 @@ TEST_F(PreviewTest, CommandPreviewPrintsWhatTheCommandPushSends) {
     for (auto it = range.first; it != range.second; ++it) same = same || it->second == r.body;
     EXPECT_TRUE(same) << r.target << "\n" << r.body << "\n" << preview_out;
   }
+}
+
+// The preview neither enrols nor shows the machine's credentials.
+TEST_F(PreviewTest, CommandPreviewShowsNeitherTheEnrolmentSecretNorTheMachineKey) {
+  fill();
+  const std::string secret = "es_PreviewQ7w2Lk9Zp4Tx1Vb6Nc3Md8";
+  const std::string key = "mk_PreviewA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8";
+  const std::string config =
+      "[client]\nNAME = Acme Ltd\nCLIENT_KEY = acme\nENROLMENT_SECRET = " + secret +
+      "\n\n[supabase]\nURL = " + server_.url("") +
+      "\nANON_KEY = pk-test\n\n[vendor]\nBASE_URL = " + server_.url("/") +
+      "\n\n[runtime]\nMACHINE_ID = PC-01\n";
+  core::write_file_atomic(home_ / "config.ini", config);
+  for (const bool with_key : {false, true}) {
+    if (with_key) core::write_file_atomic(home_ / "machine_key.dat", key);
+    const auto [status, out] = run_sync_command(home_, "--preview");
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_THAT(out, HasSubstr("sync_push.php"));
+    EXPECT_THAT(out, Not(HasSubstr(secret)));
+    EXPECT_THAT(out, Not(HasSubstr(key)));
+    EXPECT_THAT(out, Not(HasSubstr("X-Korvel")));
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_EQ(core::read_file(home_ / "config.ini"), config);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ config::IniFile parsed(const std::string& text) { return config::IniFile::parse(
 TEST(InstallConfig, AFreshFileCarriesEveryGivenPropertyAndTheComputerName) {
   const std::map<std::string, std::string> values = {
       {"CLIENT_KEY", "acme-2026"},
+      {"ENROLMENT_SECRET", "es-4f9a"},
       {"CLIENT_NAME", "Dana"},
       {"COMPANY", "Acme"},
       {"COMPANY_SIZE", "50-200"},
@@ -42,6 +43,7 @@ TEST(InstallConfig, AFreshFileCarriesEveryGivenPropertyAndTheComputerName) {
   };
   for (const Case& c : std::initializer_list<Case>{
            {"client", "CLIENT_KEY", "acme-2026"},
+           {"client", "ENROLMENT_SECRET", "es-4f9a"},
            {"client", "NAME", "Dana"},
            {"client", "COMPANY_SIZE", "50-200"},
            {"client", "TOOLS_USED", "Excel, SAP"},
@@ -87,7 +89,8 @@ TEST(InstallConfig, ValuesReadBackThroughTheSettingsUnchanged) {
                     {"CLIENT_NAME", "  Zoë B.  "},
                     {"TOOLS_USED",
                      "Excel\tWord\x0b"
-                     "SAP\x1b\xc2\x85Xero\x7f"}},
+                     "SAP\x1b\xc2\x85Xero\x7f"},
+                    {"ENROLMENT_SECRET", "es_%(x)s%%9"}},
                    "PC");
   // The installer writes it in the system's narrow encoding, as the settings read it.
   core::write_file_atomic(home / "config.ini", config::utf8_to_narrow(text));
@@ -97,6 +100,7 @@ TEST(InstallConfig, ValuesReadBackThroughTheSettingsUnchanged) {
   EXPECT_TRUE(s.pipeline_enabled());  // a value cannot open a section
   EXPECT_EQ(s.client_name(), "Zoë B.");
   EXPECT_EQ(s.tools_used(), "Excel Word SAP Xero");  // other controls are blanks too
+  EXPECT_EQ(s.enrolment_secret(), "es_%(x)s%%9");
   fs::remove_all(home);
 }
 

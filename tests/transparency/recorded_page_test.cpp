@@ -196,5 +196,25 @@ TEST_F(RecordedPageTest, AnUnreadableDatabaseIsSaidOnThePage) {
   EXPECT_THAT(html, HasSubstr("Nothing has been recorded yet."));
 }
 
+TEST_F(RecordedPageTest, ShowsNeitherTheEnrolmentSecretNorTheMachineKey) {
+  const std::string secret = "es_PageQ7w2Lk9Zp4Tx1Vb6Nc3Md8";
+  const std::string key = "mk_PageA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8S9t0";
+  core::write_file_atomic(home_ / "config.ini",
+                          "[client]\nCLIENT_KEY = acme\nENROLMENT_SECRET = " + secret +
+                              "\n[vendor]\nBASE_URL = https://vendor.example/\n"
+                              "[runtime]\nMACHINE_ID = PC-01\n");
+  core::write_file_atomic(home_ / "machine_key.dat", key);
+  event("2025-03-04T09:00:00", "app_focus", "EXCEL.EXE", "Budget");
+  sources_ = sources_from_settings(config::Settings::load_from(home_));
+  const std::string html = render_page(gather_page_data(sources_, clock_));
+  EXPECT_THAT(html, HasSubstr("sync_push.php"));
+  EXPECT_THAT(html, Not(HasSubstr(secret)));
+  EXPECT_THAT(html, Not(HasSubstr(key)));
+  const auto written = core::read_file(write_page(sources_, clock_));
+  ASSERT_TRUE(written);
+  EXPECT_THAT(*written, Not(HasSubstr(secret)));
+  EXPECT_THAT(*written, Not(HasSubstr(key)));
+}
+
 }  // namespace
 }  // namespace korvel::transparency

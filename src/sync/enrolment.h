@@ -1,0 +1,59 @@
+// Machine enrolment: a machine that holds an enrolment secret but no machine key trades the
+// secret once, before its first request, for a key of its own (POST api/enroll.php), keeps
+// the key in the data home and removes the secret from config.ini. A refused or failed
+// enrolment is one line and the run goes on without a key. Neither the secret nor the key
+// is ever written into a line or an error text.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config/settings.h"
+#include "platform/http_client.h"
+#include "sync/machine_key_client.h"
+
+namespace korvel::sync {
+
+inline constexpr double ENROL_TIMEOUT = 15.0;
+inline constexpr const char* ENROL_PATH = "api/enroll.php";
+
+struct EnrolmentInput {
+  std::filesystem::path home;  // machine_key.dat and config.ini
+  std::string vendor_base_url;
+  std::string client_key;
+  std::string machine_id;  // [runtime] MACHINE_ID
+  std::string secret;      // empty: none configured
+};
+
+EnrolmentInput enrolment_input(const config::Settings& settings);
+
+enum class NoteLevel { info, warning };
+// Where the few enrolment lines go: the console of a run or the logger's log.
+using EnrolmentNote = std::function<void(NoteLevel, const std::string&)>;
+
+// The key this process's requests carry: the stored one, else (with a secret) one obtained
+// now and stored, else none. Sends nothing when a key is held or no secret is configured.
+std::optional<std::string> obtain_machine_key(platform::HttpClient& http,
+                                              const EnrolmentInput& input,
+                                              const EnrolmentNote& note);
+
+// The stored key alone, for commands that never enrol; none when the file is missing or
+// damaged.
+std::optional<std::string> held_machine_key(const std::filesystem::path& home);
+
+// Removes [client] ENROLMENT_SECRET from config.ini (a whole-file rewrite through a temp file,
+// every other value kept); false when it was not there. Throws std::runtime_error whose text
+// never holds the file's content.
+bool remove_enrolment_secret(const std::filesystem::path& config_ini);
+
+// Enrols when needed (lines to `note`) and wraps `http` so that requests to the services
+// carry the key.
+MachineKeyHttpClient with_machine_key(platform::HttpClient& http, const config::Settings& settings,
+                                      const EnrolmentNote& note);
+
+// The console form of the lines: two-space indent, "✓" or "⚠".
+EnrolmentNote console_note(std::function<void(const std::string&)> line);
+
+}  // namespace korvel::sync

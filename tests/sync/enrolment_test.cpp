@@ -1,0 +1,254 @@
+#include "sync/enrolment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/json_text.h"
+#include "core/text_file.h"
+#include "platform/machine_key_store.h"
+#include "temp_dir.h"
+#include "test_http_server.h"
+
+namespace korvel::sync {
+namespace {
+
+using ::korvel::testing::ReceivedRequest;
+using ::korvel::testing::Reply;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kSecret = "es_7Hq2Lw9Zp4Tx1Vb6Nc3Md8Kf5Rg0Yj";
+const std::string kIssued = "mk_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8S9t0U1v2";
+const std::string kConfig =
+    "[client]\n"
+    "NAME = Ada Park\n"
+    "CLIENT_KEY = acme\n"
+    "ENROLMENT_SECRET = " +
+    kSecret +
+    "\n"
+    "TOOLS_USED = Excel, 100%% SAP\n"
+    "[vendor]\n"
+    "BASE_URL = https://vendor.example.test/\n"
+    "[runtime]\n"
+    "MACHINE_ID = PC-01\n"
+    "LAST_PULL_AT = 2026-01-02T03:04:05+00:00\n";
+
+class EnrolmentTest : public ::testing::Test {
+ protected:
+  EnrolmentTest()
+      : home_("korvel-enrol"), server_([this](const ReceivedRequest& r) { return answer(r); }) {
+    core::write_file_atomic(home_ / "config.ini", kConfig);
+    input_.home = home_.path();
+    input_.vendor_base_url = server_.url("/");
+    input_.client_key = "acme";
+    input_.machine_id = "PC-01";
+    input_.secret = kSecret;
+    http_ = platform::make_http_client();
+  }
+
+  Reply answer(const ReceivedRequest&) {
+    std::lock_guard lock(mutex_);
+    return reply_;
+  }
+  void reply_with(Reply reply) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(reply);
+  }
+
+  std::optional<std::string> obtain() {
+    return obtain_machine_key(*http_, input_, [this](NoteLevel level, const std::string& line) {
+      notes_.push_back((level == NoteLevel::info ? "info: " : "warning: ") + line);
+    });
+  }
+  std::string config_text() const { return *core::read_file(home_ / "config.ini"); }
+  std::string all_notes() const {
+    std::string out;
+    for (const auto& n : notes_) out += n + "\n";
+    return out;
+  }
+
+  ::korvel::testing::TempDir home_;
+  std::mutex mutex_;
+  Reply reply_ = Reply::json(200, R"({"ok": true, "machine_key": ")" + kIssued + "\"}");
+  ::korvel::testing::TestHttpServer server_;
+  EnrolmentInput input_;
+  std::unique_ptr<platform::HttpClient> http_;
+  std::vector<std::string> notes_;
+};
+
+TEST_F(EnrolmentTest, ASecretIsTradedOnceForAStoredKeyAndThenLeavesConfigIni) {
+  EXPECT_EQ(obtain(), kIssued);
+
+  const auto seen = server_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/api/enroll.php");
+  EXPECT_EQ(seen[0].header("content-type"), "application/json");
+  EXPECT_EQ(seen[0].header("x-korvel-machine-key"), "");
+  EXPECT_EQ(seen[0].body, R"({"client_key": "acme", "machine_id": "PC-01", "enrolment_secret": ")" +
+                              kSecret + "\"}");
+
+  EXPECT_EQ(platform::read_machine_key(home_.path()).key, kIssued);
+  // Every other value kept, the secret gone.
+  EXPECT_EQ(config_text(),
+            "[client]\n"
+            "name = Ada Park\n"
+            "client_key = acme\n"
+            "tools_used = Excel, 100%% SAP\n"
+            "\n"
+            "[vendor]\n"
+            "base_url = https://vendor.example.test/\n"
+            "\n"
+            "[runtime]\n"
+            "machine_id = PC-01\n"
+            "last_pull_at = 2026-01-02T03:04:05+00:00\n"
+            "\n");
+  EXPECT_EQ(all_notes(),
+            "info: Machine enrolled; its machine key is stored in machine_key.dat.\n"
+            "info: ENROLMENT_SECRET removed from config.ini.\n");
+
+  // The next run (the secret still in the environment, say) uses the stored key.
+  notes_.clear();
+  EXPECT_EQ(obtain(), kIssued);
+  EXPECT_EQ(server_.request_count(), 1u);
+  EXPECT_EQ(all_notes(), "");
+}
+
+TEST_F(EnrolmentTest, ARefusedOrFailedEnrolmentIsOneLineAndKeepsTheSecretForTheNextTry) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"refused", Reply::json(403, R"({"ok": false, "error": "auth_failed", "message": "no"})"),
+       "Machine enrolment refused (HTTP 403, auth_failed)"},
+      {"throttled", Reply::json(429, R"({"ok": false, "error": "rate_limited"})"),
+       "Machine enrolment refused (HTTP 429, rate_limited)"},
+      // The service's text is not repeated: it could quote anything.
+      {"odd error", Reply::json(400, R"({"ok": false, "error": ")" + kSecret + "\"}"),
+       "Machine enrolment refused (HTTP 400)"},
+      {"not json", Reply::json(500, "<html>" + kSecret + "</html>"),
+       "Machine enrolment refused (HTTP 500)"},
+      {"no key", Reply::json(200, R"({"ok": true})"),
+       "Machine enrolment failed (the answer held no usable machine key)"},
+      {"not ok", Reply::json(200, R"({"ok": false, "machine_key": ")" + kIssued + "\"}"),
+       "Machine enrolment failed (the answer held no usable machine key)"},
+      {"key with a line break",
+       Reply::json(200, R"({"ok": true, "machine_key": ")" + kIssued + R"(\r\nX-Other: 1"})"),
+       "Machine enrolment failed (the answer held no usable machine key)"},
+      {"dropped", Reply::close(), "Machine enrolment failed ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notes_.clear();
+    reply_with(c.reply);
+    EXPECT_EQ(obtain(), std::nullopt);
+    ASSERT_EQ(notes_.size(), 1u) << all_notes();
+    EXPECT_THAT(notes_[0], HasSubstr(std::string("warning: ") + c.line));
+    EXPECT_THAT(notes_[0], HasSubstr("; requests go without a machine key."));
+    EXPECT_THAT(notes_[0], Not(HasSubstr(kSecret)));
+    EXPECT_FALSE(std::filesystem::exists(home_ / "machine_key.dat"));
+    EXPECT_EQ(config_text(), kConfig);
+  }
+  EXPECT_EQ(server_.request_count(), std::size(cases));
+}
+
+TEST_F(EnrolmentTest, AnUnreachableServiceIsOneLineNamingTheServerNotTheSecret) {
+  ::korvel::testing::RefusingPort refusing;
+  input_.vendor_base_url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+  EXPECT_EQ(obtain(), std::nullopt);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_THAT(notes_[0], HasSubstr("warning: Machine enrolment failed (connection refused"));
+  EXPECT_THAT(notes_[0], HasSubstr("127.0.0.1:" + std::to_string(refusing.port())));
+  EXPECT_THAT(notes_[0], Not(HasSubstr(kSecret)));
+  EXPECT_EQ(config_text(), kConfig);
+}
+
+TEST_F(EnrolmentTest, WithNeitherSecretNorKeyNothingIsSentOrSaid) {
+  input_.secret.clear();
+  EXPECT_EQ(obtain(), std::nullopt);
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_EQ(all_notes(), "");
+  EXPECT_EQ(config_text(), kConfig);
+}
+
+TEST_F(EnrolmentTest, AMissingIdentityIsSaidAndNothingSent) {
+  input_.machine_id.clear();
+  EXPECT_EQ(obtain(), std::nullopt);
+  EXPECT_EQ(all_notes(),
+            "warning: Machine enrolment skipped: MACHINE_ID is not configured; requests go "
+            "without a machine key.\n");
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(EnrolmentTest, AHeldKeyIsUsedAndASecretPutBackByAReinstallIsRemoved) {
+  const std::string held(platform::MACHINE_KEY_MIN, 'h');
+  platform::write_machine_key(home_.path(), held);
+  EXPECT_EQ(obtain(), held);
+  EXPECT_EQ(server_.request_count(), 0u);
+  EXPECT_THAT(config_text(), Not(HasSubstr("enrolment_secret")));
+  EXPECT_THAT(config_text(), Not(HasSubstr(kSecret)));
+  EXPECT_EQ(all_notes(), "info: ENROLMENT_SECRET removed from config.ini.\n");
+}
+
+TEST_F(EnrolmentTest, ADamagedKeyFileIsSaidAndTheMachineEnrolsAgain) {
+  core::write_file_atomic(home_ / "machine_key.dat", std::string("\x01\x02", 2));
+  EXPECT_EQ(obtain(), kIssued);
+  EXPECT_EQ(server_.request_count(), 1u);
+  ASSERT_EQ(notes_.size(), 3u) << all_notes();
+  EXPECT_THAT(notes_[0], HasSubstr("warning: machine_key.dat is damaged: "));
+  EXPECT_THAT(notes_[0], HasSubstr("; enrolling this machine again."));
+  EXPECT_EQ(platform::read_machine_key(home_.path()).key, kIssued);
+
+  // Without a secret the damaged file only costs the key.
+  core::write_file_atomic(home_ / "machine_key.dat", "");
+  input_.secret.clear();
+  notes_.clear();
+  EXPECT_EQ(obtain(), std::nullopt);
+  EXPECT_EQ(all_notes(),
+            "warning: machine_key.dat is damaged: the file is empty; requests go without a "
+            "machine key.\n");
+}
+
+TEST_F(EnrolmentTest, AKeyThatCannotBeStoredServesThisRunAndTheSecretStays) {
+  std::filesystem::create_directories(home_ / "machine_key.dat" / "in-the-way");
+  EXPECT_EQ(obtain(), kIssued);
+  ASSERT_GE(notes_.size(), 1u);
+  EXPECT_THAT(all_notes(), HasSubstr("warning: Machine enrolled, but its key could not be stored"));
+  EXPECT_THAT(all_notes(), Not(HasSubstr(kIssued)));
+  EXPECT_EQ(config_text(), kConfig);
+}
+
+TEST(EnrolmentSecretRemoval, OnlyTheSecretGoesAndAFileWithoutItIsNotRewritten) {
+  ::korvel::testing::TempDir home("korvel-enrol-ini");
+  const auto path = home / "config.ini";
+  EXPECT_FALSE(remove_enrolment_secret(path));  // no file
+
+  const std::string without = "[client]\nCLIENT_KEY = acme\n# a note\n";
+  core::write_file_atomic(path, without);
+  EXPECT_FALSE(remove_enrolment_secret(path));
+  EXPECT_EQ(core::read_file(path), without);
+
+  core::write_file_atomic(path,
+                          "[DEFAULT]\nenrolment_secret = d\n[client]\nEnrolment_Secret = a\n"
+                          "\tcontinued\nCLIENT_KEY = acme\n");
+  EXPECT_TRUE(remove_enrolment_secret(path));
+  EXPECT_EQ(core::read_file(path), "[client]\nclient_key = acme\n\n");
+
+  // A file that does not parse is left alone, and the error quotes none of it.
+  const std::string broken = "ENROLMENT_SECRET " + kSecret + "\n";
+  core::write_file_atomic(path, broken);
+  try {
+    remove_enrolment_secret(path);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), Not(HasSubstr(kSecret)));
+  }
+  EXPECT_EQ(core::read_file(path), broken);
+}
+
+}  // namespace
+}  // namespace korvel::sync
