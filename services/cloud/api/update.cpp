@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <variant>
 
 #include "core/text_file.h"
 #include "core/timestamp.h"
@@ -165,79 +166,119 @@ Reply release_page(const Service& service, bool changelog) {
               std::string(changelog ? "list of changes." : "installer.") + "</p>";
     }
   }
-  return runtime::html_reply(200, runtime::html_page(changelog ? "Korvel changes" : "Korvel download", body));
+  return runtime::html_reply(
+      200, runtime::html_page(changelog ? "Korvel changes" : "Korvel download", body));
 }
 
-Reply notify_update(const Service& service, std::string_view body) {
+namespace {
+
+struct Notice {
+  std::string client_key;
+  std::string latest;
+  std::string current;
+};
+
+// The notice a body asks for, or the refusal.
+std::variant<Notice, Reply> read_notice(std::string_view body) {
   const auto parsed = parse_body(body);
   if (!parsed || !parsed->is_object()) {
     return error_reply(400, "bad_json", "The body must be one JSON object.");
   }
-  const std::string client_key = text_field(*parsed, "client_key");
-  const std::string latest = text_field(*parsed, "latest_version");
-  const std::string current = text_field(*parsed, "current_version");
-  if (client_key.empty() || latest.empty()) {
+  Notice n{text_field(*parsed, "client_key"), text_field(*parsed, "latest_version"),
+           text_field(*parsed, "current_version")};
+  if (n.client_key.empty() || n.latest.empty()) {
     return error_reply(400, "bad_request", "client_key and latest_version are required.");
   }
   // Both versions go into the mail: short version texts only, nothing that can add lines.
-  if (!installer_file_name(latest) || (!current.empty() && !installer_file_name(current))) {
+  if (!installer_file_name(n.latest) || (!n.current.empty() && !installer_file_name(n.current))) {
     return error_reply(400, "bad_request",
-                  "latest_version and current_version must be version numbers such as 3.1.0.");
+                       "latest_version and current_version must be version numbers such as "
+                       "3.1.0.");
   }
-  const auto client = storage::find_client(service.db, client_key);
-  if (!client) return error_reply(403, "unknown_client", "This client is not registered.");
+  return n;
+}
 
-  bool first = false;
-  bool allowed = true;
-  double sent_at = 0.0;
+enum class Recorded { first, again, over_limit };
+
+// Records the first notice of a version, within the client's mail allowance taken at `sent_at`.
+Recorded record_notice(const Service& service, const Notice& n, double& sent_at) {
+  Recorded recorded = Recorded::again;
   service.db.write([&](storage::DbSession& conn) {
     sent_at = storage::advance_wall_clock(conn, service.wall_now());
-    first = storage::add_update_notice(conn, client_key, latest, current,
-                                       core::utc_timestamp(service.clock));
-    allowed = !first || storage::take_mail_allowance(conn, client_key, sent_at);
-    if (!allowed) storage::drop_update_notice(conn, client_key, latest);
+    const bool first = storage::add_update_notice(conn, n.client_key, n.latest, n.current,
+                                                  core::utc_timestamp(service.clock));
+    recorded = first ? Recorded::first : Recorded::again;
+    if (first && !storage::take_mail_allowance(conn, n.client_key, sent_at)) {
+      storage::drop_update_notice(conn, n.client_key, n.latest);
+      recorded = Recorded::over_limit;
+    }
   });
-  core::Json answer = core::Json::object();
-  if (!allowed) {
-    service.log.warning("update notice for client " + one_line(client_key) +
+  return recorded;
+}
+
+// Links only from the release this server published, and only for that version.
+std::string release_links(const Service& service, const std::string& latest) {
+  std::string links;
+  const auto manifest = resolved_manifest(service);
+  if (!manifest || manifest->value("latest_version", std::string()) != latest) return links;
+  for (const auto& [label, key] :
+       {std::pair{"Download", "download_url"}, std::pair{"Changes", "changelog_url"}}) {
+    const std::string link = manifest->value(key, std::string());
+    if (is_web_link(link) && one_line(link) == link) {
+      links += std::string(label) + ": " + link + "\r\n";
+    }
+  }
+  return links;
+}
+
+// Writes the admin's mail; a notice whose mail could not be written is forgotten again, so
+// the client's next notice tries again.
+std::string mail_notice(const Service& service, const Notice& n,
+                        const storage::ClientRecord& client, double sent_at) {
+  const std::string admin = storage::get_setting(service.db, storage::kAdminEmailSetting)
+                                .value_or("(no admin e-mail configured)");
+  const std::string name = client.display_name.empty() ? n.client_key : client.display_name;
+  const std::string links = release_links(service, n.latest);
+  try {
+    return service.outbox.send(admin, "Korvel update available for " + name,
+                               "Client " + name + " (" + n.client_key + ") runs Korvel " +
+                                   (n.current.empty() ? "(unknown version)" : n.current) +
+                                   "; version " + n.latest + " is available.\r\n" +
+                                   (links.empty() ? "" : "\r\n" + links));
+  } catch (const std::exception&) {
+    service.db.write([&](storage::DbSession& conn) {
+      storage::drop_update_notice(conn, n.client_key, n.latest);
+    });
+    storage::return_mail_allowance(service.db, n.client_key, sent_at);
+    throw;
+  }
+}
+
+}  // namespace
+
+Reply notify_update(const Service& service, std::string_view body) {
+  const auto request = read_notice(body);
+  if (const auto* refused = std::get_if<Reply>(&request)) return *refused;
+  const Notice& n = std::get<Notice>(request);
+  const auto client = storage::find_client(service.db, n.client_key);
+  if (!client) return error_reply(403, "unknown_client", "This client is not registered.");
+
+  double sent_at = 0.0;
+  const Recorded recorded = record_notice(service, n, sent_at);
+  if (recorded == Recorded::over_limit) {
+    service.log.warning("update notice for client " + one_line(n.client_key) +
                         " refused: mail limit reached");
     return error_reply(429, "rate_limited", "Too many messages for this client; try again later.");
   }
+  core::Json answer = core::Json::object();
   answer["ok"] = true;
-  if (!first) {
+  if (recorded == Recorded::again) {
     answer["skip"] = true;
     return runtime::json_reply(200, answer);
   }
-  const std::string admin =
-      storage::get_setting(service.db, storage::kAdminEmailSetting).value_or("(no admin e-mail configured)");
-  const std::string name = client->display_name.empty() ? client_key : client->display_name;
-  // Links only from the release this server published, and only for that version.
-  std::string links;
-  if (const auto manifest = resolved_manifest(service);
-      manifest && manifest->value("latest_version", std::string()) == latest) {
-    for (const auto& [label, key] :
-         {std::pair{"Download", "download_url"}, std::pair{"Changes", "changelog_url"}}) {
-      const std::string link = manifest->value(key, std::string());
-      if (is_web_link(link) && one_line(link) == link)
-        links += std::string(label) + ": " + link + "\r\n";
-    }
-  }
-  std::string mail;
-  try {
-    mail = service.outbox.send(admin, "Korvel update available for " + name,
-                               "Client " + name + " (" + client_key + ") runs Korvel " +
-                                   (current.empty() ? "(unknown version)" : current) +
-                                   "; version " + latest + " is available.\r\n" +
-                                   (links.empty() ? "" : "\r\n" + links));
-  } catch (const std::exception&) {
-    // Not delivered: nothing is recorded, so the client's next notice tries again.
-    service.db.write(
-        [&](storage::DbSession& conn) { storage::drop_update_notice(conn, client_key, latest); });
-    storage::return_mail_allowance(service.db, client_key, sent_at);
-    throw;
-  }
-  service.log.info("update notice for client " + one_line(client_key) + " and version " + latest +
-                   " written to the outbox (" + mail + ")");
+  const std::string mail = mail_notice(service, n, *client, sent_at);
+  service.log.info("update notice for client " + one_line(n.client_key) + " and version " +
+                   n.latest + " written to the outbox (" + mail + ")");
   answer["notified"] = true;
   return runtime::json_reply(200, answer);
 }

@@ -16,7 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-
 // Waits until `sock` is ready as wanted or `until` passes (false then).
 bool wait_until(socket_t sock, Readiness want, Clock::time_point until) {
   for (;;) {

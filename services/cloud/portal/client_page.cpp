@@ -1,11 +1,11 @@
 #include <algorithm>
 
 #include "core/percent_encode.h"
+#include "services/cloud/portal/html.h"
 #include "services/cloud/portal/lists.h"
 #include "services/cloud/portal/pages.h"
-#include "services/cloud/portal/html.h"
-#include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/portal/text.h"
+#include "services/cloud/runtime/page_shell.h"
 
 namespace korvel::cloud::portal {
 
@@ -59,9 +59,10 @@ Reply portal_client(const Service& service, const std::string& client_key, const
   const double now = clock.now();
   const auto client = gather_client(service.db, now, client_key);
   if (!client) {
-    return runtime::html_reply(404, runtime::html_page("No such client",
-                                             "<p>No client is registered under this key. "
-                                             "<a href=\"/\">Back to the overview</a></p>"));
+    return runtime::html_reply(404,
+                               runtime::html_page("No such client",
+                                                  "<p>No client is registered under this key. "
+                                                  "<a href=\"/\">Back to the overview</a></p>"));
   }
   const std::string key_query = "key=" + core::percent_encode(client_key);
   const std::string name =

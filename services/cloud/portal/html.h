@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "core/clock.h"
-#include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/portal/read_model.h"
+#include "services/cloud/runtime/page_shell.h"
 
 namespace korvel::cloud::portal {
 

@@ -43,29 +43,24 @@ const char* link_name(RefreshLinkState s) {
   return "";
 }
 
-core::Json client_json(const core::Clock& clock, double now, const ClientPortal& c) {
-  core::Json out = core::Json::object();
-  out["client_key"] = c.client.client_key;
-  out["display_name"] = c.client.display_name;
-  out["created_at"] = c.client.created_at;
-  out["pipeline_enabled"] = c.pipeline_enabled ? core::Json(*c.pipeline_enabled) : nullptr;
-  out["audit_mode"] = c.audit_mode.empty() ? core::Json(nullptr) : core::Json(c.audit_mode);
-  out["profile"] = c.profile;
-  core::Json machines = core::Json::array();
+core::Json machine_json(const core::Clock& clock, double now, const PortalMachine& m) {
+  core::Json j = core::Json::object();
+  j["machine_id"] = m.machine_id;
+  j["state"] = state_name(m.state);
+  j["last_push_at"] = instant(m.last_push);
+  j["pushes"] = m.pushes;
+  j["refused_pushes"] = m.refused;
+  j["last_refused_at"] = instant(m.last_refused);
+  j["refresh_link"] = link_name(m.refresh);
+  j["refresh_requested_at"] = instant(m.refresh_requested);
+  const double since_base = m.last_push ? *m.last_push : stored_epoch(m.added_at).value_or(now);
+  j["silent_working_days"] = working_seconds_between(clock, since_base, now) / 86400.0;
+  return j;
+}
+
+core::Json warnings_json(const core::Clock& clock, double now, const ClientPortal& c) {
   core::Json warnings = core::Json::array();
   for (const auto& m : c.machines) {
-    core::Json j = core::Json::object();
-    j["machine_id"] = m.machine_id;
-    j["state"] = state_name(m.state);
-    j["last_push_at"] = instant(m.last_push);
-    j["pushes"] = m.pushes;
-    j["refused_pushes"] = m.refused;
-    j["last_refused_at"] = instant(m.last_refused);
-    j["refresh_link"] = link_name(m.refresh);
-    j["refresh_requested_at"] = instant(m.refresh_requested);
-    const double since_base = m.last_push ? *m.last_push : stored_epoch(m.added_at).value_or(now);
-    j["silent_working_days"] = working_seconds_between(clock, since_base, now) / 86400.0;
-    machines.push_back(std::move(j));
     for (const auto& w : machine_warnings(clock, now, c, m)) {
       core::Json wj = core::Json::object();
       wj["machine_id"] = m.machine_id;
@@ -74,30 +69,34 @@ core::Json client_json(const core::Clock& clock, double now, const ClientPortal&
       warnings.push_back(std::move(wj));
     }
   }
-  out["machines"] = std::move(machines);
-  out["warnings"] = std::move(warnings);
-  if (c.last_sync) {
-    core::Json s = core::Json::object();
-    s["synced_at"] = c.last_sync->synced_at;
-    s["success"] = c.last_sync->success ? core::Json(*c.last_sync->success) : nullptr;
-    s["error"] = c.last_sync->error.empty() ? core::Json(nullptr) : core::Json(c.last_sync->error);
-    s["failed_datasets"] = c.last_sync->failed_datasets;
-    s["tables"] = c.last_sync->tables;
-    s["duration_ms"] =
-        c.last_sync->duration_ms ? core::Json(*c.last_sync->duration_ms) : core::Json(nullptr);
-    out["last_sync"] = std::move(s);
-  } else {
-    out["last_sync"] = nullptr;
-  }
-  core::Json notices = core::Json::array();
-  for (const auto& n : c.notices) {
+  return warnings;
+}
+
+core::Json sync_json(const std::optional<SyncRecord>& sync) {
+  if (!sync) return nullptr;
+  core::Json s = core::Json::object();
+  s["synced_at"] = sync->synced_at;
+  s["success"] = sync->success ? core::Json(*sync->success) : nullptr;
+  s["error"] = sync->error.empty() ? core::Json(nullptr) : core::Json(sync->error);
+  s["failed_datasets"] = sync->failed_datasets;
+  s["tables"] = sync->tables;
+  s["duration_ms"] = sync->duration_ms ? core::Json(*sync->duration_ms) : core::Json(nullptr);
+  return s;
+}
+
+core::Json notices_json(const std::vector<UpdateNotice>& notices) {
+  core::Json out = core::Json::array();
+  for (const auto& n : notices) {
     core::Json j = core::Json::object();
     j["latest_version"] = n.latest_version;
     j["current_version"] = n.current_version;
     j["notified_at"] = n.notified_at;
-    notices.push_back(std::move(j));
+    out.push_back(std::move(j));
   }
-  out["update_notices"] = std::move(notices);
+  return out;
+}
+
+core::Json trends_json(const ClientPortal& c) {
   core::Json days = core::Json::array();
   for (const auto& d : c.days) {
     core::Json j = core::Json::object();
@@ -119,17 +118,38 @@ core::Json client_json(const core::Clock& clock, double now, const ClientPortal&
   core::Json trends = core::Json::object();
   trends["days"] = std::move(days);
   trends["top_apps"] = std::move(apps);
-  out["trends"] = std::move(trends);
-  core::Json patterns = core::Json::array();
-  for (const auto& p : c.patterns) {
+  return trends;
+}
+
+core::Json patterns_json(const std::vector<PatternGroup>& groups) {
+  core::Json out = core::Json::array();
+  for (const auto& p : groups) {
     core::Json j = core::Json::object();
     j["pattern_type"] = p.type;
     j["count"] = p.count;
     j["max_confidence"] = opt(p.max_confidence);
     j["mean_confidence"] = opt(p.mean_confidence);
-    patterns.push_back(std::move(j));
+    out.push_back(std::move(j));
   }
-  out["pattern_groups"] = std::move(patterns);
+  return out;
+}
+
+core::Json client_json(const core::Clock& clock, double now, const ClientPortal& c) {
+  core::Json out = core::Json::object();
+  out["client_key"] = c.client.client_key;
+  out["display_name"] = c.client.display_name;
+  out["created_at"] = c.client.created_at;
+  out["pipeline_enabled"] = c.pipeline_enabled ? core::Json(*c.pipeline_enabled) : nullptr;
+  out["audit_mode"] = c.audit_mode.empty() ? core::Json(nullptr) : core::Json(c.audit_mode);
+  out["profile"] = c.profile;
+  core::Json machines = core::Json::array();
+  for (const auto& m : c.machines) machines.push_back(machine_json(clock, now, m));
+  out["machines"] = std::move(machines);
+  out["warnings"] = warnings_json(clock, now, c);
+  out["last_sync"] = sync_json(c.last_sync);
+  out["update_notices"] = notices_json(c.notices);
+  out["trends"] = trends_json(c);
+  out["pattern_groups"] = patterns_json(c.patterns);
   core::Json usage = core::Json::array();
   for (const auto& [app, minutes] : c.top_usage) {
     usage.push_back(core::Json{{"app_name", app}, {"minutes", opt(minutes)}});

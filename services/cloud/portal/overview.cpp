@@ -1,10 +1,10 @@
 #include <cstdlib>
 
+#include "services/cloud/portal/html.h"
 #include "services/cloud/portal/lists.h"
 #include "services/cloud/portal/pages.h"
-#include "services/cloud/portal/html.h"
-#include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/portal/text.h"
+#include "services/cloud/runtime/page_shell.h"
 
 namespace korvel::cloud::portal {
 
@@ -16,7 +16,8 @@ std::size_t page_number(const std::string& text) {
 
 ListPages list_pages(const std::function<std::string(const std::string&)>& param) {
   ListPages pages;
-  for (const auto& list : client_lists()) pages[list.name] = page_number(param(list.name + "_page"));
+  for (const auto& list : client_lists())
+    pages[list.name] = page_number(param(list.name + "_page"));
   return pages;
 }
 
@@ -71,8 +72,8 @@ Reply portal_overview(const Service& service, std::size_t page) {
         ++warnings;
         attention += std::string("<li class=\"warning ") +
                      (w.kind == WarningKind::silent ? "silent" : "rejected") + "\">" +
-                     client_link(c.client) + ", machine " + esc(m.machine_id) + ": " +
-                     esc(w.text) + "</li>\n";
+                     client_link(c.client) + ", machine " + esc(m.machine_id) + ": " + esc(w.text) +
+                     "</li>\n";
       }
     }
     std::string sync = "<span class=\"muted\">none</span>";
@@ -82,11 +83,10 @@ Reply portal_overview(const Service& service, std::size_t page) {
              (c.last_sync->success && !*c.last_sync->success ? " <span class=\"bad\">errors</span>"
                                                              : "");
     }
-    table += "<tr><td>" + client_link(c.client) + "</td><td>" +
-             std::to_string(admitted) + " of " + std::to_string(c.machines.size()) +
-             " admitted</td><td>" + when(clock, now, latest) + "</td><td>" + sync +
-             "</td><td" + (warnings ? " class=\"bad\">" : ">") + std::to_string(warnings) +
-             "</td></tr>\n";
+    table += "<tr><td>" + client_link(c.client) + "</td><td>" + std::to_string(admitted) + " of " +
+             std::to_string(c.machines.size()) + " admitted</td><td>" + when(clock, now, latest) +
+             "</td><td>" + sync + "</td><td" + (warnings ? " class=\"bad\">" : ">") +
+             std::to_string(warnings) + "</td></tr>\n";
   }
   table += "</table>\n";
   if (!attention.empty()) {

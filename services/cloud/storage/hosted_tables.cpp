@@ -238,7 +238,6 @@ core::Json from_stored_native(ColumnType type, const store::Value& value) {
   return *s;
 }
 
-
 namespace {
 
 constexpr const char* kSyncColumns =
@@ -279,9 +278,9 @@ std::vector<SyncLogRow> last_sync_rows(Database& db, const std::vector<std::stri
 std::vector<SyncLogRow> recent_sync_rows(Database& db, const std::string& client_key,
                                          std::size_t limit) {
   std::vector<SyncLogRow> out;
-  for (const auto& r : db.query(std::string("SELECT ") + kSyncColumns +
-                                    " WHERE client_key = ? ORDER BY id DESC LIMIT ?",
-                                {client_key, static_cast<std::int64_t>(limit)})) {
+  for (const auto& r : db.query(
+           std::string("SELECT ") + kSyncColumns + " WHERE client_key = ? ORDER BY id DESC LIMIT ?",
+           {client_key, static_cast<std::int64_t>(limit)})) {
     out.push_back(sync_row(r));
   }
   return out;
@@ -303,11 +302,11 @@ std::vector<core::Json> hosted_rows_page(Database& db, const RestTable& table,
   std::string columns = "id";
   for (const auto& c : table.columns) columns += ", " + std::string(c.name);
   std::vector<core::Json> out;
-  for (const auto& r : db.query("SELECT " + columns + " FROM " + std::string(table.name) +
-                                    hosted_filter(d, answered_only) + " ORDER BY id" +
-                                    (newest_first ? " DESC" : "") + " LIMIT ? OFFSET ?",
-                                {client_key, static_cast<std::int64_t>(limit),
-                                 static_cast<std::int64_t>(offset)})) {
+  for (const auto& r : db.query(
+           "SELECT " + columns + " FROM " + std::string(table.name) +
+               hosted_filter(d, answered_only) + " ORDER BY id" + (newest_first ? " DESC" : "") +
+               " LIMIT ? OFFSET ?",
+           {client_key, static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset)})) {
     core::Json row = core::Json::object();
     row["id"] = whole_of(r[0]);
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
