@@ -15,9 +15,11 @@
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
-#include "services/cloud/cloud_store.h"
-#include "services/cloud/http_server.h"
-#include "services/cloud/random_token.h"
+#include "services/cloud/http/server.h"
+#include "services/cloud/runtime/random_token.h"
+#include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/schema.h"
+#include "services/cloud/storage/settings.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ void report_failure(int request, const httplib::Result& r) {
   }
 }
 
-std::int64_t count(korvel::cloud::Database& db, const std::string& sql) {
+std::int64_t count(korvel::cloud::storage::Database& db, const std::string& sql) {
   return std::get<std::int64_t>(db.query(sql)[0][0]);
 }
 
@@ -68,23 +70,23 @@ std::int64_t count(korvel::cloud::Database& db, const std::string& sql) {
 int main() {
   namespace fs = std::filesystem;
   const fs::path dir =
-      fs::temp_directory_path() / ("korvel-cloud-bench-" + korvel::cloud::random_token(6));
+      fs::temp_directory_path() / ("korvel-cloud-bench-" + korvel::cloud::runtime::random_token(6));
   fs::create_directories(dir);
   const std::string db_path = korvel::core::path_to_utf8(dir / "cloud.db");
-  auto database = korvel::cloud::open_database(db_path);
-  korvel::cloud::Database& db = *database;
+  auto database = korvel::cloud::storage::open_database(db_path);
+  korvel::cloud::storage::Database& db = *database;
   int failures = 0;
   {
     korvel::core::SystemClock clock;
     std::ostringstream log;
-    korvel::cloud::ServerOptions options;
+    korvel::cloud::http::ServerOptions options;
     options.db_path = db_path;
     options.outbox_dir = dir / "outbox";
     // Every simulated client connects from 127.0.0.1, as behind a reverse proxy.
     options.max_connections_per_peer = 0;
-    korvel::cloud::CloudServer server(options, clock, log);
-    korvel::cloud::set_setting(db, korvel::cloud::kPublishableKeySetting, kKey);
-    korvel::cloud::add_client(db, clock, "bench", std::nullopt, std::nullopt, {"BENCH-1"});
+    korvel::cloud::http::CloudServer server(options, clock, log);
+    korvel::cloud::storage::set_setting(db, korvel::cloud::storage::kPublishableKeySetting, kKey);
+    korvel::cloud::storage::add_client(db, clock, "bench", std::nullopt, std::nullopt, {"BENCH-1"});
     const int port = server.bind();
     std::thread serving([&] { server.run(); });
 

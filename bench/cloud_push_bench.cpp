@@ -19,9 +19,11 @@
 
 #include "child_process.h"
 #include "core/text_file.h"
-#include "services/cloud/cloud_store.h"
-#include "services/cloud/database.h"
-#include "services/cloud/random_token.h"
+#include "services/cloud/runtime/random_token.h"
+#include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/database.h"
+#include "services/cloud/storage/schema.h"
+#include "services/cloud/storage/settings.h"
 
 namespace {
 
@@ -177,16 +179,16 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   const fs::path dir =
-      fs::temp_directory_path() / ("korvel-push-bench-" + korvel::cloud::random_token(6));
+      fs::temp_directory_path() / ("korvel-push-bench-" + korvel::cloud::runtime::random_token(6));
   fs::create_directories(dir);
   if (db_spec.empty()) db_spec = korvel::core::path_to_utf8(dir / "cloud.db");
-  const bool pg = korvel::cloud::is_postgres_uri(db_spec);
+  const bool pg = korvel::cloud::storage::is_postgres_uri(db_spec);
   int failures = 0;
   {
-    auto db = korvel::cloud::open_database(db_spec);
-    korvel::cloud::create_cloud_schema(*db);
-    korvel::cloud::set_setting(*db, korvel::cloud::kPublishableKeySetting, kKey);
-    db->write([&](korvel::cloud::DbSession& s) {
+    auto db = korvel::cloud::storage::open_database(db_spec);
+    korvel::cloud::storage::create_cloud_schema(*db);
+    korvel::cloud::storage::set_setting(*db, korvel::cloud::storage::kPublishableKeySetting, kKey);
+    db->write([&](korvel::cloud::storage::DbSession& s) {
       for (int i = 0; i < clients; ++i) {
         s.run("INSERT INTO clients (client_key, created_at) VALUES (?, 'x') ON CONFLICT DO NOTHING",
               {key_of(i)});

@@ -19,14 +19,16 @@
 
 #include "child_process.h"
 #include "core/env.h"
-#include "services/cloud/cloud_store.h"
-#include "services/cloud/database.h"
-#include "services/cloud/random_token.h"
+#include "services/cloud/runtime/random_token.h"
+#include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/database.h"
+#include "services/cloud/storage/schema.h"
+#include "services/cloud/storage/settings.h"
 
 namespace {
 
-using korvel::cloud::Database;
-using korvel::cloud::DbSession;
+using korvel::cloud::storage::Database;
+using korvel::cloud::storage::DbSession;
 using korvel::testing::ChildProcess;
 using Steady = std::chrono::steady_clock;
 using Values = std::vector<korvel::store::Value>;
@@ -216,8 +218,8 @@ Timing time_requests(httplib::Client& http, const std::string& path, int n) {
 
 bool run_backend(const std::string& backend, const std::string& location, const std::string& marker,
                  const Options& o) {
-  auto db = korvel::cloud::open_database(location);
-  korvel::cloud::create_cloud_schema(*db);
+  auto db = korvel::cloud::storage::open_database(location);
+  korvel::cloud::storage::create_cloud_schema(*db);
   const auto fill_start = Steady::now();
   fill(*db, o);
   const double fill_s = std::chrono::duration<double>(Steady::now() - fill_start).count();
@@ -280,7 +282,7 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   const auto dir = std::filesystem::temp_directory_path() /
-                   ("korvel-portal-bench-" + korvel::cloud::random_token(6));
+                   ("korvel-portal-bench-" + korvel::cloud::runtime::random_token(6));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "cloud.db").string();
   try {
@@ -296,9 +298,9 @@ int main(int argc, char** argv) {
   }
 
   if (const auto base = korvel::core::get_env("KORVEL_TEST_PG_URI"); base && !base->empty()) {
-    const std::string schema = "bench_" + korvel::cloud::random_token(8);
+    const std::string schema = "bench_" + korvel::cloud::runtime::random_token(8);
     try {
-      korvel::cloud::open_postgres_database(*base)->write(
+      korvel::cloud::storage::open_postgres_database(*base)->write(
           [&](DbSession& s) { s.run("CREATE SCHEMA " + schema); });
       const std::string location = *base + (base->find('?') == std::string::npos ? "?" : "&") +
                                    "options=-csearch_path%3D" + schema;
@@ -308,7 +310,7 @@ int main(int argc, char** argv) {
       ok = false;
     }
     try {
-      korvel::cloud::open_postgres_database(*base)->write(
+      korvel::cloud::storage::open_postgres_database(*base)->write(
           [&](DbSession& s) { s.run("DROP SCHEMA " + schema + " CASCADE"); });
     } catch (const std::exception&) {
     }

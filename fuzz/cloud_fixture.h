@@ -8,12 +8,16 @@
 
 #include "core/clock.h"
 #include "fuzz/fuzz_support.h"
-#include "services/cloud/cloud_store.h"
-#include "services/cloud/database.h"
-#include "services/cloud/outbox.h"
-#include "services/cloud/rest_api.h"
-#include "services/cloud/server_log.h"
-#include "services/cloud/service.h"
+#include "services/cloud/api/rest/access.h"
+#include "services/cloud/api/rest/insert.h"
+#include "services/cloud/api/rest/select.h"
+#include "services/cloud/runtime/outbox.h"
+#include "services/cloud/runtime/server_log.h"
+#include "services/cloud/runtime/service.h"
+#include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/database.h"
+#include "services/cloud/storage/schema.h"
+#include "services/cloud/storage/settings.h"
 
 namespace korvel::fuzz {
 
@@ -24,11 +28,11 @@ inline constexpr const char* kPublishableKey = "pk-fuzz";
 struct CloudFixture {
   core::FakeClock clock{1'750'000'000.0};
   std::ostringstream log_text;
-  cloud::ServerLog log{log_text, clock};
-  cloud::Outbox outbox{scratch_dir() / "outbox", clock};
+  cloud::runtime::ServerLog log{log_text, clock};
+  cloud::runtime::Outbox outbox{scratch_dir() / "outbox", clock};
   std::string path = (scratch_dir() / "cloud.db").string();
-  std::unique_ptr<cloud::Database> db;
-  std::unique_ptr<cloud::Service> service;
+  std::unique_ptr<cloud::storage::Database> db;
+  std::unique_ptr<cloud::runtime::Service> service;
   int uses = 0;
 
   CloudFixture() { reset(); }
@@ -41,23 +45,26 @@ struct CloudFixture {
       std::filesystem::remove(path + suffix, ignored);
     }
     std::filesystem::remove_all(scratch_dir() / "outbox", ignored);
-    db = cloud::open_sqlite_database(path);
-    service = std::make_unique<cloud::Service>(
-        cloud::Service{*db, clock, log, outbox, "http://127.0.0.1:9/"});
-    cloud::create_cloud_schema(*db);
-    cloud::add_client(*db, clock, kClientKey, "Fuzz client", "owner@example.com", {kMachineId});
-    cloud::set_setting(*db, cloud::kPublishableKeySetting, kPublishableKey);
+    db = cloud::storage::open_sqlite_database(path);
+    service = std::make_unique<cloud::runtime::Service>(
+        cloud::runtime::Service{*db, clock, log, outbox, "http://127.0.0.1:9/"});
+    cloud::storage::create_cloud_schema(*db);
+    cloud::storage::add_client(*db, clock, kClientKey, "Fuzz client", "owner@example.com",
+                               {kMachineId});
+    cloud::storage::set_setting(*db, cloud::storage::kPublishableKeySetting, kPublishableKey);
     // Rows for the filters to find, of every column type.
-    (void)cloud::rest_insert(*service, "deep_dive_config", {}, "",
-                             R"({"client_key":"client-1","app_name":"EXCEL.EXE","enabled":true,)"
-                             R"("module":"excel","enabled_at":12,"dnt_at":"2025-01-01"})");
-    (void)cloud::rest_insert(*service, "discovery_notes", {}, "",
-                             R"({"client_key":"client-1","recommendation_id":7,"question":"q",)"
-                             R"("answer":1.5})");
+    (void)cloud::api::rest::rest_insert(
+        *service, "deep_dive_config", {}, "",
+        R"({"client_key":"client-1","app_name":"EXCEL.EXE","enabled":true,)"
+        R"("module":"excel","enabled_at":12,"dnt_at":"2025-01-01"})");
+    (void)cloud::api::rest::rest_insert(
+        *service, "discovery_notes", {}, "",
+        R"({"client_key":"client-1","recommendation_id":7,"question":"q",)"
+        R"("answer":1.5})");
   }
 
   // Called once per input.
-  const cloud::Service& next() {
+  const cloud::runtime::Service& next() {
     if (++uses % 2000 == 0) reset();
     log_text.str({});
     return *service;

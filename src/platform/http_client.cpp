@@ -24,26 +24,6 @@ bool parse_port(std::string_view text, int& port) {
   return true;
 }
 
-bool is_ipv4_loopback(std::string_view host) {
-  int parts = 0;
-  size_t pos = 0;
-  int first = -1;
-  while (pos <= host.size()) {
-    size_t end = host.find('.', pos);
-    if (end == std::string_view::npos) end = host.size();
-    std::string_view part = host.substr(pos, end - pos);
-    int value = 0;
-    if (part.empty() || part.size() > 3) return false;
-    auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc() || ptr != part.data() + part.size() || value > 255) return false;
-    if (parts == 0) first = value;
-    ++parts;
-    pos = end + 1;
-    if (end == host.size()) break;
-  }
-  return parts == 4 && first == 127;
-}
-
 }  // namespace
 
 bool is_connection_level(TransportErrorKind kind) {
@@ -157,11 +137,6 @@ std::optional<UrlParts> parse_http_url(std::string_view url) {
     if (static_cast<unsigned char>(c) <= 0x20) return std::nullopt;
   }
   return out;
-}
-
-bool is_loopback_host(std::string_view host) {
-  const std::string h = lower_ascii(host);
-  return h == "localhost" || h == "::1" || is_ipv4_loopback(h);
 }
 
 std::string origin_of(const UrlParts& url) {

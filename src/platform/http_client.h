@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/loopback.h"
+
 namespace korvel::platform {
 
 enum class TransportErrorKind {
@@ -79,7 +81,7 @@ struct UrlParts {
 
 // Splits an absolute http(s) URL; nullopt when it is not one (user info is refused too).
 std::optional<UrlParts> parse_http_url(std::string_view url);
-bool is_loopback_host(std::string_view host);
+using core::is_loopback_host;
 // The refusal for a URL this product must not reach, or nullopt when it may go out.
 std::optional<TransportError> check_url_policy(std::string_view url);
 // "scheme://host:port" for descriptions.

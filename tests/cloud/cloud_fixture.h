@@ -17,15 +17,33 @@
 #include "core/env.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
-#include "services/cloud/cloud_store.h"
-#include "services/cloud/database.h"
-#include "services/cloud/outbox.h"
-#include "services/cloud/random_token.h"
-#include "services/cloud/server_log.h"
-#include "services/cloud/service.h"
+#include "services/cloud/runtime/outbox.h"
+#include "services/cloud/runtime/random_token.h"
+#include "services/cloud/runtime/reply.h"
+#include "services/cloud/runtime/server_log.h"
+#include "services/cloud/runtime/service.h"
+#include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/database.h"
+#include "services/cloud/storage/mail_quota.h"
+#include "services/cloud/storage/pushed_rows.h"
+#include "services/cloud/storage/refused_pushes.h"
+#include "services/cloud/storage/schema.h"
+#include "services/cloud/storage/settings.h"
 #include "temp_dir.h"
 
+namespace korvel::cloud::api::rest {}
+namespace korvel::cloud::main {}
+namespace korvel::cloud::portal {}
+
 namespace korvel::cloud::testing {
+
+// The tests read like the code they test, each layer's names unqualified.
+using namespace korvel::cloud::api;
+using namespace korvel::cloud::api::rest;
+using namespace korvel::cloud::main;
+using namespace korvel::cloud::portal;
+using namespace korvel::cloud::runtime;
+using namespace korvel::cloud::storage;
 
 using TempDir = korvel::testing::TempDir;
 

@@ -18,7 +18,7 @@
 #include "child_process.h"
 #include "cloud_fixture.h"
 #include "platform/sha256.h"
-#include "services/cloud/http_server.h"
+#include "services/cloud/http/server.h"
 
 namespace korvel::cloud::testing {
 namespace {
@@ -573,7 +573,8 @@ TEST_P(ServerProcessTest, RequestPathsCannotForgeLogLines) {
   EXPECT_TRUE(
       server_->wait_for_text(R"(GET /x\r\n2026-01-01 00:00:00 [ERROR] forged\x00\x1b[31m 404)"))
       << server_->output();
-  ASSERT_TRUE(server_->wait_for_text("GET /downloads/latest.json ")) << server_->output();
+  // No release is published, so the later line is a 404.
+  ASSERT_TRUE(server_->wait_for_text("GET /downloads/latest.json 404")) << server_->output();
   const std::string log = server_->output();
   EXPECT_EQ(log.find("\n2026-01-01 00:00:00 [ERROR] forged"), std::string::npos);
   EXPECT_EQ(log.find('\x1b'), std::string::npos);

@@ -1,0 +1,15 @@
+// GET /rest/v1/{table}: `select=` and `column=eq.value` filters; reads must name one
+// client_key. Request threads call; state lives in the database only.
+#pragma once
+
+#include <string_view>
+
+#include "services/cloud/api/rest/tables.h"
+#include "services/cloud/runtime/service.h"
+
+namespace korvel::cloud::api::rest {
+
+runtime::Reply rest_select(const runtime::Service& service, std::string_view table,
+                           const QueryParams& params);
+
+}  // namespace korvel::cloud::api::rest

@@ -1,0 +1,166 @@
+#include "services/cloud/http/routes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+#include "services/cloud/api/push.h"
+#include "services/cloud/api/refresh.h"
+#include "services/cloud/api/rest/access.h"
+#include "services/cloud/api/rest/insert.h"
+#include "services/cloud/api/rest/select.h"
+#include "services/cloud/api/update.h"
+#include "services/cloud/http/request_checks.h"
+#include "services/cloud/portal/pages.h"
+
+namespace korvel::cloud::http {
+
+namespace {
+
+using Ctx = RouteContext;
+using Req = httplib::Request;
+using Res = httplib::Response;
+
+constexpr const char* kRestTable = R"(/rest/v1/([A-Za-z0-9_]+))";
+// Only names of the form korvel-<version>.msi are served, so no request reaches outside the
+// releases folder.
+constexpr const char* kInstaller = R"(/downloads/([^/\\]+))";
+
+portal::ListPages list_pages(const Req& req) {
+  return portal::list_pages([&](const std::string& name) { return req.get_param_value(name); });
+}
+
+void method_not_allowed(const Ctx&, const Req& req, Res& res) {
+  apply(refusal_for(req.path, 405, "method_not_allowed", "This method is not supported here."),
+        res);
+}
+
+void bad_action(const Req& req, Res& res) {
+  apply(refusal_for(req.path, 400, "bad_action", "action must be start or check."), res);
+}
+
+void overview(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::portal_overview(c.service, portal::page_number(req.get_param_value("page"))), res);
+}
+
+void client_page(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::portal_client(c.service, req.get_param_value("key"), list_pages(req)), res);
+}
+
+void overview_json(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::portal_overview_json(c.service, portal::page_number(req.get_param_value("page"))),
+        res);
+}
+
+void client_json(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::portal_client_json(c.service, req.get_param_value("key"), list_pages(req)), res);
+}
+
+void latest_manifest(const Ctx& c, const Req&, Res& res) {
+  apply(api::latest_manifest(c.service), res);
+}
+
+void installer(const Ctx& c, const Req& req, Res& res) {
+  const auto path = api::installer_path(c.releases_dir, req.matches[1].str());
+  std::error_code ec;
+  const auto size = path ? std::filesystem::file_size(*path, ec) : 0;
+  auto file = path && !ec ? std::make_shared<std::ifstream>(*path, std::ios::binary) : nullptr;
+  if (!file || !*file) {
+    return apply(refusal_for(req.path, 404, "not_found", "No such installer on this server."), res);
+  }
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content_provider(static_cast<size_t>(size), "application/x-msi",
+                           [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                             char buffer[64 * 1024];
+                             file->seekg(static_cast<std::streamoff>(offset));
+                             const auto n =
+                                 static_cast<std::streamsize>(std::min(length, sizeof buffer));
+                             file->read(buffer, n);
+                             const auto got = file->gcount();
+                             // A file cut short under us ends the reply instead of padding it.
+                             if (got <= 0) return false;
+                             return sink.write(buffer, static_cast<size_t>(got));
+                           });
+}
+
+void download_page(const Ctx& c, const Req&, Res& res) {
+  apply(api::release_page(c.service, false), res);
+}
+
+void changelog_page(const Ctx& c, const Req&, Res& res) {
+  apply(api::release_page(c.service, true), res);
+}
+
+void push(const Ctx& c, const Req& req, Res& res) {
+  apply(api::sync_push(c.service, req.body), res);
+}
+
+void notify_update(const Ctx& c, const Req& req, Res& res) {
+  apply(api::notify_update(c.service, req.body), res);
+}
+
+void refresh_start(const Ctx& c, const Req& req, Res& res) {
+  const std::string action = req.get_param_value("action");
+  if (action == "start") return apply(api::reauth_start(c.service, req.body), res);
+  if (action == "check") return method_not_allowed(c, req, res);
+  bad_action(req, res);
+}
+
+void refresh_check(const Ctx& c, const Req& req, Res& res) {
+  const std::string action = req.get_param_value("action");
+  if (action == "check") return apply(api::reauth_check(c.service, req.get_param_value("t")), res);
+  if (action == "start") return method_not_allowed(c, req, res);
+  bad_action(req, res);
+}
+
+void refresh_claim(const Ctx& c, const Req& req, Res& res) {
+  apply(api::reauth_claim(c.service, req.get_param_value("t")), res);
+}
+
+// The publishable key is checked before anything of the request is read.
+bool key_refused(const Ctx& c, const Req& req, Res& res) {
+  auto refused = api::rest::check_publishable_key(c.service, req.get_header_value("apikey"),
+                                                  req.get_header_value("Authorization"));
+  if (refused) apply(*refused, res);
+  return refused.has_value();
+}
+
+void rest_select(const Ctx& c, const Req& req, Res& res) {
+  if (key_refused(c, req, res)) return;
+  apply(api::rest::rest_select(c.service, req.matches[1].str(), query_params(req)), res);
+}
+
+void rest_insert(const Ctx& c, const Req& req, Res& res) {
+  if (key_refused(c, req, res)) return;
+  apply(api::rest::rest_insert(c.service, req.matches[1].str(), query_params(req),
+                               req.get_header_value("Prefer"), req.body),
+        res);
+}
+
+}  // namespace
+
+const std::vector<Route>& routes() {
+  static const std::vector<Route> table = {
+      {Method::get, "/", overview},
+      {Method::get, "/client", client_page},
+      {Method::get, "/portal/overview.json", overview_json},
+      {Method::get, "/portal/client.json", client_json},
+      {Method::get, "/downloads/latest.json", latest_manifest},
+      {Method::get, kInstaller, installer},
+      {Method::get, "/download", download_page},
+      {Method::get, "/changelog", changelog_page},
+      {Method::post, "/api/sync_push.php", push},
+      {Method::post, "/api/notify_update.php", notify_update},
+      {Method::post, "/api/reauth_start.php", refresh_start},
+      {Method::get, "/api/reauth_start.php", refresh_check},
+      {Method::get, "/reauth/claim", refresh_claim},
+      {Method::get, kRestTable, rest_select},
+      {Method::post, kRestTable, rest_insert},
+      {Method::put, kRestTable, method_not_allowed},
+      {Method::patch, kRestTable, method_not_allowed},
+      {Method::del, kRestTable, method_not_allowed},
+  };
+  return table;
+}
+
+}  // namespace korvel::cloud::http

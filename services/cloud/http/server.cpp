@@ -1,0 +1,248 @@
+#include "services/cloud/http/server.h"
+
+// A deep accept queue: a burst of clients connecting at once must wait, not be dropped.
+// (Used where httplib is compiled here; the prebuilt library is re-listened after bind.)
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+#include "core/loopback.h"
+#include "core/thread_annotations.h"
+#include "services/cloud/http/guarded_server.h"
+#include "services/cloud/http/request_checks.h"
+#include "services/cloud/http/routes.h"
+#include "services/cloud/http/socket.h"
+#include "services/cloud/runtime/outbox.h"
+#include "services/cloud/runtime/server_log.h"
+#include "services/cloud/runtime/service.h"
+#include "services/cloud/storage/schema.h"
+
+namespace korvel::cloud::http {
+
+namespace {
+
+using Handled = httplib::Server::HandlerResponse;
+
+// One thread per connection up to a cap, so connections that sit idle or send slowly occupy
+// only their own thread while everyone else is answered; past the cap, connections wait.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(size_t cap) : cap_(cap) {}
+  ~ConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      core::MutexLock lock(mutex_);
+      while (running_ >= cap_ && !stopping_) lock.wait(room_);
+      if (stopping_) return;
+      ++running_;
+    }
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      core::MutexLock done(mutex_);
+      --running_;
+      room_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    core::MutexLock lock(mutex_);
+    stopping_ = true;
+    room_.notify_all();
+    while (running_ != 0) lock.wait(room_);
+  }
+
+ private:
+  const size_t cap_;
+  core::Mutex mutex_;
+  std::condition_variable room_;
+  size_t running_ GUARDED_BY(mutex_) = 0;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+};
+
+GuardOptions guard_options(const ServerOptions& options) {
+  GuardOptions guard;
+  guard.header_deadline = std::chrono::seconds(std::max(options.header_timeout_seconds, 1));
+  guard.body_deadline_floor = std::chrono::seconds(std::max(options.header_timeout_seconds, 1));
+  guard.body_min_bytes_per_second = options.body_min_bytes_per_second;
+  guard.write_timeout = std::chrono::seconds(std::max(options.read_timeout_seconds, 1));
+  guard.keep_alive_idle = std::chrono::seconds(std::max(options.read_timeout_seconds, 1));
+  guard.keep_alive_max_count = 100;
+  guard.max_connections_per_peer = options.max_connections_per_peer;
+  return guard;
+}
+
+// The refusal for a request the library could not route or read.
+runtime::Reply error_page(const httplib::Request& req, int status, std::size_t max_body_bytes) {
+  if (status == 400 && GuardedServer::request_timed_out()) {
+    auto reply =
+        refusal_for(req.path, 408, "request_timeout", "The request did not arrive in time.");
+    reply.headers.emplace_back("Connection", "close");
+    return reply;
+  }
+  if (status == 413) {
+    return refusal_for(req.path, 413, "payload_too_large",
+                       "The request body is larger than this server accepts (" +
+                           std::to_string(max_body_bytes) + " bytes).");
+  }
+  if (status == 404)
+    return refusal_for(req.path, 404, "not_found", "No such address on this server.");
+  return refusal_for(req.path, status, "http_" + std::to_string(status),
+                     "The request could not be handled.");
+}
+
+std::string exception_text(std::exception_ptr ep) {
+  try {
+    std::rethrow_exception(ep);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+}  // namespace
+
+struct CloudServer::Impl {
+  Impl(ServerOptions opts, const core::Clock& clk, std::ostream& log_stream)
+      : options(std::move(opts)),
+        clock(clk),
+        log(log_stream, clk),
+        outbox(options.outbox_dir, clk),
+        database(storage::open_database(options.db_path)),
+        service{*database, clock, log, outbox, options.public_url} {}
+
+  void limit_connections();
+  void check_requests();
+  void answer_failures();
+  void install_routes();
+
+  ServerOptions options;
+  const core::Clock& clock;
+  runtime::ServerLog log;
+  runtime::Outbox outbox;
+  std::unique_ptr<storage::Database> database;
+  runtime::Service service;
+  GuardedServer server{guard_options(options)};
+  socket_t listen_socket = INVALID_SOCKET;
+  int port = -1;
+};
+
+CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
+                         std::ostream& log_stream) {
+  if (!core::is_loopback_host(options.host)) {
+    throw std::invalid_argument("refusing to listen on " + options.host +
+                                ": korvel-cloud serves plain HTTP on loopback addresses only");
+  }
+  impl_ = std::make_unique<Impl>(std::move(options), clock, log_stream);
+  storage::create_cloud_schema(*impl_->database);
+  impl_->limit_connections();
+  impl_->check_requests();
+  impl_->answer_failures();
+  impl_->install_routes();
+}
+
+CloudServer::~CloudServer() = default;
+
+// Threads, body size and an exclusive bind; request deadlines, write limits, keep-alive and
+// per-peer caps are the guarded server's (guard_options()).
+void CloudServer::Impl::limit_connections() {
+  const int connections = options.max_connections > 0 ? options.max_connections : 256;
+  server.new_task_queue = [connections] {
+    return new ConnectionThreads(static_cast<size_t>(connections));
+  };
+  server.set_payload_max_length(options.max_body_bytes);
+  server.set_socket_options([this](socket_t sock) {
+    bind_exclusively(sock);
+    listen_socket = sock;
+  });
+}
+
+void CloudServer::Impl::check_requests() {
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    const auto refused = refuse_before_body(req);
+    if (!refused) return Handled::Unhandled;
+    apply(*refused, res);
+    return Handled::Handled;
+  });
+}
+
+void CloudServer::Impl::answer_failures() {
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [this](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return Handled::Unhandled;
+        apply(error_page(req, res.status, options.max_body_bytes), res);
+        return Handled::Handled;
+      }));
+  server.set_exception_handler(
+      [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        log.error(req.method + " " + req.path + " failed: " + exception_text(ep));
+        apply(refusal_for(req.path, 500, "server_error",
+                          "The server could not complete the request; nothing was changed."),
+              res);
+      });
+  // Paths only: query strings carry claim and link tokens.
+  server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    log.info(req.method + " " + req.path + " " + std::to_string(res.status));
+  });
+}
+
+void CloudServer::Impl::install_routes() {
+  for (const Route& route : routes()) {
+    auto handler = [this, h = route.handler](const httplib::Request& req, httplib::Response& res) {
+      h(RouteContext{service, options.releases_dir}, req, res);
+    };
+    switch (route.method) {
+      case Method::get:
+        server.Get(route.pattern, handler);
+        break;
+      case Method::post:
+        server.Post(route.pattern, handler);
+        break;
+      case Method::put:
+        server.Put(route.pattern, handler);
+        break;
+      case Method::patch:
+        server.Patch(route.pattern, handler);
+        break;
+      case Method::del:
+        server.Delete(route.pattern, handler);
+        break;
+    }
+  }
+}
+
+int CloudServer::bind() {
+  auto& impl = *impl_;
+  if (impl.options.port == 0) {
+    impl.port = impl.server.bind_to_any_port(impl.options.host);
+  } else if (impl.server.bind_to_port(impl.options.host, impl.options.port)) {
+    impl.port = impl.options.port;
+  }
+  if (impl.port <= 0) {
+    throw std::runtime_error("cannot listen on " + impl.options.host + ":" +
+                             std::to_string(impl.options.port));
+  }
+  if (impl.listen_socket != INVALID_SOCKET) deepen_accept_queue(impl.listen_socket);
+  if (impl.options.public_url.empty()) {
+    const std::string host = impl.options.host.find(':') != std::string::npos
+                                 ? "[" + impl.options.host + "]"
+                                 : impl.options.host;
+    impl.service.public_url = "http://" + host + ":" + std::to_string(impl.port) + "/";
+  } else {
+    impl.service.public_url = impl.options.public_url;
+    if (impl.service.public_url.back() != '/') impl.service.public_url += '/';
+  }
+  return impl.port;
+}
+
+void CloudServer::run() { impl_->server.listen_after_bind(); }
+
+void CloudServer::stop() { impl_->server.stop(); }
+
+std::string CloudServer::public_url() const { return impl_->service.public_url; }
+
+}  // namespace korvel::cloud::http

@@ -1,0 +1,91 @@
+#include "services/cloud/main/args.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "services/cloud/main/exit_status.h"
+
+namespace korvel::cloud::main {
+
+std::optional<std::string> Args::option(const std::string& name) const {
+  auto it = options.find(name);
+  if (it == options.end()) return std::nullopt;
+  return it->second;
+}
+
+Args parse_args(const std::vector<std::string>& args, std::size_t from,
+                const std::set<std::string>& value_options) {
+  Args out;
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      out.positional.push_back(a);
+      continue;
+    }
+    std::string name = a;
+    std::optional<std::string> value;
+    if (auto eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+    }
+    if (!value_options.count(name)) throw UsageError("unknown option " + name);
+    if (!value) {
+      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+      value = args[++i];
+    }
+    out.options[name] = *value;
+  }
+  return out;
+}
+
+long long whole_number(const std::string& text, long long low, long long high,
+                       const std::string& what) {
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno == ERANGE || n < low || n > high) {
+    throw UsageError("bad " + what + " " + text);
+  }
+  return n;
+}
+
+std::string usage_text() {
+  return "usage: korvel-cloud [--db PATH] COMMAND [ARGS]\n"
+         "\n"
+         "  serve [--host 127.0.0.1] [--port N] [--outbox DIR] [--max-body BYTES]\n"
+         "        [--public-url URL] [--releases DIR] [--header-timeout SECONDS]\n"
+         "        [--max-connections-per-peer N (0: no cap)]\n"
+         "                                    run the server (port 0: any free port)\n"
+         "  set-key                           store the publishable key read from stdin\n"
+         "  add-client KEY [MACHINE_ID...] [--name NAME] [--email ADDRESS]\n"
+         "                                    register a client and admit its machines\n"
+         "  revoke KEY MACHINE_ID             revoke one machine of a client\n"
+         "  lapse KEY MACHINE_ID              end a machine's session (refresh link re-admits)\n"
+         "  copy-from-sqlite FILE             copy an SQLite file's data into --db (empty)\n"
+         "  set-runtime KEY [--pipeline on|off] [--audit-mode initial|deepdive|none]\n"
+         "  set-admin-email ADDRESS           where update notices are sent\n"
+         "  publish-release VERSION [--download-url URL] [--changelog-url URL]\n"
+         "        [--force-update-before VALUE] [--installer FILE [--releases DIR]]\n"
+         "                                    with an installer: served at\n"
+         "                                    /downloads/korvel-VERSION.msi, its SHA-256 in\n"
+         "                                    the manifest\n"
+         "  show KEY                          what the server holds for a client\n"
+         "\n"
+         "The database is --db, else KORVEL_CLOUD_DB, else korvel_cloud.db here: an SQLite\n"
+         "file path or a postgresql:// URI. Installers live in --releases, else a releases\n"
+         "folder beside the SQLite file (the current folder's for PostgreSQL).\n";
+}
+
+int run_reporting(std::ostream& err, const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const UsageError& e) {
+    err << "korvel-cloud: " << e.what() << "\n\n" << usage_text() << std::flush;
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    err << "✗ " << e.what() << std::endl;
+    return kExitFailed;
+  }
+}
+
+}  // namespace korvel::cloud::main

@@ -1,0 +1,104 @@
+#include <cstdlib>
+
+#include "services/cloud/portal/html.h"
+#include "services/cloud/portal/lists.h"
+#include "services/cloud/portal/pages.h"
+#include "services/cloud/portal/text.h"
+#include "services/cloud/runtime/page_shell.h"
+
+namespace korvel::cloud::portal {
+
+std::size_t page_number(const std::string& text) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 1;
+  return std::max<std::size_t>(1, std::strtoul(text.c_str(), nullptr, 10));
+}
+
+ListPages list_pages(const std::function<std::string(const std::string&)>& param) {
+  ListPages pages;
+  for (const auto& list : client_lists())
+    pages[list.name] = page_number(param(list.name + "_page"));
+  return pages;
+}
+
+namespace {
+
+std::string profile_line(const ClientPortal& c) {
+  if (!c.profile.is_object()) return "";
+  std::string out;
+  const auto add = [&](const char* key, const char* label) {
+    auto it = c.profile.find(key);
+    if (it == c.profile.end() || it->is_null()) return;
+    out += (out.empty() ? "" : " · ") + std::string(label) + ": " + esc(value_text(*it));
+  };
+  add("industry", "Industry");
+  add("staff_role", "Role");
+  add("days_monitored", "Days monitored");
+  add("total_events", "Events");
+  add("app_version", "Version");
+  return out.empty() ? "" : "<p class=\"muted\">" + out + "</p>\n";
+}
+
+}  // namespace
+
+Reply portal_overview(const Service& service, std::size_t page) {
+  const core::Clock& clock = service.clock;
+  const double now = clock.now();
+  const PortalPage data = gather_portal_page(service.db, now, page);
+  std::string body =
+      "<p class=\"muted\">Times in the server's local time (" + esc(zone_label(clock, now)) +
+      ") · as of " + esc(local_time_text(clock, now)) + " · " + std::to_string(data.total_clients) +
+      (data.total_clients == 1 ? " client" : " clients") +
+      " · <a href=\"/portal/overview.json?page=" + std::to_string(data.page) + "\">JSON</a></p>\n";
+  if (data.clients.empty()) {
+    body += "<p class=\"muted\">No clients yet. Add one with: korvel-cloud add-client</p>";
+    return runtime::html_reply(200, runtime::html_page("Korvel engagements", body));
+  }
+  const std::string nav = pager("/?", "page", data.page, data.pages);
+  body += nav;
+
+  std::string attention;
+  std::string table =
+      "<table class=\"clients\"><tr><th>Client</th><th>Machines</th><th>Latest push</th>"
+      "<th>Last sync</th><th>Warnings</th></tr>\n";
+  for (const auto& c : data.clients) {
+    std::optional<double> latest;
+    std::size_t warnings = 0;
+    std::size_t admitted = 0;
+    for (const auto& m : c.machines) {
+      if (m.state == MachineState::admitted) ++admitted;
+      if (m.last_push && (!latest || *m.last_push > *latest)) latest = m.last_push;
+      for (const auto& w : machine_warnings(clock, now, c, m)) {
+        ++warnings;
+        attention += std::string("<li class=\"warning ") +
+                     (w.kind == WarningKind::silent ? "silent" : "rejected") + "\">" +
+                     client_link(c.client) + ", machine " + esc(m.machine_id) + ": " + esc(w.text) +
+                     "</li>\n";
+      }
+    }
+    std::string sync = "<span class=\"muted\">none</span>";
+    if (c.last_sync) {
+      sync = (c.last_sync->synced_epoch ? esc(relative_time(now, *c.last_sync->synced_epoch))
+                                        : esc(c.last_sync->synced_at)) +
+             (c.last_sync->success && !*c.last_sync->success ? " <span class=\"bad\">errors</span>"
+                                                             : "");
+    }
+    table += "<tr><td>" + client_link(c.client) + "</td><td>" + std::to_string(admitted) + " of " +
+             std::to_string(c.machines.size()) + " admitted</td><td>" + when(clock, now, latest) +
+             "</td><td>" + sync + "</td><td" + (warnings ? " class=\"bad\">" : ">") +
+             std::to_string(warnings) + "</td></tr>\n";
+  }
+  table += "</table>\n";
+  if (!attention.empty()) {
+    body += "<h2>Needs attention</h2>\n<ul class=\"warnings\">\n" + attention + "</ul>\n";
+  }
+  body += table;
+  for (const auto& c : data.clients) {
+    body += "<h2>" + client_link(c.client) + "</h2>\n" + profile_line(c);
+    body += client_summary(clock, now, c, false);
+  }
+  body += nav;
+  return runtime::html_reply(200, runtime::html_page("Korvel engagements", body));
+}
+
+}  // namespace korvel::cloud::portal

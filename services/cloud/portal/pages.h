@@ -1,0 +1,36 @@
+// The consultant's portal: the overview at "/" (one page of clients with their machines,
+// warnings, last sync, update notices, trend charts and pattern groups), a page per client at
+// "/client?key=..." with everything the server holds for it in paged lists, and the same
+// information as JSON under /portal/. Read-only; request threads call.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "services/cloud/portal/read_model.h"
+#include "services/cloud/runtime/reply.h"
+#include "services/cloud/runtime/service.h"
+
+namespace korvel::cloud::portal {
+
+using runtime::Reply;
+using runtime::Service;
+
+// Page numbers of the per-client lists, by list name ("sync_log" ...); missing ones are 1.
+using ListPages = std::map<std::string, std::size_t>;
+
+Reply portal_overview(const Service& service, std::size_t page = 1);
+Reply portal_client(const Service& service, const std::string& client_key,
+                    const ListPages& pages = {});
+Reply portal_overview_json(const Service& service, std::size_t page = 1);
+Reply portal_client_json(const Service& service, const std::string& client_key,
+                         const ListPages& pages = {});
+
+// A page number from a query-string value: at most seven digits, else 1; never below 1.
+std::size_t page_number(const std::string& text);
+// The page of every list, read from its "<list>_page" parameter by `param`.
+ListPages list_pages(const std::function<std::string(const std::string&)>& param);
+
+}  // namespace korvel::cloud::portal

@@ -1,0 +1,283 @@
+// PostgreSQL through libpq: a bounded pool of connections per process, text parameters whose
+// types the server infers from the statement, and read-committed write transactions whose
+// read-then-write sequences take a transaction-scoped advisory lock (serialize_on) or a row
+// lock, so merges and "first one wins" checks stay exact across processes. (SERIALIZABLE was
+// tried: on small tables its predicate locks cover whole relations, and unrelated clients'
+// pushes failed each other again and again.) Deadlocks are retried.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "core/thread_annotations.h"
+#include "services/cloud/storage/database.h"
+
+namespace korvel::cloud::storage {
+
+namespace {
+
+constexpr int kMaxAttempts = 40;
+constexpr size_t kMaxConnections = 24;
+
+struct PgError : store::DbError {
+  PgError(const std::string& message, std::string state)
+      : store::DbError(message), sqlstate(std::move(state)) {}
+  std::string sqlstate;
+};
+
+bool is_unique_violation(const std::string& sqlstate) { return sqlstate == "23505"; }
+
+bool is_retryable(const std::string& sqlstate) {
+  return sqlstate == "40001" || sqlstate == "40P01";
+}
+
+// `?` becomes `$1`, `$2`, ... outside quoted literals and identifiers.
+std::string numbered_placeholders(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size() + 16);
+  int n = 0;
+  char quote = 0;
+  for (char c : sql) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?') {
+      out += '$' + std::to_string(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void ignore_notice(void*, const char*) {}
+
+class PgConnection {
+ public:
+  explicit PgConnection(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      if (conn_) PQfinish(conn_);
+      conn_ = nullptr;
+      throw store::DbError("cannot connect to PostgreSQL at " + redact_uri(uri) + ": " + why);
+    }
+    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+    PQsetClientEncoding(conn_, "UTF8");
+  }
+  ~PgConnection() {
+    if (conn_) PQfinish(conn_);
+  }
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  bool healthy() const {
+    return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+
+  // Runs one statement; fills `rows` when given.
+  std::int64_t exec(std::string_view sql, const std::vector<store::Value>& params,
+                    std::vector<store::Row>* rows) {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+      const auto& v = params[i];
+      if (std::holds_alternative<std::monostate>(v)) continue;
+      if (const auto* n = std::get_if<std::int64_t>(&v)) {
+        texts[i] = std::to_string(*n);
+      } else if (const auto* d = std::get_if<double>(&v)) {
+        char buf[64];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *d);
+        texts[i] = ec == std::errc() ? std::string(buf, end) : std::to_string(*d);
+      } else {
+        texts[i] = std::get<std::string>(v);
+      }
+      values[i] = texts[i].c_str();
+    }
+    const std::string text = numbered_placeholders(sql);
+    PGresult* res = PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0);
+    const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+      std::string message = res ? PQresultErrorMessage(res) : PQerrorMessage(conn_);
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+      if (res) PQclear(res);
+      const std::string code = state ? state : "";
+      if (is_unique_violation(code)) throw UniqueViolation(message);
+      throw PgError(message, code);
+    }
+    std::int64_t changed = 0;
+    if (const char* tuples = PQcmdTuples(res); tuples && *tuples) changed = std::atoll(tuples);
+    if (rows && status == PGRES_TUPLES_OK) {
+      const int nrows = PQntuples(res);
+      const int ncols = PQnfields(res);
+      for (int r = 0; r < nrows; ++r) {
+        store::Row row;
+        row.reserve(static_cast<size_t>(ncols));
+        for (int c = 0; c < ncols; ++c) row.push_back(cell(res, r, c));
+        rows->push_back(std::move(row));
+      }
+    }
+    PQclear(res);
+    return changed;
+  }
+
+ private:
+  static store::Value cell(PGresult* res, int r, int c) {
+    if (PQgetisnull(res, r, c)) return store::Value{};
+    const char* text = PQgetvalue(res, r, c);
+    switch (PQftype(res, c)) {
+      case 16:  // bool
+        return std::int64_t{text[0] == 't' ? 1 : 0};
+      case 20:  // int8
+      case 21:  // int2
+      case 23:  // int4
+        return static_cast<std::int64_t>(std::atoll(text));
+      case 700:   // float4
+      case 701:   // float8
+      case 1700:  // numeric
+        return std::strtod(text, nullptr);
+      default:
+        return std::string(text, static_cast<size_t>(PQgetlength(res, r, c)));
+    }
+  }
+
+  PGconn* conn_;
+};
+
+class PgSession : public DbSession {
+ public:
+  explicit PgSession(PgConnection& conn) : conn_(conn) {}
+  std::vector<store::Row> query(std::string_view sql,
+                                const std::vector<store::Value>& params) override {
+    std::vector<store::Row> rows;
+    conn_.exec(sql, params, &rows);
+    return rows;
+  }
+  std::int64_t run(std::string_view sql, const std::vector<store::Value>& params) override {
+    return conn_.exec(sql, params, nullptr);
+  }
+  Dialect dialect() const override { return Dialect::postgres; }
+  void serialize_on(std::string_view key) override {
+    conn_.exec("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", {std::string(key)}, nullptr);
+  }
+
+ private:
+  PgConnection& conn_;
+};
+
+class PostgresDatabase : public Database {
+ public:
+  explicit PostgresDatabase(std::string uri) : uri_(std::move(uri)) {
+    give_back(take());  // fail at open, not at the first request
+  }
+  Dialect dialect() const override { return Dialect::postgres; }
+  std::string describe() const override { return redact_uri(uri_); }
+
+  std::vector<store::Row> query(std::string_view sql,
+                                const std::vector<store::Value>& params) override {
+    auto conn = take();
+    std::vector<store::Row> rows;
+    try {
+      conn->exec(sql, params, &rows);
+    } catch (...) {
+      give_back(std::move(conn));
+      throw;
+    }
+    give_back(std::move(conn));
+    return rows;
+  }
+
+  void write(const std::function<void(DbSession&)>& body) override {
+    thread_local std::mt19937 jitter{std::random_device{}()};
+    for (int attempt = 1;; ++attempt) {
+      auto conn = take();
+      try {
+        conn->exec("BEGIN ISOLATION LEVEL READ COMMITTED", {}, nullptr);
+        PgSession session(*conn);
+        body(session);
+        conn->exec("COMMIT", {}, nullptr);
+        give_back(std::move(conn));
+        return;
+      } catch (const PgError& e) {
+        rollback(*conn);
+        give_back(std::move(conn));
+        if (!is_retryable(e.sqlstate) || attempt >= kMaxAttempts) throw;
+      } catch (...) {
+        rollback(*conn);
+        give_back(std::move(conn));
+        throw;
+      }
+      // Another process committed first: back off a little, growing, then run again.
+      std::uniform_int_distribution<int> pause(1, 2 + 3 * std::min(attempt, 10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(jitter)));
+    }
+  }
+
+ private:
+  static void rollback(PgConnection& conn) {
+    try {
+      conn.exec("ROLLBACK", {}, nullptr);
+    } catch (...) {
+    }
+  }
+
+  // At most kMaxConnections per process, so several servers stay inside the database
+  // server's connection limit however many requests arrive; the rest wait their turn.
+  std::unique_ptr<PgConnection> take() {
+    if (auto conn = idle_or_reserve()) return conn;
+    try {
+      return std::make_unique<PgConnection>(uri_);
+    } catch (...) {
+      core::MutexLock relock(mutex_);
+      --open_;
+      room_.notify_one();
+      throw;
+    }
+  }
+
+  // An idle connection, or nullptr once room for a new one is reserved.
+  std::unique_ptr<PgConnection> idle_or_reserve() {
+    core::MutexLock lock(mutex_);
+    while (idle_.empty() && open_ >= kMaxConnections) lock.wait(room_);
+    if (!idle_.empty()) {
+      auto conn = std::move(idle_.back());
+      idle_.pop_back();
+      return conn;
+    }
+    ++open_;
+    return nullptr;
+  }
+
+  void give_back(std::unique_ptr<PgConnection> conn) {
+    core::MutexLock lock(mutex_);
+    if (conn->healthy()) {
+      idle_.push_back(std::move(conn));
+    } else {
+      --open_;
+    }
+    room_.notify_one();
+  }
+
+  std::string uri_;
+  core::Mutex mutex_;
+  std::condition_variable room_;
+  std::vector<std::unique_ptr<PgConnection>> idle_ GUARDED_BY(mutex_);
+  size_t open_ GUARDED_BY(mutex_) = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_postgres_database(const std::string& uri) {
+  return std::make_unique<PostgresDatabase>(uri);
+}
+
+}  // namespace korvel::cloud::storage

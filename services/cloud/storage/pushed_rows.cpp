@@ -1,0 +1,237 @@
+#include "services/cloud/storage/pushed_rows.h"
+
+#include "services/cloud/storage/batch.h"
+#include "services/cloud/storage/dialect.h"
+
+namespace korvel::cloud::storage {
+
+namespace {
+
+// Top-level keys of `update` replace or extend those of `base`, in base's order first.
+core::Json merge_object(core::Json base, const core::Json& update) {
+  for (const auto& [key, value] : update.items()) base[key] = value;
+  return base;
+}
+
+void merge_row(DbSession& conn, const Push& push, MergeRule rule, const core::Json& row) {
+  const std::string merge_key = rule == MergeRule::by_title ? row["title"].get<std::string>() : "";
+  core::Json merged = row;
+  const auto old = conn.query(
+      "SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? AND "
+      "merge_key = ?",
+      {push.client_key, push.kind, merge_key});
+  if (!old.empty()) {
+    if (auto previous = core::parse_json(store::value_text(old[0][0]));
+        previous && previous->is_object()) {
+      merged = merge_object(std::move(*previous), row);
+    }
+  }
+  conn.run(
+      "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
+      "received_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (client_key, kind, merge_key) "
+      "WHERE merge_key IS NOT NULL DO UPDATE SET machine_id = excluded.machine_id, "
+      "row_json = excluded.row_json, received_at = excluded.received_at",
+      {push.client_key, push.kind, merge_key, push.machine_id, core::dumps(merged),
+       push.received_at});
+}
+
+void append_row(DbSession& conn, const Push& push, const core::Json& row) {
+  const auto rank = ranking_value(push.kind, row);
+  conn.run(
+      "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
+      "received_at, rank_value) VALUES (?, ?, NULL, ?, ?, ?, ?)",
+      {push.client_key, push.kind, push.machine_id, core::dumps(row), push.received_at,
+       rank ? store::Value{*rank} : store::Value{}});
+}
+
+void record_push(DbSession& conn, const Push& push, std::int64_t stored) {
+  conn.run(
+      "INSERT INTO pushes (client_key, machine_id, kind, row_count, delete_first, "
+      "received_at) VALUES (?, ?, ?, ?, ?, ?)",
+      {push.client_key, push.machine_id, push.kind, stored, std::int64_t{push.delete_first ? 1 : 0},
+       push.received_at});
+}
+
+std::vector<ClientJson> client_json_rows(const std::vector<store::Row>& rows) {
+  std::vector<ClientJson> out;
+  for (const auto& r : rows) {
+    if (auto parsed = core::parse_json(store::value_text(r[1]))) {
+      out.push_back({store::value_text(r[0]), std::move(*parsed)});
+    }
+  }
+  return out;
+}
+
+const char* page_order(std::string_view kind) {
+  if (kind == "patterns" || kind == "app_usage") return "COALESCE(rank_value, 0) DESC, id";
+  if (kind == "workflow_aggregates") return "id DESC";
+  return "id";
+}
+
+}  // namespace
+
+MergeRule merge_rule(std::string_view kind) {
+  if (kind == "clients") return MergeRule::one_per_client;
+  if (kind == "recommendations") return MergeRule::by_title;
+  return MergeRule::append;
+}
+
+std::int64_t store_push(Database& db, const Push& push) {
+  const MergeRule rule = merge_rule(push.kind);
+  std::int64_t stored = 0;
+  db.write([&](DbSession& conn) {
+    stored = 0;  // a retried transaction counts afresh
+    // Pushes of one client's kind run one after another on every server, so a merge reads
+    // what the previous push wrote and two replacements never interleave.
+    conn.serialize_on("push\x1f" + push.client_key + "\x1f" + push.kind);
+    if (push.delete_first) {
+      conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND kind = ?",
+               {push.client_key, push.kind});
+    }
+    for (const auto& row : *push.rows) {
+      if (rule == MergeRule::append) {
+        append_row(conn, push, row);
+      } else {
+        merge_row(conn, push, rule, row);
+      }
+      ++stored;
+    }
+    record_push(conn, push, stored);
+  });
+  return stored;
+}
+
+std::optional<double> ranking_value(const std::string& kind, const core::Json& row) {
+  const char* field = kind == "patterns" ? "confidence" : kind == "app_usage" ? "minutes" : nullptr;
+  if (!field || !row.is_object()) return std::nullopt;
+  auto it = row.find(field);
+  return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+void rank_unranked_rows(DbSession& s) {
+  for (const auto& row : s.query("SELECT id, kind, row_json FROM pushed_rows WHERE kind IN "
+                                 "('patterns', 'app_usage')")) {
+    const auto parsed = core::parse_json(store::value_text(row[2]));
+    if (!parsed) continue;
+    if (auto rank = ranking_value(store::value_text(row[1]), *parsed)) {
+      s.run("UPDATE pushed_rows SET rank_value = ? WHERE id = ?", {*rank, row[0]});
+    }
+  }
+}
+
+std::vector<core::Json> top_dataset_rows(Database& db, const std::string& client_key,
+                                         const std::string& kind, std::size_t limit) {
+  // Rows without a number rank as 0, as they did when the page sorted in memory; ties keep
+  // arrival order.
+  std::vector<core::Json> rows;
+  for (const auto& row :
+       db.query("SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? "
+                "ORDER BY COALESCE(rank_value, 0) DESC, id LIMIT ?",
+                {client_key, kind, static_cast<std::int64_t>(limit)})) {
+    auto parsed = core::parse_json(store::value_text(row[0]));
+    if (parsed && parsed->is_object()) rows.push_back(std::move(*parsed));
+  }
+  return rows;
+}
+
+std::int64_t count_kind(Database& db, const std::string& client_key, const std::string& kind) {
+  return whole_of(db.query("SELECT COUNT(*) FROM pushed_rows WHERE client_key = ? AND kind = ?",
+                           {client_key, kind})
+                      .at(0)
+                      .at(0));
+}
+
+std::vector<core::Json> kind_page(Database& db, const std::string& client_key,
+                                  const std::string& kind, std::size_t offset, std::size_t limit) {
+  std::vector<core::Json> out;
+  for (const auto& r :
+       db.query("SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? ORDER BY " +
+                    std::string(page_order(kind)) + " LIMIT ? OFFSET ?",
+                {client_key, kind, static_cast<std::int64_t>(limit),
+                 static_cast<std::int64_t>(offset)})) {
+    if (auto parsed = core::parse_json(store::value_text(r[0]))) out.push_back(std::move(*parsed));
+  }
+  return out;
+}
+
+std::optional<PushRecord> last_push(Database& db, const std::string& client_key,
+                                    const std::string& kind) {
+  const auto rows = db.query(
+      "SELECT received_at, row_count, delete_first, machine_id FROM pushes "
+      "WHERE client_key = ? AND kind = ? ORDER BY id DESC LIMIT 1",
+      {client_key, kind});
+  if (rows.empty()) return std::nullopt;
+  return PushRecord{store::value_text(rows[0][0]), whole_of(rows[0][1]), whole_of(rows[0][2]) != 0,
+                    store::value_text(rows[0][3])};
+}
+
+std::vector<MachinePushes> pushes_per_machine(Database& db, const std::vector<std::string>& keys) {
+  const KeyBatch b = key_batch(keys);
+  std::vector<MachinePushes> out;
+  for (const auto& r :
+       db.query("SELECT client_key, machine_id, MAX(received_at), COUNT(*) FROM pushes WHERE "
+                "client_key IN " +
+                    b.in + " GROUP BY client_key, machine_id",
+                b.params)) {
+    out.push_back({store::value_text(r[0]), store::value_text(r[1]), store::value_text(r[2]),
+                   whole_of(r[3])});
+  }
+  return out;
+}
+
+std::vector<ClientJson> profiles(Database& db, const std::vector<std::string>& keys) {
+  const KeyBatch b = key_batch(keys);
+  return client_json_rows(
+      db.query("SELECT client_key, row_json FROM pushed_rows WHERE kind = 'clients' AND client_key "
+               "IN " +
+                   b.in,
+               b.params));
+}
+
+std::vector<ClientJson> latest_aggregates(Database& db, const std::vector<std::string>& keys,
+                                          std::size_t limit) {
+  // The database reads each stored row once and hands over only the members the charts use.
+  const KeyBatch b = key_batch(keys);
+  const std::string members = json_members(
+      db.dialect(), "j", {"date", "total_switches", "clipboard_events", "app_minutes"});
+  return client_json_rows(db.query(
+      "SELECT client_key, " + members +
+          " FROM (SELECT client_key, row_json AS j, ROW_NUMBER() OVER (PARTITION BY client_key "
+          "ORDER BY id DESC) AS rn FROM pushed_rows WHERE kind = 'workflow_aggregates' AND "
+          "client_key IN " +
+          b.in + ") t WHERE rn <= ? ORDER BY client_key, rn",
+      b.with({static_cast<std::int64_t>(limit)})));
+}
+
+std::vector<ClientJson> top_usage(Database& db, const std::vector<std::string>& keys,
+                                  std::size_t limit) {
+  const KeyBatch b = key_batch(keys);
+  const std::string members = json_members(db.dialect(), "row_json", {"app_name", "minutes"});
+  return client_json_rows(
+      db.query("SELECT client_key, " + members +
+                   " FROM (SELECT client_key, row_json, ROW_NUMBER() "
+                   "OVER (PARTITION BY client_key ORDER BY COALESCE(rank_value, 0) DESC, id) AS rn "
+                   "FROM pushed_rows WHERE kind = 'app_usage' AND client_key IN " +
+                   b.in + ") t WHERE rn <= ? ORDER BY client_key, rn",
+               b.with({static_cast<std::int64_t>(limit)})));
+}
+
+std::vector<PatternGroupRow> pattern_groups(Database& db, const std::vector<std::string>& keys,
+                                            std::size_t limit) {
+  const KeyBatch b = key_batch(keys);
+  const std::string type = json_member_text(db.dialect(), "row_json", "pattern_type");
+  std::vector<PatternGroupRow> out;
+  for (const auto& r : db.query(
+           "SELECT client_key, ptype, n, top, mean FROM (SELECT client_key, " + type +
+               " AS ptype, COUNT(*) AS n, MAX(rank_value) AS top, AVG(rank_value) AS mean, "
+               "ROW_NUMBER() OVER (PARTITION BY client_key ORDER BY MAX(rank_value) DESC, " +
+               type + ") AS rn FROM pushed_rows WHERE kind = 'patterns' AND client_key IN " + b.in +
+               " GROUP BY client_key, " + type + ") t WHERE rn <= ? ORDER BY client_key, rn",
+           b.with({static_cast<std::int64_t>(limit)}))) {
+    out.push_back({store::value_text(r[0]), store::value_text(r[1]), whole_of(r[2]),
+                   number_of(r[3]), number_of(r[4])});
+  }
+  return out;
+}
+
+}  // namespace korvel::cloud::storage

@@ -1,0 +1,95 @@
+// The datasets the agents push (tables pushed_rows and pushes): storing a push, ranking its
+// rows, and every read of them (the admin's counts, the portal's profiles, trends, usage,
+// pattern groups and pages of rows). Any thread may call.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_text.h"
+#include "services/cloud/storage/database.h"
+
+namespace korvel::cloud::storage {
+
+inline constexpr std::array<std::string_view, 5> kDatasetKinds = {
+    "clients", "app_usage", "patterns", "recommendations", "workflow_aggregates"};
+
+// How a pushed row meets the rows already stored: appended, merged into the one row per client
+// ("clients"), or merged into the one row per client and title ("recommendations").
+enum class MergeRule { append, one_per_client, by_title };
+MergeRule merge_rule(std::string_view kind);
+
+struct Push {
+  std::string client_key;
+  std::string machine_id;
+  std::string kind;
+  bool delete_first = false;         // removes the client's rows of the kind first
+  const core::Json* rows = nullptr;  // an array of objects; by_title rows carry a "title"
+  std::string received_at;
+};
+// Stores the push in one transaction and records it; returns how many rows it stored.
+std::int64_t store_push(Database& db, const Push& push);
+
+// The value a stored row of `kind` is ranked by on the overview; nullopt for other kinds.
+std::optional<double> ranking_value(const std::string& kind, const core::Json& row);
+// Gives rows stored before the ranking column existed their value (schema creation).
+void rank_unranked_rows(DbSession& session);
+
+// Stored dataset rows of one kind for one client: the first `limit` by their ranking value
+// (confidence for patterns, minutes for app usage) highest first, else in arrival order.
+std::vector<core::Json> top_dataset_rows(Database& db, const std::string& client_key,
+                                         const std::string& kind, std::size_t limit);
+std::int64_t count_kind(Database& db, const std::string& client_key, const std::string& kind);
+// One page of the client's rows of `kind` in the order the portal lists them.
+std::vector<core::Json> kind_page(Database& db, const std::string& client_key,
+                                  const std::string& kind, std::size_t offset, std::size_t limit);
+
+struct PushRecord {
+  std::string received_at;
+  std::int64_t row_count = 0;
+  bool delete_first = false;
+  std::string machine_id;
+};
+std::optional<PushRecord> last_push(Database& db, const std::string& client_key,
+                                    const std::string& kind);
+
+// Reads over a page of clients (`keys`), one statement each.
+struct MachinePushes {
+  std::string client_key;
+  std::string machine_id;
+  std::string last_received_at;
+  std::int64_t pushes = 0;
+};
+std::vector<MachinePushes> pushes_per_machine(Database& db, const std::vector<std::string>& keys);
+
+struct ClientJson {
+  std::string client_key;
+  core::Json value;
+};
+// The pushed "clients" row of each client.
+std::vector<ClientJson> profiles(Database& db, const std::vector<std::string>& keys);
+// The latest `limit` workflow_aggregates rows of each client, newest first, each as the array
+// [date, total_switches, clipboard_events, app_minutes].
+std::vector<ClientJson> latest_aggregates(Database& db, const std::vector<std::string>& keys,
+                                          std::size_t limit);
+// The `limit` app_usage rows of each client with the most minutes, as [app_name, minutes].
+std::vector<ClientJson> top_usage(Database& db, const std::vector<std::string>& keys,
+                                  std::size_t limit);
+
+struct PatternGroupRow {
+  std::string client_key;
+  std::string type;
+  std::int64_t count = 0;
+  std::optional<double> max_confidence;
+  std::optional<double> mean_confidence;
+};
+// Each client's patterns grouped by pattern_type, the `limit` with the highest confidence.
+std::vector<PatternGroupRow> pattern_groups(Database& db, const std::vector<std::string>& keys,
+                                            std::size_t limit);
+
+}  // namespace korvel::cloud::storage

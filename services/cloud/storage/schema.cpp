@@ -1,0 +1,160 @@
+#include "services/cloud/storage/schema.h"
+
+#include <string>
+
+#include "services/cloud/storage/dialect.h"
+#include "services/cloud/storage/hosted_tables.h"
+#include "services/cloud/storage/pushed_rows.h"
+
+namespace korvel::cloud::storage {
+
+namespace {
+
+// The server's own tables. Integers are 64-bit, booleans 0/1, generated ids count up from 1.
+std::vector<std::string> server_table_sql(Dialect d) {
+  const std::string integer = integer_type(d);
+  const std::string real = real_type(d);
+  const std::string id = identity_column(d);
+  return {
+      "CREATE TABLE IF NOT EXISTS cloud_settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+      "CREATE TABLE IF NOT EXISTS clients (client_key TEXT PRIMARY KEY, display_name TEXT, "
+      "email TEXT, created_at TEXT NOT NULL)",
+      "CREATE TABLE IF NOT EXISTS machines (client_key TEXT NOT NULL, machine_id TEXT NOT NULL, "
+      "revoked " +
+          integer +
+          " NOT NULL DEFAULT 0, added_at TEXT NOT NULL, revoked_at TEXT, "
+          "PRIMARY KEY (client_key, machine_id))",
+      // One row per stored dataset row. merge_key is set for the kinds merged by key
+      // ("clients": one per client, "recommendations": the title) and NULL for replaced kinds.
+      "CREATE TABLE IF NOT EXISTS pushed_rows (" + id +
+          ", client_key TEXT NOT NULL, kind TEXT NOT NULL, merge_key TEXT, machine_id TEXT NOT "
+          "NULL, row_json TEXT NOT NULL, received_at TEXT NOT NULL)",
+      "CREATE UNIQUE INDEX IF NOT EXISTS pushed_rows_merge ON pushed_rows (client_key, kind, "
+      "merge_key) WHERE merge_key IS NOT NULL",
+      "CREATE INDEX IF NOT EXISTS pushed_rows_kind ON pushed_rows (client_key, kind)",
+      "CREATE TABLE IF NOT EXISTS pushes (" + id +
+          ", client_key TEXT NOT NULL, machine_id TEXT NOT NULL, kind TEXT NOT NULL, "
+          "row_count " +
+          integer + " NOT NULL, delete_first " + integer + " NOT NULL, received_at TEXT NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS pushes_kind ON pushes (client_key, kind)",
+      "CREATE TABLE IF NOT EXISTS update_notices (client_key TEXT NOT NULL, "
+      "latest_version TEXT NOT NULL, current_version TEXT, notified_at TEXT NOT NULL, "
+      "PRIMARY KEY (client_key, latest_version))",
+      // claim_token is what the machine polls with; link_token is only in the e-mailed link,
+      // so the machine cannot claim its own refresh. link_token is cleared once used.
+      "CREATE TABLE IF NOT EXISTS reauth_requests (claim_token TEXT PRIMARY KEY, "
+      "link_token TEXT UNIQUE, client_key TEXT NOT NULL, machine_id TEXT NOT NULL, "
+      "created_epoch " +
+          real + " NOT NULL, created_at TEXT NOT NULL, claimed_at TEXT)",
+      // One row per e-mail written for a client, for the hourly limit.
+      "CREATE TABLE IF NOT EXISTS mail_sent (client_key TEXT NOT NULL, sent_epoch " + real +
+          " NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS mail_sent_client ON mail_sent (client_key, sent_epoch)",
+      "CREATE TABLE IF NOT EXISTS refused_pushes (client_key TEXT NOT NULL, "
+      "machine_id TEXT NOT NULL, refused_count " +
+          integer +
+          " NOT NULL, last_refused_at TEXT NOT NULL, PRIMARY KEY (client_key, machine_id))",
+  };
+}
+
+// A hosted table from its definition (identifiers come from the definitions only).
+std::string hosted_table_sql(const RestTable& table, Dialect d) {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS " + std::string(table.name) + " (" + identity_column(d);
+  for (const auto& column : table.columns) {
+    sql += ", " + std::string(column.name);
+    switch (column.type) {
+      case ColumnType::text:
+      case ColumnType::json:
+        sql += " TEXT";
+        break;
+      case ColumnType::boolean:
+      case ColumnType::integer:
+        sql += " " + std::string(integer_type(d));
+        break;
+      case ColumnType::scalar:
+        if (loose_values_are_json(d)) sql += " TEXT";  // the value's JSON text
+        break;                                         // SQLite: no affinity, kept as sent
+    }
+    if (column.not_null) sql += " NOT NULL";
+  }
+  if (!table.unique_key.empty()) {
+    sql += ", UNIQUE (";
+    for (size_t i = 0; i < table.unique_key.size(); ++i) {
+      if (i) sql += ", ";
+      sql += table.unique_key[i];
+    }
+    sql += ")";
+  }
+  return sql + ")";
+}
+
+// Indexes the portal's reads use, on tables of both kinds.
+const char* const kReadIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS pushed_rows_rank ON pushed_rows (client_key, kind, rank_value)",
+    "CREATE INDEX IF NOT EXISTS sync_log_client ON sync_log (client_key, id)",
+    "CREATE INDEX IF NOT EXISTS pushes_machine ON pushes (client_key, machine_id, received_at)",
+};
+
+// Columns added after the first release, by type: true for the integer flag, false for a real.
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  bool integer_flag;
+};
+const AddedColumn kAddedColumns[] = {
+    {"machines", "lapsed", true},
+    {"pushed_rows", "rank_value", false},
+};
+
+// Adds the missing columns; true when pushed_rows gained its ranking column.
+bool add_missing_columns(DbSession& s) {
+  bool ranking_added = false;
+  for (const auto& added : kAddedColumns) {
+    if (has_column(s, added.table, added.column)) continue;
+    const std::string type = added.integer_flag
+                                 ? std::string(integer_type(s.dialect())) + " NOT NULL DEFAULT 0"
+                                 : std::string(real_type(s.dialect()));
+    s.run(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " + type);
+    if (std::string(added.column) == "rank_value") ranking_added = true;
+  }
+  return ranking_added;
+}
+
+}  // namespace
+
+void create_cloud_schema(Database& db) {
+  db.write([&](DbSession& s) {
+    // Two processes starting together on one database must not both create the tables.
+    lock_schema(s);
+    for (const auto& sql : server_table_sql(s.dialect())) s.run(sql);
+    for (const auto& table : rest_tables()) s.run(hosted_table_sql(table, s.dialect()));
+    const bool ranking_added = add_missing_columns(s);
+    for (const char* sql : kReadIndexes) s.run(sql);
+    // Rows stored before the ranking column existed get their value once.
+    if (ranking_added) rank_unranked_rows(s);
+  });
+}
+
+const std::vector<TableColumns>& server_tables() {
+  static const std::vector<TableColumns> tables = {
+      {"cloud_settings", {"name", "value"}},
+      {"clients", {"client_key", "display_name", "email", "created_at"}},
+      {"machines", {"client_key", "machine_id", "revoked", "added_at", "revoked_at", "lapsed"}},
+      {"pushed_rows",
+       {"id", "client_key", "kind", "merge_key", "machine_id", "row_json", "received_at",
+        "rank_value"},
+       true},
+      {"pushes",
+       {"id", "client_key", "machine_id", "kind", "row_count", "delete_first", "received_at"},
+       true},
+      {"update_notices", {"client_key", "latest_version", "current_version", "notified_at"}},
+      {"reauth_requests",
+       {"claim_token", "link_token", "client_key", "machine_id", "created_epoch", "created_at",
+        "claimed_at"}},
+      {"mail_sent", {"client_key", "sent_epoch"}},
+  };
+  return tables;
+}
+
+}  // namespace korvel::cloud::storage

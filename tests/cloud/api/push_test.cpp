@@ -1,0 +1,170 @@
+#include "services/cloud/api/push.h"
+
+#include "cloud_fixture.h"
+
+namespace korvel::cloud::testing {
+namespace {
+
+class PushApiTest : public CloudFixture {
+ protected:
+  PushApiTest() {
+    add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1", "M2"});
+    add_client(db, clock, "globex", std::nullopt, std::nullopt, {"G1"});
+  }
+
+  Reply push(const std::string& client, const std::string& machine, const std::string& kind,
+             const std::string& rows, bool delete_first) {
+    return sync_push(service, R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine +
+                                  R"(", "kind": ")" + kind + R"(", "rows": )" + rows +
+                                  R"(, "delete_first": )" + (delete_first ? "true" : "false") +
+                                  "}");
+  }
+
+  std::vector<std::string> stored(const std::string& client, const std::string& kind) {
+    std::vector<std::string> out;
+    for (const auto& row : db.query("SELECT row_json FROM pushed_rows WHERE client_key = ? "
+                                    "AND kind = ? ORDER BY id",
+                                    {client, kind})) {
+      out.push_back(store::value_text(row[0]));
+    }
+    return out;
+  }
+};
+
+TEST_P(PushApiTest, MachinesThatAreNotAdmittedGetAuthFailed) {
+  revoke_machine(db, clock, "acme", "M2");
+  struct Case {
+    const char* client;
+    const char* machine;
+  };
+  const Case cases[] = {{"acme", "M2"},     // revoked
+                        {"acme", "G1"},     // another client's machine
+                        {"initech", "M1"},  // unknown client
+                        {"acme", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.client) + "/" + c.machine);
+    const Reply r = push(c.client, c.machine, "patterns", R"([{"pattern_type": "x"}])", true);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_NE(r.body.find("auth_failed"), std::string::npos);
+  }
+  EXPECT_TRUE(stored("acme", "patterns").empty());
+  EXPECT_EQ(push("acme", "M1", "patterns", "[]", false).status, 200);
+}
+
+TEST_P(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
+  push("acme", "M1", "app_usage", R"([{"app_name": "Excel", "minutes": 10},
+                                      {"app_name": "Outlook", "minutes": 5}])",
+       true);
+  push("acme", "M1", "patterns", R"([{"pattern_type": "rapid_switching"}])", true);
+  push("globex", "G1", "app_usage", R"([{"app_name": "Word", "minutes": 3}])", true);
+
+  const Reply again =
+      push("acme", "M2", "app_usage", R"([{"app_name": "Teams", "minutes": 7}])", true);
+  EXPECT_EQ(body_json(again.body)["upserted"], 1);
+  EXPECT_EQ(stored("acme", "app_usage"),
+            std::vector<std::string>{R"({"app_name": "Teams", "minutes": 7})"});
+
+  // An empty array with delete_first clears the kind for this client and nothing else.
+  const Reply cleared = push("acme", "M1", "app_usage", "[]", true);
+  EXPECT_EQ(cleared.status, 200);
+  EXPECT_EQ(core::dumps(body_json(cleared.body)),
+            R"({"ok": true, "kind": "app_usage", "upserted": 0})");
+  EXPECT_TRUE(stored("acme", "app_usage").empty());
+  EXPECT_EQ(stored("acme", "patterns").size(), 1u);
+  EXPECT_EQ(stored("globex", "app_usage").size(), 1u);
+
+  // Without delete_first the rows are added.
+  push("globex", "G1", "app_usage", R"([{"app_name": "Word", "minutes": 4}])", false);
+  EXPECT_EQ(stored("globex", "app_usage").size(), 2u);
+}
+
+TEST_P(PushApiTest, ClientProfilesMergeIntoOneRowPerClient) {
+  push(
+      "acme", "M1", "clients",
+      R"([{"client_key": "acme", "client_name": "Acme", "total_events": 10, "industry": "Retail"}])",
+      false);
+  push("acme", "M2", "clients",
+       R"([{"client_key": "acme", "total_events": 25, "app_version": "3.0.0"}])", false);
+  EXPECT_EQ(stored("acme", "clients"),
+            std::vector<std::string>{R"({"client_key": "acme", "client_name": "Acme", )"
+                                     R"("total_events": 25, "industry": "Retail", )"
+                                     R"("app_version": "3.0.0"})"});
+}
+
+TEST_P(PushApiTest, RecommendationsMergePerTitle) {
+  push("acme", "M1", "recommendations",
+       R"([{"title": "Copy data from Excel to Outlook", "priority_score": 3},
+           {"title": "rec-12", "priority_score": 1}])",
+       false);
+  const Reply r =
+      push("acme", "M1", "recommendations",
+           R"([{"title": "Copy data from Excel to Outlook", "priority_score": 5}])", false);
+  EXPECT_EQ(body_json(r.body)["upserted"], 1);
+  EXPECT_EQ(stored("acme", "recommendations"),
+            (std::vector<std::string>{
+                R"({"title": "Copy data from Excel to Outlook", "priority_score": 5})",
+                R"({"title": "rec-12", "priority_score": 1})"}));
+  // The same title under another client is another row.
+  push("globex", "G1", "recommendations", R"([{"title": "rec-12"}])", false);
+  EXPECT_EQ(stored("acme", "recommendations").size(), 2u);
+  EXPECT_EQ(stored("globex", "recommendations").size(), 1u);
+}
+
+TEST_P(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    const char* error;
+  };
+  const auto body = [](const std::string& kind, const std::string& rows,
+                       const std::string& extra = "") {
+    return R"({"client_key": "acme", "machine_id": "M1", "kind": ")" + kind + R"(", "rows": )" +
+           rows + extra + "}";
+  };
+  const std::vector<Case> cases = {
+      {"not json", "{\"client_key\": ", 400, "bad_json"},
+      {"array body", "[]", 400, "bad_json"},
+      {"machine id not a string", R"({"client_key": "acme", "machine_id": 5})", 400, "bad_request"},
+      {"unknown kind", body("events", "[]"), 400, "unknown_kind"},
+      {"rows not an array", body("patterns", "{}"), 400, "bad_request"},
+      {"row not an object", body("patterns", "[1]"), 400, "bad_row"},
+      {"delete_first not boolean", body("patterns", "[]", R"(, "delete_first": "yes")"), 400,
+       "bad_request"},
+      {"row of another client", body("patterns", R"([{"client_key": "globex"}])"), 400,
+       "client_key_mismatch"},
+      {"recommendation without title", body("recommendations", R"([{"title": ""}])"), 400,
+       "bad_row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply r = sync_push(service, c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(body_json(r.body)["error"], c.error);
+  }
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM pushed_rows")[0][0], store::Value{std::int64_t{0}});
+}
+
+TEST_P(PushApiTest, CallerIsCheckedBeforeTheRowsAreParsed) {
+  // 8 MiB of empty objects from a machine that is not admitted: refused as auth_failed (the
+  // rows are never built), and the same rows from an admitted machine are over the value cap.
+  std::string rows = "[{}";
+  while (rows.size() < 8u * 1024u * 1024u - 200u) rows += ",{}";
+  rows += "]";
+  const auto body = [&](const char* machine) {
+    return R"({"client_key": "acme", "machine_id": ")" + std::string(machine) +
+           R"(", "kind": "patterns", "rows": )" + rows + "}";
+  };
+  const Reply refused = sync_push(service, body("M9"));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(body_json(refused.body)["error"], "auth_failed");
+  const Reply too_many = sync_push(service, body("M1"));
+  EXPECT_EQ(too_many.status, 400);
+  EXPECT_EQ(body_json(too_many.body)["error"], "bad_json");
+  EXPECT_TRUE(db.query("SELECT * FROM pushed_rows").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PushApiTest, ::testing::ValuesIn(backends()), backend_name);
+
+}  // namespace
+}  // namespace korvel::cloud::testing

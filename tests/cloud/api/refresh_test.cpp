@@ -1,0 +1,197 @@
+#include "services/cloud/api/refresh.h"
+
+#include "cloud_fixture.h"
+#include "services/cloud/api/push.h"
+
+namespace korvel::cloud::testing {
+namespace {
+
+class ReauthApiTest : public CloudFixture {
+ protected:
+  ReauthApiTest() {
+    add_client(db, clock, "acme", std::string("Acme"), std::string("it@acme.test"), {"M1"});
+    lapse_machine(db, "acme", "M1");
+  }
+
+  std::string start() {
+    const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto body = body_json(r.body);
+    EXPECT_EQ(body["ok"], true);
+    return body.value("claim_token", "");
+  }
+
+  std::string check(const std::string& token) {
+    return body_json(reauth_check(service, token).body).value("status", "");
+  }
+
+  // The link token from the newest outbox message.
+  std::string mailed_link_token() {
+    const auto messages = outbox_messages();
+    if (messages.empty()) return "";
+    const std::string& mail = messages.back();
+    const std::string marker = "http://127.0.0.1:9/reauth/claim?t=";
+    const auto at = mail.find(marker);
+    if (at == std::string::npos) return "";
+    return mail.substr(at + marker.size(), 64);
+  }
+};
+
+TEST_P(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
+  const std::string claim = start();
+  ASSERT_EQ(claim.size(), 64u);
+  const auto messages = outbox_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("To: it@acme.test"), std::string::npos);
+  const std::string link = mailed_link_token();
+  ASSERT_EQ(link.size(), 64u);
+  EXPECT_NE(link, claim);
+
+  EXPECT_EQ(check(claim), "pending");
+  // The machine's own token is not a link: it cannot claim its own refresh.
+  EXPECT_EQ(reauth_claim(service, claim).status, 404);
+  EXPECT_EQ(check(claim), "pending");
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
+  EXPECT_EQ(sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
+                                   "rows": [], "delete_first": true})")
+                .status,
+            403);
+
+  clock.advance(60);
+  const Reply page = reauth_claim(service, link);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("You&#39;re all set."), std::string::npos);
+  EXPECT_EQ(check(claim), "claimed");
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
+  EXPECT_EQ(sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
+                                   "rows": [], "delete_first": true})")
+                .status,
+            200);
+
+  // A used link does nothing, even after the session lapses again.
+  lapse_machine(db, "acme", "M1");
+  EXPECT_EQ(reauth_claim(service, link).status, 404);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
+  EXPECT_EQ(check(claim), "claimed");
+
+  // Neither token reaches the log.
+  EXPECT_EQ(log_text.str().find(claim), std::string::npos);
+  EXPECT_EQ(log_text.str().find(link), std::string::npos);
+  EXPECT_NE(log_text.str().find("reauth: refresh link for machine M1"), std::string::npos);
+}
+
+TEST_P(ReauthApiTest, RequestsExpireAfterThirtyMinutes) {
+  const std::string claim = start();
+  const std::string link = mailed_link_token();
+  clock.advance(kRefreshLinkLifetimeSeconds - 1);
+  EXPECT_EQ(check(claim), "pending");
+  clock.advance(1);
+  EXPECT_EQ(check(claim), "expired");
+  EXPECT_EQ(reauth_claim(service, link).status, 410);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
+  EXPECT_EQ(check(claim), "expired");
+
+  // A new request works on its own.
+  const std::string second = start();
+  EXPECT_EQ(reauth_claim(service, mailed_link_token()).status, 200);
+  EXPECT_EQ(check(second), "claimed");
+  EXPECT_EQ(check(claim), "expired");
+}
+
+TEST_P(ReauthApiTest, StartAndCheckRefusals) {
+  add_client(db, clock, "globex", std::nullopt, std::nullopt, {"G1"});  // no e-mail on file
+  struct Case {
+    const char* name;
+    const char* body;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not json", "nope", 400, "bad_json"},
+      {"missing machine", R"({"client_key": "acme"})", 400, "bad_request"},
+      {"unknown machine", R"({"client_key": "acme", "machine_id": "M9"})", 403, "unknown_machine"},
+      {"unknown client", R"({"client_key": "initech", "machine_id": "M1"})", 403,
+       "unknown_machine"},
+      {"no e-mail on file", R"({"client_key": "globex", "machine_id": "G1"})", 409, "no_email"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply r = reauth_start(service, c.body);
+    EXPECT_EQ(r.status, c.status);
+    const auto body = body_json(r.body);
+    EXPECT_EQ(body["ok"], false);
+    EXPECT_EQ(body["error"], c.error);
+    EXPECT_FALSE(body.value("message", "").empty());
+  }
+  EXPECT_TRUE(outbox_messages().empty());
+  EXPECT_EQ(check("0123"), "expired");
+  EXPECT_EQ(reauth_check(service, "").status, 400);
+  EXPECT_EQ(reauth_claim(service, "").status, 404);
+}
+
+TEST_P(ReauthApiTest, RevokedByTheConsultantIsNotLapsed) {
+  // A link sent while the session had lapsed...
+  start();
+  const std::string link = mailed_link_token();
+  // ...does not re-admit a machine the consultant removed in the meantime.
+  revoke_machine(db, clock, "acme", "M1");
+  const Reply page = reauth_claim(service, link);
+  EXPECT_EQ(page.status, 403);
+  EXPECT_NE(page.body.find("removed this computer"), std::string::npos);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::revoked);
+
+  // A revoked machine gets no link at all.
+  const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+  EXPECT_EQ(r.status, 403);
+  const auto body = body_json(r.body);
+  EXPECT_EQ(body["ok"], false);
+  EXPECT_EQ(body["error"], "machine_revoked");
+  EXPECT_NE(body.value("message", "").find("consultant removed this computer"), std::string::npos);
+  EXPECT_EQ(outbox_messages().size(), 1u);
+
+  // Only the admin command admits it again.
+  add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1"});
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
+}
+
+TEST_P(ReauthApiTest, SettingTheClockBackRevivesNoLink) {
+  const std::string claim = start();
+  const std::string link = mailed_link_token();
+  clock.advance(kRefreshLinkLifetimeSeconds + 60);
+  // Nothing looked at the link while it expired; then the wall clock is set back an hour.
+  clock.set(clock.now() - 3600);
+  EXPECT_EQ(check(claim), "expired");
+  EXPECT_EQ(reauth_claim(service, link).status, 410);
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
+
+  // A server started afresh (a new steady clock) still has the stored high-water mark.
+  Service restarted{db, clock, log, outbox, "http://127.0.0.1:9/"};
+  EXPECT_EQ(body_json(reauth_check(restarted, claim).body)["status"], "expired");
+  EXPECT_EQ(reauth_claim(restarted, link).status, 410);
+}
+
+TEST_P(ReauthApiTest, LinkWhoseMailCannotBeWrittenIsNotRecorded) {
+  core::write_file_atomic(outbox.dir(), "not a folder");
+  EXPECT_THROW(reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})"),
+               std::exception);
+  EXPECT_TRUE(db.query("SELECT * FROM reauth_requests").empty());
+  std::filesystem::remove(outbox.dir());
+  EXPECT_EQ(start().size(), 64u);
+}
+
+TEST_P(ReauthApiTest, RefreshMailIsLimitedPerClient) {
+  for (int i = 0; i < MAIL_LIMIT_PER_HOUR; ++i) EXPECT_EQ(start().size(), 64u) << i;
+  const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(body_json(r.body)["error"], "rate_limited");
+  EXPECT_EQ(outbox_messages().size(), static_cast<size_t>(MAIL_LIMIT_PER_HOUR));
+  EXPECT_EQ(db.query("SELECT * FROM reauth_requests").size(),
+            static_cast<size_t>(MAIL_LIMIT_PER_HOUR));
+  clock.advance(MAIL_WINDOW_SECONDS);
+  EXPECT_EQ(start().size(), 64u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReauthApiTest, ::testing::ValuesIn(backends()), backend_name);
+
+}  // namespace
+}  // namespace korvel::cloud::testing

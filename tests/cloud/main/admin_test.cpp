@@ -1,0 +1,257 @@
+#include "services/cloud/main/admin.h"
+
+#include "cloud_fixture.h"
+#include "services/cloud/api/push.h"
+#include "services/cloud/api/rest/access.h"
+#include "services/cloud/api/rest/insert.h"
+#include "services/cloud/api/rest/select.h"
+#include "services/cloud/api/update.h"
+
+namespace korvel::cloud::testing {
+namespace {
+
+class AdminTest : public CloudFixture {
+ protected:
+  struct Result {
+    int status;
+    std::string out;
+    std::string err;
+  };
+  Result admin(std::vector<std::string> args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = run_admin_command(db, args, clock, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+};
+
+TEST_P(AdminTest, KeyComesFromStandardInputAndIsNeverPrinted) {
+  const Result r = admin({"set-key"}, "  pk_test_SECRETVALUE \n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ((r.out + r.err).find("SECRETVALUE"), std::string::npos);
+  EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_test_SECRETVALUE");
+  EXPECT_FALSE(check_publishable_key(service, "pk_test_SECRETVALUE", "Bearer pk_test_SECRETVALUE"));
+
+  EXPECT_EQ(admin({"set-key"}, "\n").status, 2);
+  EXPECT_EQ(admin({"set-key"}, "two words\n").status, 2);
+  EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_test_SECRETVALUE");
+}
+
+TEST_P(AdminTest, ClientsMachinesAndRuntime) {
+  EXPECT_EQ(
+      admin({"add-client", "acme", "M1", "M2", "--name", "Acme", "--email=it@acme.test"}).status,
+      0);
+  EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::admitted);
+  EXPECT_EQ(admin({"revoke", "acme", "M2"}).status, 0);
+  EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::revoked);
+  EXPECT_EQ(admin({"revoke", "acme", "M9"}).status, 1);
+  // Adding a listed machine again admits it again.
+  EXPECT_EQ(admin({"add-client", "acme", "M2"}).status, 0);
+  EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::admitted);
+  EXPECT_EQ(find_client(db, "acme")->email, "it@acme.test");
+
+  EXPECT_EQ(admin({"set-runtime", "acme", "--pipeline", "off", "--audit-mode", "deepdive"}).status,
+            0);
+  EXPECT_EQ(core::dumps(body_json(
+                rest_select(service, "client_runtime",
+                            {{"client_key", "eq.acme"}, {"select", "pipeline_enabled,audit_mode"}})
+                    .body)),
+            R"([{"pipeline_enabled": false, "audit_mode": "deepdive"}])");
+  EXPECT_EQ(admin({"set-runtime", "acme", "--audit-mode", "none"}).status, 0);
+  EXPECT_EQ(core::dumps(body_json(
+                rest_select(service, "client_runtime",
+                            {{"client_key", "eq.acme"}, {"select", "pipeline_enabled,audit_mode"}})
+                    .body)),
+            R"([{"pipeline_enabled": false, "audit_mode": null}])");
+  EXPECT_EQ(admin({"set-runtime", "initech", "--pipeline", "on"}).status, 1);
+}
+
+TEST_P(AdminTest, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate"},
+      {"add-client"},
+      {"add-client", "acme", "--colour", "red"},
+      {"add-client", "acme", "--email", "not-an-address"},
+      {"add-client", "bad\nkey"},
+      {"revoke", "acme"},
+      {"set-runtime", "acme"},
+      {"set-runtime", "acme", "--pipeline", "maybe"},
+      {"set-runtime", "acme", "--audit-mode", "weekly"},
+      {"publish-release"},
+      {"publish-release", "3.1.0", "--download-url", "ftp://x"},
+      {"show"},
+  };
+  for (const auto& args : cases) {
+    const Result r = admin(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "(none)" : args[0]) << ": " << r.err;
+    EXPECT_NE(r.err.find("usage: korvel-cloud"), std::string::npos);
+  }
+  EXPECT_TRUE(list_clients(db).empty());
+}
+
+TEST_P(AdminTest, PublishAndShow) {
+  ASSERT_EQ(admin({"publish-release", "3.1.0", "--download-url", "https://example.test/dl"}).status,
+            0);
+  EXPECT_EQ(latest_manifest(service).body,
+            R"({"latest_version": "3.1.0", "download_url": "https://example.test/dl"})");
+
+  admin({"add-client", "acme", "M1", "--name", "Acme"});
+  sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "workflow_aggregates",
+                         "rows": [{"date": "2025-03-03"}, {"date": "2025-03-04"}],
+                         "delete_first": true})");
+  rest_insert(service, "sync_log", {}, "",
+              R"({"client_key": "acme", "synced_at": "2025-03-04T02:00:00+00:00",
+                  "duration_ms": 950, "success": true, "row_counts": {"patterns": "ok"}})");
+  const Result r = admin({"show", "acme"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* expected :
+       {"Client:   acme", "M1  admitted", "workflow_aggregates   2 rows stored; last push",
+        "(2 rows, replacing)", "patterns              0 rows stored; never pushed",
+        "sync_log              1 row",
+        "2025-03-04T02:00:00+00:00  ok  950 ms  {\"patterns\": \"ok\"}"}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  }
+  EXPECT_EQ(admin({"show", "initech"}).status, 1);
+}
+
+TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
+  // The source: a server file with a bit of everything, including a loosely typed key.
+  const std::string source_path = core::path_to_utf8(dir.path() / "old.db");
+  auto source = open_sqlite_database(source_path);
+  create_cloud_schema(*source);
+  set_setting(*source, kPublishableKeySetting, "pk_old");
+  add_client(*source, clock, "acme", std::string("Acme"), std::string("it@acme.test"),
+             {"M1", "M2"});
+  revoke_machine(*source, clock, "acme", "M2");
+  Outbox old_outbox{dir.path() / "old-outbox", clock};
+  Service old{*source, clock, log, old_outbox, "http://127.0.0.1:9/"};
+  ASSERT_EQ(sync_push(old, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
+                               "rows": [{"pattern_type": "a", "confidence": 0.4},
+                                        {"pattern_type": "b", "confidence": 0.8}]})")
+                .status,
+            200);
+  ASSERT_EQ(rest_insert(old, "discovery_notes", {}, "",
+                        R"([{"client_key": "acme", "recommendation_id": 7, "question": "Q",
+                             "answer": true}, {"client_key": "acme", "recommendation_id": "x-1",
+                             "question": "Q", "answer": 2.5}])")
+                .status,
+            201);
+
+  const Result copied = admin({"copy-from-sqlite", source_path});
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  EXPECT_NE(copied.out.find("✓ Copied"), std::string::npos);
+
+  EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_old");
+  EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
+  EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::revoked);
+  const auto top = top_dataset_rows(db, "acme", "patterns", 1);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0]["pattern_type"], "b");
+  EXPECT_EQ(
+      body_json(rest_select(service, "discovery_notes",
+                            {{"client_key", "eq.acme"}, {"select", "recommendation_id,answer"}})
+                    .body)
+          .dump(),
+      R"([{"recommendation_id":7,"answer":1},{"recommendation_id":"x-1","answer":2.5}])");
+  // New rows continue after the copied ids.
+  ASSERT_EQ(rest_insert(service, "discovery_notes", {}, "",
+                        R"({"client_key": "acme", "recommendation_id": 8, "question": "Q"})")
+                .status,
+            201);
+  EXPECT_EQ(db.query("SELECT MAX(id) FROM discovery_notes")[0][0], store::Value{std::int64_t{3}});
+
+  // A second copy into the now filled database is refused and changes nothing.
+  const Result again = admin({"copy-from-sqlite", source_path});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("copy into an empty database"), std::string::npos) << again.err;
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM discovery_notes")[0][0], store::Value{std::int64_t{3}});
+  EXPECT_EQ(admin({"copy-from-sqlite", core::path_to_utf8(dir.path() / "missing.db")}).status, 1);
+  EXPECT_EQ(admin({"copy-from-sqlite"}).status, 2);
+}
+
+TEST_P(AdminTest, PublishWithAnInstallerServesItAndCarriesItsHash) {
+  const auto installer = dir.path() / "built.msi";
+  core::write_file_atomic(installer, "abc");
+  const std::string releases = core::path_to_utf8(dir.path() / "releases");
+  const std::string abc_sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+  const Result r = admin({"publish-release", "3.2.0", "--changelog-url", "https://example.test/ch",
+                          "--installer", core::path_to_utf8(installer), "--releases", releases});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("served at /downloads/korvel-3.2.0.msi"), std::string::npos) << r.out;
+  EXPECT_EQ(core::read_file(dir.path() / "releases" / "korvel-3.2.0.msi"), "abc");
+  // The link is the server's own address, as the clients reach it.
+  EXPECT_EQ(latest_manifest(service).body,
+            R"({"latest_version": "3.2.0", "download_url": "http://127.0.0.1:9/downloads/)"
+            R"(korvel-3.2.0.msi", "sha256": ")" +
+                abc_sha256 + R"(", "changelog_url": "https://example.test/ch"})");
+  EXPECT_NE(release_page(service, false).body.find("/downloads/korvel-3.2.0.msi"),
+            std::string::npos);
+
+  // A link the admin gives is kept; the file is still attached and hashed.
+  core::write_file_atomic(installer, "");
+  ASSERT_EQ(
+      admin({"publish-release", "3.3.0-rc.1+b7", "--download-url", "https://cdn.example.test/k.msi",
+             "--installer=" + core::path_to_utf8(installer), "--releases", releases})
+          .status,
+      0);
+  EXPECT_EQ(
+      latest_manifest(service).body,
+      R"({"latest_version": "3.3.0-rc.1+b7", "download_url": "https://cdn.example.test/k.msi", )"
+      R"("sha256": "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"})");
+  EXPECT_EQ(core::read_file(dir.path() / "releases" / "korvel-3.3.0-rc.1+b7.msi"), "");
+
+  // A missing file fails clearly and changes nothing.
+  const std::string before = latest_manifest(service).body;
+  const Result missing =
+      admin({"publish-release", "3.4.0", "--installer",
+             core::path_to_utf8(dir.path() / "nowhere.msi"), "--releases", releases});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("No installer file"), std::string::npos) << missing.err;
+  EXPECT_EQ(latest_manifest(service).body, before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "releases" / "korvel-3.4.0.msi"));
+  // A folder is no installer either.
+  EXPECT_EQ(admin({"publish-release", "3.4.0", "--installer", core::path_to_utf8(dir.path()),
+                   "--releases", releases})
+                .status,
+            1);
+  EXPECT_EQ(latest_manifest(service).body, before);
+
+  // Versions that cannot name a file in the releases folder are usage errors.
+  for (const std::string& version :
+       std::vector<std::string>{"../3.4.0", "3.4.0/x", "3.4\\0", "3.4:0", std::string(41, '1')}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(admin({"publish-release", version, "--installer", core::path_to_utf8(installer),
+                     "--releases", releases})
+                  .status,
+              2);
+  }
+  EXPECT_EQ(admin({"publish-release", "3.4.0", "--releases", releases}).status, 2);
+  EXPECT_EQ(latest_manifest(service).body, before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "releases"),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST_P(AdminTest, OnlyInstallerNamesReachTheReleasesFolder) {
+  const auto releases = dir.path() / "releases";
+  std::filesystem::create_directories(releases / "korvel-x.msi");
+  core::write_file_atomic(releases / "korvel-3.2.0.msi", "msi");
+  core::write_file_atomic(releases / "notes.txt", "x");
+  core::write_file_atomic(dir.path() / "korvel-3.2.0.msi", "outside");
+  EXPECT_EQ(installer_path(releases, "korvel-3.2.0.msi"), releases / "korvel-3.2.0.msi");
+  for (const char* name :
+       {"korvel-3.1.0.msi", "notes.txt", "korvel-.msi", "korvel-3.2.0.exe", "korvel-3.2.0.msi/",
+        "../korvel-3.2.0.msi", "korvel-../korvel-3.2.0.msi", "korvel-..\\cloud.db.msi",
+        "korvel-x.msi", "KORVEL-3.2.0.MSI", "korvel-3.2.0.msi\n", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(installer_path(releases, name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdminTest, ::testing::ValuesIn(backends()), backend_name);
+
+}  // namespace
+}  // namespace korvel::cloud::testing
