@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The COM adapter and the Word and PowerPoint modules against our own automation server, in
-# a wine prefix of their own: the ProgIDs are mapped to CLSIDs with wine's reg, then
+# The COM adapter, the Word and PowerPoint modules and the stand-alone korvel-deepdive command
+# (powerpoint and sap, from a window of the test's own in front) against our own automation
+# server, in a wine prefix of their own: the ProgIDs are mapped to CLSIDs with wine's reg, then
 # com_win32_test.exe starts com_test_server.exe (registered objects in the running object
-# table, answers from a config file) and checks what the adapter reads across processes.
+# table, answers from a config file) and checks what is read across processes.
 # Prints "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KORVEL_MINGW_BUILD:-$root/build/mingw}
 test_exe=$(find "$build/tests" -name com_win32_test.exe -print -quit 2>/dev/null)
 server_exe=$(find "$build/tests" -name com_test_server.exe -print -quit 2>/dev/null)
+deepdive_exe=$build/src/apps/korvel-deepdive.exe
 
 if [ -z "${KORVEL_COM_INSIDE:-}" ]; then
-  if [ -z "$test_exe" ] || [ -z "$server_exe" ]; then
-    echo "wine-com: missing com_win32_test.exe or com_test_server.exe; build the mingw preset first"
+  if [ -z "$test_exe" ] || [ -z "$server_exe" ] || [ ! -f "$deepdive_exe" ]; then
+    echo "wine-com: missing com_win32_test.exe, com_test_server.exe or korvel-deepdive.exe; build the mingw preset first"
     echo "0 passed, 1 failed"
     exit 1
   fi

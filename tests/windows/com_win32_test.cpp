@@ -1,5 +1,6 @@
-// The COM adapter and the Word and PowerPoint modules against our own automation server
-// (com_test_server.exe beside this executable) in another process. Needs a wine prefix whose
+// The COM adapter, the Word and PowerPoint modules and the stand-alone korvel-deepdive
+// command against our own automation server (com_test_server.exe beside this executable) in
+// another process. Needs a wine prefix whose
 // HKCR maps Word.Application and PowerPoint.Application to CLSIDs: scripts/ci.d/wine-com.sh
 // prepares one and runs this.
 #include <gtest/gtest.h>
@@ -328,6 +329,172 @@ TEST_F(ComServerTest, ModulesTakeComNamesAndFallBackToTitles) {
                   "session_summary|NULL|NULL|{\"duration_seconds\": 2.5, "
                   "\"slideshow_seconds\": 0.0, \"edit_seconds\": 2.5, \"decks_seen_count\": 1}"}));
   }
+}
+
+// A window of our own in front, titled as the application's window would be.
+class FrontWindow {
+ public:
+  explicit FrontWindow(const std::wstring& title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KorvelComTestFront";
+    RegisterClassW(&wc);  // fails harmlessly for the second window
+    hwnd_ = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            60, 60, 400, 300, nullptr, nullptr, wc.hInstance, nullptr);
+    SetForegroundWindow(hwnd_);
+    pump();
+  }
+  ~FrontWindow() { DestroyWindow(hwnd_); }
+  bool in_front() const { return hwnd_ && GetForegroundWindow() == hwnd_; }
+
+  static void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+// Polls `done` for up to `seconds`, keeping this thread's window answering meanwhile.
+bool wait_for(const std::function<bool()>& done, int seconds) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  while (!done()) {
+    if (GetTickCount64() > deadline) return false;
+    FrontWindow::pump();
+    Sleep(100);
+  }
+  return true;
+}
+
+// korvel-deepdive.exe <module> of the same build, run on its own as a person would from a
+// console, with its data home in a folder of its own and its output in a file.
+class StandaloneCommand {
+ public:
+  explicit StandaloneCommand(const std::string& module) {
+    const std::filesystem::path exe = own_folder() / KORVEL_DEEPDIVE_EXE;
+    SetEnvironmentVariableW(L"KORVEL_HOME", dir_.c_str());
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    output_ = CreateFileW((dir_ / L"output.txt").c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring command = L"\"" + exe.wstring() + L"\" " + widen(module);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output_;
+    startup.hStdError = output_;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &process_);
+    SetEnvironmentVariableW(L"KORVEL_HOME", nullptr);
+  }
+  ~StandaloneCommand() {
+    stop();
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  bool started() const { return started_; }
+  bool running() const {
+    return started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+  }
+  // Its rows as "event_type|context...|detail"; none while its table does not exist yet.
+  std::vector<std::string> rows(const std::string& sql) const {
+    std::vector<std::string> out;
+    try {
+      for (const auto& row : store::query(core::path_to_utf8(dir_ / L"korvel.db"), sql)) {
+        std::string text;
+        for (const auto& v : row) {
+          text += (text.empty() ? "" : "|");
+          text += std::holds_alternative<std::monostate>(v) ? "NULL" : store::value_text(v);
+        }
+        out.push_back(text);
+      }
+    } catch (const std::exception&) {
+      out.clear();
+    }
+    return out;
+  }
+  bool has_row(const std::string& sql, const std::string& row) const {
+    const auto all = rows(sql);
+    return std::find(all.begin(), all.end(), row) != all.end();
+  }
+  std::string output() const { return core::read_file(dir_ / L"output.txt").value_or(""); }
+  // Every row it writes is committed at once, so ending it changes none of them.
+  void stop() {
+    if (!started_) return;
+    started_ = false;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_.hProcess, 1);
+      WaitForSingleObject(process_.hProcess, 30000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+ private:
+  std::filesystem::path dir_ = temp_folder(L"korvel-com-home-");
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+TEST_F(ComServerTest, StandalonePowerPointWritesSlideRowsFromCom) {
+  config_->set({"ppt.ActivePresentation.Name=Q3.pptx",
+                "ppt.ActiveWindow.Selection.SlideRange.SlideIndex=i:2"});
+  FrontWindow front(L"Q3.pptx - PowerPoint");
+  ASSERT_TRUE(front.in_front());
+  StandaloneCommand command("powerpoint");
+  ASSERT_TRUE(command.started());
+  const std::string sql =
+      "SELECT event_type, presentation, slide_number, detail FROM powerpoint_events ORDER BY id";
+  ASSERT_TRUE(wait_for(
+      [&] { return command.has_row(sql, "deck_open|Q3.pptx|NULL|{\"visit_count\": 1}"); }, 60))
+      << command.output();
+  config_->set({"ppt.ActivePresentation.Name=Q3.pptx",
+                "ppt.ActiveWindow.Selection.SlideRange.SlideIndex=i:3"});
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return command.has_row(sql, "slide_switch|Q3.pptx|3|{\"from_slide\": 2, \"to_slide\": 3}");
+      },
+      60))
+      << command.output();
+  EXPECT_TRUE(command.running()) << command.output();
+  command.stop();
+  EXPECT_NE(command.output().find("COM enrichment: available"), std::string::npos)
+      << command.output();
+}
+
+TEST_F(ComServerTest, StandaloneSapWritesTransactionRowsFromScripting) {
+  const std::string info = "SAPGUI.GetScriptingEngine.Children(0).Children(0).Info.";
+  config_->set({info + "Transaction=VA01", info + "SystemName=QAS", info + "ScreenNumber=i:100"});
+  // The title names another system: rows with QAS can only come from scripting.
+  FrontWindow front(L"SAP Easy Access [PRD/100]");
+  ASSERT_TRUE(front.in_front());
+  StandaloneCommand command("sap");
+  ASSERT_TRUE(command.started());
+  const std::string sql =
+      "SELECT event_type, tcode, system_id, screen_no, detail FROM sap_events ORDER BY id";
+  ASSERT_TRUE(wait_for([&] { return command.has_row(sql, "screen_change|VA01|QAS|100|NULL"); }, 60))
+      << command.output();
+  config_->set({info + "Transaction=ME21N", info + "SystemName=QAS", info + "ScreenNumber=i:4000"});
+  EXPECT_TRUE(wait_for(
+      [&] {
+        return command.has_row(
+            sql, "tcode_switch|ME21N|QAS|NULL|{\"from_tcode\": \"VA01\", \"to_tcode\": \"ME21N\"}");
+      },
+      60))
+      << command.output();
+  EXPECT_TRUE(command.running()) << command.output();
+  command.stop();
+  EXPECT_NE(command.output().find("Scripting API: reachable"), std::string::npos)
+      << command.output();
 }
 
 TEST(ComWithoutObjects, NothingRegisteredGivesNothingQuietly) {
