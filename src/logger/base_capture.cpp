@@ -67,7 +67,7 @@ void BaseCapture::on_click(const platform::MouseEvent& event) {
     if (!event.pressed) return;
     const double now = event.at.monotonic;
     {
-      std::lock_guard lock(state_.input_mutex);
+      core::MutexLock lock(state_.input_mutex);
       if (state_.last_click_time && !(now - *state_.last_click_time > DEBOUNCE_SECONDS)) return;
       state_.last_click_time = now;
     }
@@ -84,7 +84,7 @@ void BaseCapture::on_click(const platform::MouseEvent& event) {
 void BaseCapture::on_press(const platform::InputStamp& at) {
   try {
     const double now = at.monotonic;
-    std::lock_guard lock(state_.input_mutex);
+    core::MutexLock lock(state_.input_mutex);
     if (!state_.typing_start) state_.typing_start = now;
     state_.last_key_time = now;
   } catch (const std::exception& e) {
@@ -105,7 +105,7 @@ void BaseCapture::poll_focus() {
 void BaseCapture::check_typing() {
   std::optional<double> duration;
   {
-    std::lock_guard lock(state_.input_mutex);
+    core::MutexLock lock(state_.input_mutex);
     if (!state_.typing_start || !state_.last_key_time) return;
     if (!(clock_.monotonic() - *state_.last_key_time > TYPING_GAP)) return;
     duration = core::round_half_even(*state_.last_key_time - *state_.typing_start, 1);

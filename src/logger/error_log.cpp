@@ -68,7 +68,7 @@ ErrorLog::ErrorLog(const fs::path& file, const core::Clock& clock) : path_(file)
 void ErrorLog::write(Level level, std::string_view message) {
   if (level < Level::info) return;
   const std::string record = format_record(clock_.local_now(), level, message);
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   out_ << record << '\n';
   out_.flush();
 }

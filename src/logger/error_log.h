@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/thread_annotations.h"
 
 namespace korvel::logger {
 
@@ -31,8 +31,8 @@ class ErrorLog {
  private:
   std::filesystem::path path_;
   const core::Clock& clock_;
-  std::mutex mutex_;
-  std::ofstream out_;
+  core::Mutex mutex_;
+  std::ofstream out_ GUARDED_BY(mutex_);
 };
 
 // "YYYY-MM-DD HH:MM:SS [LEVEL] message" (the record's first line).

@@ -7,6 +7,7 @@
 
 #include "core/env.h"
 #include "core/text_file.h"
+#include "core/thread_annotations.h"
 #include "core/timestamp.h"
 #include "core/utf8.h"
 
@@ -15,21 +16,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex& sink_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-LogSink& process_sink() {
-  static LogSink sink = [](LogLevel level, const std::string& line) {
+// The process's sink, replaced from any thread.
+struct SinkSlot {
+  core::Mutex mutex;
+  LogSink sink GUARDED_BY(mutex) = [](LogLevel level, const std::string& line) {
     if (level >= LogLevel::warning) std::cerr << line << std::endl;
   };
-  return sink;
+};
+
+SinkSlot& process_sink() {
+  static SinkSlot slot;
+  return slot;
 }
 
 LogSink current_sink() {
-  std::lock_guard lock(sink_mutex());
-  return process_sink();
+  SinkSlot& slot = process_sink();
+  core::MutexLock lock(slot.mutex);
+  return slot.sink;
 }
 
 // Writers in one process share the temporary name; one at a time keeps it whole.
@@ -59,8 +62,9 @@ bool digits(std::string_view s, size_t pos, size_t count, int& out) {
 }  // namespace
 
 void set_log_sink(LogSink sink) {
-  std::lock_guard lock(sink_mutex());
-  process_sink() = std::move(sink);
+  SinkSlot& slot = process_sink();
+  core::MutexLock lock(slot.mutex);
+  slot.sink = std::move(sink);
 }
 
 fs::path auth_state_dir() {

@@ -183,7 +183,7 @@ void ReauthDialog::press_primary() {
     case DialogState::expired:
     case DialogState::error: {
       {
-        std::lock_guard lock(attempt_mutex_);
+        core::MutexLock lock(attempt_mutex_);
         claim_token_.reset();
         poll_thread_started_ = false;
       }
@@ -255,7 +255,7 @@ void ReauthDialog::start_worker() {
   const auto token = text_member(*answer, "claim_token");
   bool start_poll = false;
   {
-    std::lock_guard lock(attempt_mutex_);
+    core::MutexLock lock(attempt_mutex_);
     claim_token_ = token;
     if (token && !token->empty() && !poll_thread_started_) {
       poll_thread_started_ = true;
@@ -273,7 +273,7 @@ void ReauthDialog::start_worker() {
 void ReauthDialog::poll_worker() {
   std::string token;
   {
-    std::lock_guard lock(attempt_mutex_);
+    core::MutexLock lock(attempt_mutex_);
     token = claim_token_.value_or("");
   }
   core::Clock& clock = *context_.clock;

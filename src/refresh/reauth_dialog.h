@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/thread_annotations.h"
 #include "platform/dialog.h"
 #include "platform/http_client.h"
 #include "refresh/reauth.h"
@@ -92,9 +93,9 @@ class ReauthDialog : public std::enable_shared_from_this<ReauthDialog> {
 
   // Written by the start worker before it posts sent, cleared by the dialog thread only in
   // the expired and error states; the lock keeps the hand-over visible across threads.
-  std::mutex attempt_mutex_;
-  std::optional<std::string> claim_token_;
-  bool poll_thread_started_ = false;
+  core::Mutex attempt_mutex_;
+  std::optional<std::string> claim_token_ GUARDED_BY(attempt_mutex_);
+  bool poll_thread_started_ GUARDED_BY(attempt_mutex_) = false;
 };
 
 // Finds a missing client key or machine id in the auth state, then runs the dialog on the

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_desktop.h"
 
+#include "core/thread_annotations.h"
 #include "platform/replay/desktop_state.h"
 #include "platform/replay/replay_dialog.h"
 
@@ -8,10 +9,10 @@ namespace korvel::platform::fake {
 struct FakeDesktop::Impl : DialogToolkit {
   explicit Impl(const core::Clock& clock) : state(clock) {}
   replay::DesktopState state;
-  mutable std::mutex mutex;
-  std::vector<std::string> tray_lines;
-  std::vector<std::filesystem::path> opened_pages;
-  replay::HeadlessTray* tray = nullptr;
+  mutable core::Mutex mutex;
+  std::vector<std::string> tray_lines GUARDED_BY(mutex);
+  std::vector<std::filesystem::path> opened_pages GUARDED_BY(mutex);
+  replay::HeadlessTray* tray GUARDED_BY(mutex) = nullptr;
 
   std::shared_ptr<DialogWindow> create(const DialogLayout& layout) override {
     return std::make_shared<replay::ReplayDialog>(layout, nullptr);
@@ -35,15 +36,15 @@ class FakeTray : public replay::HeadlessTray {
   FakeTray(const TrayLayout& layout, FakeDesktop::Impl& impl)
       : HeadlessTray(layout,
                      [&impl](const std::string& line) {
-                       std::lock_guard lock(impl.mutex);
+                       core::MutexLock lock(impl.mutex);
                        impl.tray_lines.push_back(line);
                      }),
         impl_(impl) {
-    std::lock_guard lock(impl_.mutex);
+    core::MutexLock lock(impl_.mutex);
     impl_.tray = this;
   }
   ~FakeTray() override {
-    std::lock_guard lock(impl_.mutex);
+    core::MutexLock lock(impl_.mutex);
     if (impl_.tray == this) impl_.tray = nullptr;
   }
 
@@ -88,21 +89,21 @@ void FakeDesktop::press_keys(int count) { impl_->state.deliver_keys(count); }
 int FakeDesktop::mouse_hooks() const { return impl_->state.mouse_hooks(); }
 int FakeDesktop::keyboard_hooks() const { return impl_->state.keyboard_hooks(); }
 replay::HeadlessTray* FakeDesktop::tray() {
-  std::lock_guard lock(impl_->mutex);
+  core::MutexLock lock(impl_->mutex);
   return impl_->tray;
 }
 void FakeDesktop::open_page(const std::filesystem::path& page) {
-  std::lock_guard lock(impl_->mutex);
+  core::MutexLock lock(impl_->mutex);
   impl_->opened_pages.push_back(page);
 }
 
 std::vector<std::filesystem::path> FakeDesktop::opened_pages() const {
-  std::lock_guard lock(impl_->mutex);
+  core::MutexLock lock(impl_->mutex);
   return impl_->opened_pages;
 }
 
 std::vector<std::string> FakeDesktop::tray_lines() const {
-  std::lock_guard lock(impl_->mutex);
+  core::MutexLock lock(impl_->mutex);
   return impl_->tray_lines;
 }
 

@@ -35,7 +35,7 @@ class DesktopState::Handle : public HookHandle {
   Handle(DesktopState& state, bool mouse, int id) : state_(state), mouse_(mouse), id_(id) {}
   ~Handle() override {
     std::lock_guard dispatch(state_.dispatch_);
-    std::lock_guard lock(state_.mutex_);
+    core::MutexLock lock(state_.mutex_);
     if (mouse_) {
       state_.mouse_.erase(id_);
     } else {
@@ -50,7 +50,7 @@ class DesktopState::Handle : public HookHandle {
 };
 
 void DesktopState::apply(const ScriptLine& line) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (line.has_focus) focus_ = line.focus;
   if (line.has_windows) windows_ = line.windows;
   if (line.clipboard) {
@@ -76,17 +76,17 @@ void DesktopState::apply(const ScriptLine& line) {
 }
 
 void DesktopState::set_focus(std::optional<ForegroundWindow> window) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   focus_ = std::move(window);
 }
 
 void DesktopState::set_windows(std::optional<std::vector<std::string>> titles) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   windows_ = std::move(titles);
 }
 
 void DesktopState::write_clipboard(bool has_text, std::string text) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   ++clipboard_sequence_;
   clipboard_has_text_ = has_text;
   clipboard_text_ = std::move(text);
@@ -98,45 +98,45 @@ void DesktopState::write_clipboard_text(std::string text) {
 void DesktopState::write_clipboard_image() { write_clipboard(false, {}); }
 
 void DesktopState::set_clipboard_busy(bool busy) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   clipboard_busy_ = busy;
 }
 
 void DesktopState::set_com(ComState com) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   com_ = std::move(com);
 }
 void DesktopState::set_word(std::optional<std::string> document) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   com_.word = std::move(document);
 }
 void DesktopState::set_powerpoint(std::optional<PowerPointView> view) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   com_.powerpoint = std::move(view);
 }
 void DesktopState::set_sap(std::optional<SapSessionInfo> info) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   com_.sap = std::move(info);
 }
 void DesktopState::set_com_available(bool available) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   com_available_ = available;
 }
 
 void DesktopState::fail_focus(bool fail) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   focus_fails_ = fail;
 }
 void DesktopState::fail_clipboard_fetch(bool fail) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   fetch_fails_ = fail;
 }
 void DesktopState::fail_clipboard_sequence(bool fail) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   sequence_fails_ = fail;
 }
 int DesktopState::clipboard_opens() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return opens_;
 }
 
@@ -146,7 +146,7 @@ void DesktopState::deliver_mouse(const MouseEvent& event) {
   std::lock_guard dispatch(dispatch_);
   std::map<int, MouseCallback> callbacks;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     callbacks = mouse_;
   }
   MouseEvent stamped = event;
@@ -164,7 +164,7 @@ void DesktopState::deliver_keys(int count) {
   std::lock_guard dispatch(dispatch_);
   std::map<int, KeyCallback> callbacks;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     callbacks = keys_;
   }
   for (int i = 0; i < count; ++i) {
@@ -174,11 +174,11 @@ void DesktopState::deliver_keys(int count) {
 }
 
 int DesktopState::mouse_hooks() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return static_cast<int>(mouse_.size());
 }
 int DesktopState::keyboard_hooks() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return static_cast<int>(keys_.size());
 }
 
@@ -187,53 +187,53 @@ void DesktopState::check_focus_readable() const {
 }
 
 std::optional<ForegroundWindow> DesktopState::foreground() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   check_focus_readable();
   return focus_;
 }
 
 std::string DesktopState::foreground_title() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   check_focus_readable();
   return focus_ ? focus_->title : std::string();
 }
 
 std::vector<std::string> DesktopState::visible_titles() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (windows_) return *windows_;
   if (focus_ && !focus_->title.empty()) return {focus_->title};
   return {};
 }
 
 std::optional<std::uint32_t> DesktopState::sequence_number() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (sequence_fails_) return std::nullopt;
   return clipboard_sequence_;
 }
 
 std::unique_ptr<ClipboardSession> DesktopState::open() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   ++opens_;
   if (clipboard_busy_) return nullptr;
   return std::make_unique<Session>(clipboard_has_text_, clipboard_text_, fetch_fails_);
 }
 
 std::unique_ptr<HookHandle> DesktopState::hook_mouse(MouseCallback callback) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   const int id = next_hook_++;
   mouse_[id] = std::move(callback);
   return std::make_unique<Handle>(*this, true, id);
 }
 
 std::unique_ptr<HookHandle> DesktopState::hook_keyboard(KeyCallback callback) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   const int id = next_hook_++;
   keys_[id] = std::move(callback);
   return std::make_unique<Handle>(*this, false, id);
 }
 
 bool DesktopState::available() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return com_available_;
 }
 
@@ -242,22 +242,22 @@ std::unique_ptr<ComApartment> DesktopState::enter_apartment() {
 }
 
 std::optional<std::string> DesktopState::word_active_document() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return com_.word;
 }
 
 std::optional<PowerPointView> DesktopState::powerpoint_view() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return com_.powerpoint;
 }
 
 std::optional<SapSessionInfo> DesktopState::sap_session() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return com_.sap;
 }
 
 ComReachability DesktopState::reachability() {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return {com_.word.has_value(), com_.powerpoint.has_value(), com_.sap.has_value()};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/thread_annotations.h"
 #include "platform/clipboard_source.h"
 #include "platform/com_automation.h"
 #include "platform/focus_source.h"
@@ -95,32 +96,32 @@ class DesktopState : public FocusSource,
  private:
   class Handle;
   void write_clipboard(bool has_text, std::string text);
-  void check_focus_readable() const;
+  void check_focus_readable() const REQUIRES(mutex_);
   InputStamp stamp() const;
 
   const core::Clock& clock_;
-  mutable std::mutex mutex_;
-  std::optional<ForegroundWindow> focus_;
-  std::optional<std::vector<std::string>> windows_;
-  bool focus_fails_ = false;
+  mutable core::Mutex mutex_;
+  std::optional<ForegroundWindow> focus_ GUARDED_BY(mutex_);
+  std::optional<std::vector<std::string>> windows_ GUARDED_BY(mutex_);
+  bool focus_fails_ GUARDED_BY(mutex_) = false;
 
-  std::uint32_t clipboard_sequence_ = 1;
-  bool clipboard_has_text_ = false;
-  std::string clipboard_text_;
-  bool clipboard_busy_ = false;
-  bool fetch_fails_ = false;
-  bool sequence_fails_ = false;
-  int opens_ = 0;
+  std::uint32_t clipboard_sequence_ GUARDED_BY(mutex_) = 1;
+  bool clipboard_has_text_ GUARDED_BY(mutex_) = false;
+  std::string clipboard_text_ GUARDED_BY(mutex_);
+  bool clipboard_busy_ GUARDED_BY(mutex_) = false;
+  bool fetch_fails_ GUARDED_BY(mutex_) = false;
+  bool sequence_fails_ GUARDED_BY(mutex_) = false;
+  int opens_ GUARDED_BY(mutex_) = 0;
 
-  bool com_available_ = true;
-  ComState com_;
+  bool com_available_ GUARDED_BY(mutex_) = true;
+  ComState com_ GUARDED_BY(mutex_);
 
   // Held while callbacks run, so that removing a hook waits for a running callback; a
   // callback may remove its own hook.
   std::recursive_mutex dispatch_;
-  std::map<int, MouseCallback> mouse_;
-  std::map<int, KeyCallback> keys_;
-  int next_hook_ = 0;
+  std::map<int, MouseCallback> mouse_ GUARDED_BY(mutex_);
+  std::map<int, KeyCallback> keys_ GUARDED_BY(mutex_);
+  int next_hook_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace korvel::platform::replay

@@ -27,7 +27,7 @@ std::string join(const std::vector<std::string>& labels) {
 }  // namespace
 
 HeadlessTray::HeadlessTray(TrayLayout layout, Output output)
-    : layout_(std::move(layout)), output_(std::move(output)) {}
+    : output_(std::move(output)), layout_(std::move(layout)) {}
 
 void HeadlessTray::say(const std::string& line) const {
   if (output_) {
@@ -39,7 +39,7 @@ void HeadlessTray::say(const std::string& line) const {
 
 void HeadlessTray::set_image(const TrayImage& image) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     layout_.image = image;
   }
   say("tray: image → " + describe(image));
@@ -47,7 +47,7 @@ void HeadlessTray::set_image(const TrayImage& image) {
 
 void HeadlessTray::set_title(const std::string& title) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     layout_.title = title;
   }
   say("tray: title → " + title);
@@ -62,7 +62,7 @@ void HeadlessTray::notify(const std::string& title, const std::string& message) 
 std::vector<std::string> HeadlessTray::visible_labels() const {
   std::vector<TrayMenuItem> menu;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     menu = layout_.menu;
   }
   std::vector<std::string> labels;
@@ -73,19 +73,19 @@ std::vector<std::string> HeadlessTray::visible_labels() const {
 }
 
 std::string HeadlessTray::title() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return layout_.title;
 }
 
 TrayImage HeadlessTray::image() const {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   return layout_.image;
 }
 
 void HeadlessTray::print_menu_if_changed() {
   const std::string menu = join(visible_labels());
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (menu == last_menu_) return;
     last_menu_ = menu;
   }
@@ -94,7 +94,7 @@ void HeadlessTray::print_menu_if_changed() {
 
 void HeadlessTray::command(const std::string& word) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     commands_.push_back(word);
   }
   cv_.notify_all();
@@ -103,7 +103,7 @@ void HeadlessTray::command(const std::string& word) {
 void HeadlessTray::choose(const std::string& word) {
   std::vector<TrayMenuItem> menu;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     menu = layout_.menu;
   }
   for (const auto& item : menu) {
@@ -124,28 +124,31 @@ void HeadlessTray::choose(const std::string& word) {
 }
 
 void HeadlessTray::run() {
-  say("tray: icon \"" + layout_.name + "\" shown — image " + describe(image()) + ", title " +
-      title());
+  std::string name;
+  {
+    core::MutexLock lock(mutex_);
+    name = layout_.name;
+  }
+  say("tray: icon \"" + name + "\" shown — image " + describe(image()) + ", title " + title());
   print_menu_if_changed();
   InterruptWatcher interrupts([this] { command("quit"); });
-  std::unique_lock lock(mutex_);
-  while (!stopped_) {
-    cv_.wait(lock, [this] { return stopped_ || !commands_.empty(); });
-    while (!stopped_ && !commands_.empty()) {
-      const std::string word = commands_.front();
+  while (true) {
+    std::string word;
+    {
+      core::MutexLock lock(mutex_);
+      while (!stopped_ && commands_.empty()) lock.wait(cv_);
+      if (stopped_) break;
+      word = std::move(commands_.front());
       commands_.pop_front();
-      lock.unlock();
-      choose(word);
-      lock.lock();
     }
+    choose(word);
   }
-  lock.unlock();
   say("tray: icon removed");
 }
 
 void HeadlessTray::stop() {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     stopped_ = true;
   }
   cv_.notify_all();

@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 
+#include "core/thread_annotations.h"
 #include "platform/tray_icon.h"
 
 namespace korvel::platform::replay {
@@ -42,13 +42,13 @@ class HeadlessTray : public TrayIcon {
   void print_menu_if_changed();
   void choose(const std::string& word);
 
-  TrayLayout layout_;
-  Output output_;
-  mutable std::mutex mutex_;
+  const Output output_;
+  mutable core::Mutex mutex_;
+  TrayLayout layout_ GUARDED_BY(mutex_);
   std::condition_variable cv_;
-  std::deque<std::string> commands_;
-  bool stopped_ = false;
-  std::string last_menu_;
+  std::deque<std::string> commands_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  std::string last_menu_ GUARDED_BY(mutex_);
 };
 
 }  // namespace korvel::platform::replay

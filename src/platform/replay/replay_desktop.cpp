@@ -49,7 +49,7 @@ ReplayDesktop::ReplayDesktop(std::vector<ScriptLine> script, core::Clock& clock)
 
 ReplayDesktop::~ReplayDesktop() {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     stop_.set();
   }
   cv_.notify_all();
@@ -72,21 +72,21 @@ void ReplayDesktop::open_page(const std::filesystem::path& page) {
 
 void ReplayDesktop::ready() {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     ready_ = true;
   }
   cv_.notify_all();
 }
 
 void ReplayDesktop::wait_until_played() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return played_ || stop_.is_set(); });
+  core::MutexLock lock(mutex_);
+  while (!played_ && !stop_.is_set()) lock.wait(cv_);
 }
 
 void ReplayDesktop::register_tray(HeadlessTray* tray) {
   std::deque<std::string> pending;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     tray_ = tray;
     pending.swap(pending_tray_);
   }
@@ -94,14 +94,14 @@ void ReplayDesktop::register_tray(HeadlessTray* tray) {
 }
 
 void ReplayDesktop::unregister_tray(HeadlessTray* tray) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   if (tray_ == tray) tray_ = nullptr;
 }
 
 void ReplayDesktop::register_dialog(ReplayDialog* dialog) {
   std::deque<std::string> pending;
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     dialogs_open_.push_back(dialog);
     pending.swap(pending_dialog_);
   }
@@ -109,7 +109,7 @@ void ReplayDesktop::register_dialog(ReplayDialog* dialog) {
 }
 
 void ReplayDesktop::unregister_dialog(ReplayDialog* dialog) {
-  std::lock_guard lock(mutex_);
+  core::MutexLock lock(mutex_);
   std::erase(dialogs_open_, dialog);
 }
 
@@ -119,7 +119,7 @@ void ReplayDesktop::deliver_input(const ScriptLine& line) {
   if (line.tray) {
     HeadlessTray* tray = nullptr;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       tray = tray_;
       if (!tray) pending_tray_.push_back(*line.tray);
     }
@@ -128,7 +128,7 @@ void ReplayDesktop::deliver_input(const ScriptLine& line) {
   if (line.dialog) {
     ReplayDialog* dialog = nullptr;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       if (dialogs_open_.empty()) {
         pending_dialog_.push_back(*line.dialog);
       } else {
@@ -149,22 +149,22 @@ void ReplayDesktop::play() {
       if (clock_.wait(stop_, remaining)) return;
     }
     if (line.is_input()) {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return ready_ || stop_.is_set(); });
+      core::MutexLock lock(mutex_);
+      while (!ready_ && !stop_.is_set()) lock.wait(cv_);
       if (stop_.is_set()) return;
     }
     state_.apply(line);
     deliver_input(line);
   }
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     played_ = true;
   }
   cv_.notify_all();
 }
 
 ReplayDialog::ReplayDialog(DialogLayout layout, ReplayDesktop* desktop)
-    : layout_(std::move(layout)), desktop_(desktop) {}
+    : layout_(std::move(layout)), desktop_(desktop), content_(layout_.content) {}
 
 void ReplayDialog::print(const DialogContent& c) const {
   std::string buttons = c.primary ? "[" + *c.primary + "] " : "";
@@ -174,20 +174,20 @@ void ReplayDialog::print(const DialogContent& c) const {
 
 void ReplayDialog::show(const DialogContent& content) {
   {
-    std::lock_guard lock(mutex_);
-    layout_.content = content;
+    core::MutexLock lock(mutex_);
+    content_ = content;
   }
   print(content);
 }
 
 DialogContent ReplayDialog::content() const {
-  std::lock_guard lock(mutex_);
-  return layout_.content;
+  core::MutexLock lock(mutex_);
+  return content_;
 }
 
 void ReplayDialog::post(std::function<void()> call) {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     if (closed_) return;
     calls_.push_back(std::move(call));
   }
@@ -196,7 +196,7 @@ void ReplayDialog::post(std::function<void()> call) {
 
 void ReplayDialog::close() {
   {
-    std::lock_guard lock(mutex_);
+    core::MutexLock lock(mutex_);
     closed_ = true;
     calls_.clear();
   }
@@ -221,22 +221,21 @@ void ReplayDialog::run() {
   console_line("dialog: window \"" + layout_.title + "\" opened");
   print(content());
   if (desktop_) desktop_->register_dialog(this);
-  std::unique_lock lock(mutex_);
-  while (!closed_) {
-    cv_.wait(lock, [this] { return closed_ || !calls_.empty(); });
-    while (!closed_ && !calls_.empty()) {
-      auto call = std::move(calls_.front());
+  while (true) {
+    std::function<void()> call;
+    {
+      core::MutexLock lock(mutex_);
+      while (!closed_ && calls_.empty()) lock.wait(cv_);
+      if (closed_) break;
+      call = std::move(calls_.front());
       calls_.pop_front();
-      lock.unlock();
-      try {
-        call();
-      } catch (const std::exception& e) {
-        console_line(std::string("dialog: a posted call failed: ") + e.what());
-      }
-      lock.lock();
+    }
+    try {
+      call();
+    } catch (const std::exception& e) {
+      console_line(std::string("dialog: a posted call failed: ") + e.what());
     }
   }
-  lock.unlock();
   if (desktop_) desktop_->unregister_dialog(this);
   console_line("dialog: window closed");
 }

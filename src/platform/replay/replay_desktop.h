@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread_annotations.h"
 #include "platform/desktop.h"
 #include "platform/replay/desktop_state.h"
 #include "platform/replay/script.h"
@@ -61,14 +62,14 @@ class ReplayDesktop : public Desktop {
   size_t next_ = 0;
 
   DesktopState state_;
-  mutable std::mutex mutex_;
+  mutable core::Mutex mutex_;
   std::condition_variable cv_;
-  bool ready_ = false;
-  bool played_ = false;
-  HeadlessTray* tray_ = nullptr;
-  std::deque<std::string> pending_tray_;
-  std::vector<ReplayDialog*> dialogs_open_;
-  std::deque<std::string> pending_dialog_;
+  bool ready_ GUARDED_BY(mutex_) = false;
+  bool played_ GUARDED_BY(mutex_) = false;
+  HeadlessTray* tray_ GUARDED_BY(mutex_) = nullptr;
+  std::deque<std::string> pending_tray_ GUARDED_BY(mutex_);
+  std::vector<ReplayDialog*> dialogs_open_ GUARDED_BY(mutex_);
+  std::deque<std::string> pending_dialog_ GUARDED_BY(mutex_);
 
   std::unique_ptr<Dialogs> dialogs_;
 

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 
+#include "core/thread_annotations.h"
 #include "platform/dialog.h"
 
 namespace korvel::platform::replay {
@@ -28,12 +28,13 @@ class ReplayDialog : public DialogWindow {
  private:
   void print(const DialogContent& content) const;
 
-  DialogLayout layout_;
+  const DialogLayout layout_;  // its content as first shown; show() changes content_
   ReplayDesktop* desktop_;
-  mutable std::mutex mutex_;
+  mutable core::Mutex mutex_;
+  DialogContent content_ GUARDED_BY(mutex_);
   std::condition_variable cv_;
-  std::deque<std::function<void()>> calls_;
-  bool closed_ = false;
+  std::deque<std::function<void()>> calls_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace korvel::platform::replay

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/thread_annotations.h"
 #include "platform/console.h"
 #include "platform/platform_error.h"
 #include "platform/win32/win32_adapters.h"
@@ -87,7 +87,7 @@ class Win32Tray : public TrayIcon {
 
   void set_image(const TrayImage& image) override {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       pending_image_ = image;
     }
     post(kApplyMessage);
@@ -95,7 +95,7 @@ class Win32Tray : public TrayIcon {
 
   void set_title(const std::string& title) override {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       pending_title_ = title;
     }
     post(kApplyMessage);
@@ -106,7 +106,7 @@ class Win32Tray : public TrayIcon {
 
   void notify(const std::string& title, const std::string& message) override {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       pending_notes_.emplace_back(title, message);
     }
     post(kApplyMessage);
@@ -220,7 +220,7 @@ class Win32Tray : public TrayIcon {
     std::optional<std::string> title;
     std::deque<std::pair<std::string, std::string>> notes;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       image.swap(pending_image_);
       title.swap(pending_title_);
       // Held until the icon is there: a notification sent before it would be lost.
@@ -283,10 +283,10 @@ class Win32Tray : public TrayIcon {
   UINT taskbar_created_ = 0;
   bool added_ = false;
   bool version4_ = false;
-  std::mutex mutex_;
-  std::optional<TrayImage> pending_image_;
-  std::optional<std::string> pending_title_;
-  std::deque<std::pair<std::string, std::string>> pending_notes_;
+  core::Mutex mutex_;
+  std::optional<TrayImage> pending_image_ GUARDED_BY(mutex_);
+  std::optional<std::string> pending_title_ GUARDED_BY(mutex_);
+  std::deque<std::pair<std::string, std::string>> pending_notes_ GUARDED_BY(mutex_);
 };
 
 }  // namespace
