@@ -70,7 +70,8 @@ std::string hosted_table_sql(const RestTable& table, Dialect d) {
         break;
       case ColumnType::boolean:
       case ColumnType::integer:
-        sql += " " + std::string(integer_type(d));
+        sql += ' ';
+        sql += integer_type(d);
         break;
       case ColumnType::scalar:
         if (loose_values_are_json(d)) sql += " TEXT";  // the value's JSON text
