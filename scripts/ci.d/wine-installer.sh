@@ -3,15 +3,19 @@
 # version and a higher one) are built from the mingw build, then a silent install with the
 # properties, config.ini, the Run value and the registered task are checked; the logger
 # started from the Run command line records rows, a second start exits with the
-# single-instance line; the upgrade keeps the rows and restarts the logger; the uninstall
-# keeps the data; an uninstall with WIPE_DATA=1 leaves no data home. Prints "N passed, N failed".
+# single-instance line and enrols the machine with the hidden ENROLMENT_SECRET against a
+# loopback stand-in of the consultancy service (the key kept DPAPI-protected, the secret gone
+# from config.ini); the upgrade keeps the rows and the key and restarts the logger; the
+# uninstall keeps the data; an uninstall with WIPE_DATA=1 leaves no data home. Prints
+# "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KORVEL_MINGW_BUILD:-$root/build/mingw}
 target_exe=$(find "$build/tests" -name smoke_target.exe -print -quit 2>/dev/null)
+dpapi_exe=$(find "$build/tests" -name dpapi_read_key.exe -print -quit 2>/dev/null)
 
 if [ -z "${KORVEL_INSTALLER_INSIDE:-}" ]; then
-  if [ -z "$target_exe" ] || [ ! -f "$build/src/installer/korvel-install-ca.dll" ]; then
+  if [ -z "$target_exe" ] || [ -z "$dpapi_exe" ] || [ ! -f "$build/src/installer/korvel-install-ca.dll" ]; then
     echo "wine-installer: build the mingw preset first"
     echo "0 passed, 1 failed"
     exit 1
@@ -74,13 +78,49 @@ errors_log=$home/korvel_errors.log
 task_file="$WINEPREFIX/drive_c/windows/system32/tasks/Korvel Nightly ($user)"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
+# --- the consultancy service's enrolment endpoint on loopback: records each request, answers
+# enroll.php with a machine key
+issued_key=mk-ci-7Qw2Lk9Zp4Tx1Vb6Nc3Md8Kf5Rg0Yj2Hs4Ua6Ie8Oo0
+python3 - "$work/enrol.port" "$work/enrol.log" "$issued_key" <<'PY' >/dev/null 2>&1 &
+import http.server, json, sys
+port_file, log_file, key = sys.argv[1:4]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace")
+        with open(log_file, "a") as f:
+            f.write(json.dumps({"method": self.command, "path": self.path,
+                                "type": self.headers.get("Content-Type"),
+                                "key": self.headers.get("X-Korvel-Machine-Key"),
+                                "body": body}) + "\n")
+        enrol = self.command == "POST" and self.path == "/api/enroll.php"
+        out = json.dumps({"ok": True, "machine_key": key} if enrol else {"ok": False}).encode()
+        self.send_response(200 if enrol else 404)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(out)))
+        self.end_headers()
+        self.wfile.write(out)
+    do_GET = do_POST = answer
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_port))
+import os; os.rename(port_file + ".tmp", port_file)
+server.serve_forever()
+PY
+pids+=($!)
+wait_for 20 test -s "$work/enrol.port"
+vendor_url=http://127.0.0.1:$(cat "$work/enrol.port" 2>/dev/null)/
+
 # --- silent install with the properties
 secret_key=ci-client-key-5b7e1
 secret_anon=ci-anon-key-93c4d
+secret_enrol=ci-enrol-secret-e81f2
 msiexec /i "$v1" /qn /l*v 'C:\install.log' CLIENT_KEY=$secret_key CLIENT_NAME="Dana Client" \
   COMPANY="Acme 100% Ltd" INDUSTRY=Logistics SUPABASE_URL=https://db.example.test \
-  SUPABASE_ANON_KEY=$secret_anon VENDOR_URL=https://vendor.example.test/ NIGHTLY_TIME=03:30 \
-  START_LOGGER=0
+  SUPABASE_ANON_KEY=$secret_anon VENDOR_URL=$vendor_url NIGHTLY_TIME=03:30 \
+  ENROLMENT_SECRET=$secret_enrol START_LOGGER=0
 status=$?
 check "silent install succeeds" test "$status" -eq 0
 check "commands installed in the user's programs folder" test -f "$programs/korvel-logger.exe" -a -f "$programs/korvel-nightly.exe" -a -f "$programs/assets/tray/owl_32.png"
@@ -89,15 +129,16 @@ check "registered per user" bash -c 'timeout 30 wine reg query "HKCU\\Software\\
 ini=$(cat "$home/config.ini" 2>/dev/null)
 check "config.ini has the client key" grep -qx "client_key = $secret_key" <<<"$ini"
 check "config.ini has the profile, hosted database and vendor URL" bash -c \
-  'grep -qx "name = Dana Client" <<<"$0" && grep -qx "company = Acme 100%% Ltd" <<<"$0" && grep -qx "url = https://db.example.test" <<<"$0" && grep -qx "anon_key = $1" <<<"$0" && grep -qx "base_url = https://vendor.example.test/" <<<"$0"' "$ini" "$secret_anon"
+  'grep -qx "name = Dana Client" <<<"$0" && grep -qx "company = Acme 100%% Ltd" <<<"$0" && grep -qx "url = https://db.example.test" <<<"$0" && grep -qx "anon_key = $1" <<<"$0" && grep -qx "base_url = $2" <<<"$0"' "$ini" "$secret_anon" "$vendor_url"
 check "machine id defaults to the computer name" grep -qx "machine_id = $computer" <<<"$ini"
+check "config.ini has the enrolment secret" grep -qx "enrolment_secret = $secret_enrol" <<<"$ini"
 install_log=$WINEPREFIX/drive_c/install.log
 # Windows leaves the values of MsiHiddenProperties out of its log; wine's msi does not, and
 # dumps every property at the end. Our own actions must never log a value.
 check "secret properties listed in MsiHiddenProperties" bash -c \
-  'msiinfo export "$0" Property | grep -q "^MsiHiddenProperties	CLIENT_KEY;SUPABASE_ANON_KEY"' "$v1"
+  'msiinfo export "$0" Property | grep -q "^MsiHiddenProperties	CLIENT_KEY;SUPABASE_ANON_KEY;ENROLMENT_SECRET"' "$v1"
 check "no secret in the installer log beyond wine's property dump" bash -c \
-  '! grep -a -F -e "$1" -e "$2" "$0" | grep -av "^Property([SC]): "' "$install_log" "$secret_key" "$secret_anon"
+  '! grep -a -F -e "$1" -e "$2" -e "$3" "$0" | grep -av "^Property([SC]): "' "$install_log" "$secret_key" "$secret_anon" "$secret_enrol"
 run_cmd=$(timeout 30 wine reg query "$run_key" /v Korvel 2>/dev/null </dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
 check "Run value starts the installed logger" grep -q 'AppData\\Local\\Programs\\Korvel\\korvel-logger.exe"$' <<<"$run_cmd"
 check "nightly task registered (start when available, hidden)" bash -c 'iconv -f UTF-16LE -t UTF-8 "$0" 2>/dev/null | tr -d "\r" | grep -q "<StartWhenAvailable>true" || grep -aq "StartWhenAvailable" "$0"' "$task_file"
@@ -126,6 +167,34 @@ check "a second start exits with status 4" test "$second" -eq 4
 check "a second start leaves the single-instance line" grep -qF "Korvel logger is already running for this user; this second start exits." "$errors_log"
 check "the first logger still runs" kill -0 "$logger_pid"
 
+# --- the logger enrolled at its start: one request, the key kept for this user through DPAPI
+enrol_request_ok() {  # exactly one request: the enrolment, JSON, no key header, the wire body
+  python3 - "$work/enrol.log" "$secret_key" "$computer" "$secret_enrol" <<'PY'
+import json, sys
+log, client, machine, secret = sys.argv[1:5]
+lines = [json.loads(l) for l in open(log)]
+want = '{"client_key": "%s", "machine_id": "%s", "enrolment_secret": "%s"}' % (client, machine, secret)
+sys.exit(0 if len(lines) == 1 and lines[0]["method"] == "POST" and lines[0]["path"] == "/api/enroll.php"
+         and lines[0]["type"] == "application/json" and lines[0]["key"] is None
+         and lines[0]["body"] == want else 1)
+PY
+}
+dpapi_key_is() {  # KEY: machine_key.dat unprotected by DPAPI itself, for this user
+  local got
+  got=$(timeout 30 wine "$dpapi_exe" "$(winepath -w "$home/machine_key.dat" 2>/dev/null)" 2>/dev/null </dev/null)
+  [ "$got" = "$1" ]
+}
+check "the logger stored a machine key" wait_for 30 test -s "$home/machine_key.dat"
+check "the secret is gone from config.ini, the other values kept" bash -c \
+  '! grep -qF "$1" "$0" && grep -qx "client_key = $2" "$0" && grep -qx "base_url = $3" "$0"' \
+  "$home/config.ini" "$secret_enrol" "$secret_key" "$vendor_url"
+check "one enrolment request with the client key, machine id and secret" enrol_request_ok
+check "machine_key.dat does not hold the key in the clear" bash -c '! grep -aqF "$1" "$0"' "$home/machine_key.dat" "$issued_key"
+check "machine_key.dat reads back through DPAPI as the issued key" dpapi_key_is "$issued_key"
+check "the enrolment is logged without the secret or the key" bash -c \
+  'grep -qF "Machine enrolled; its machine key is stored in machine_key.dat." "$0" && ! grep -qF -e "$1" -e "$2" "$0"' \
+  "$errors_log" "$secret_enrol" "$issued_key"
+
 # --- upgrade: stops the logger through its stop event, keeps the data, starts the new one
 rows_before=$(count_rows "SELECT COUNT(*) FROM events")
 starts_before=$(log_count "Korvel logger starting...")
@@ -138,6 +207,8 @@ new_started() { [ "$(log_count "Korvel logger starting...")" -gt "$starts_before
 check "upgrade started the logger again" wait_for 60 new_started
 check "database rows kept" test "$(count_rows "SELECT COUNT(*) FROM events")" -ge "$rows_before" -a "$rows_before" -gt 0
 check "config.ini kept" grep -qx "client_key = $secret_key" "$home/config.ini"
+check "the machine key kept and no second enrolment" bash -c '[ "$(grep -c . "$0")" -eq 1 ]' "$work/enrol.log"
+check "the kept key still reads back through DPAPI" dpapi_key_is "$issued_key"
 check "new version registered" bash -c 'timeout 30 wine reg query "HKCU\\Software\\Korvel\\Installer" /v Commands 2>/dev/null </dev/null | grep -q "$0"' "$next"
 check "one product installed" test "$(timeout 30 wine reg query 'HKCU\Software\Microsoft\Installer\Products' 2>/dev/null </dev/null | grep -c 'Products\\')" -eq 1
 
@@ -166,6 +237,7 @@ if [ "$failed" -gt 0 ]; then
   echo "--- build"; tail -5 "$work/build.log"
   echo "--- error log"; tail -20 "$errors_log" 2>/dev/null
   echo "--- config.ini"; cat "$home/config.ini" 2>/dev/null
+  echo "--- requests to the enrolment stand-in"; cat "$work/enrol.log" 2>/dev/null
   echo "--- installed"; ls -R "$programs" 2>/dev/null | head
   for f in reinstall wipe; do
     echo "--- $f.log"; grep -a "Korvel:\|Return value 3\|rror" "$WINEPREFIX/drive_c/$f.log" 2>/dev/null | tail -8

@@ -5,6 +5,7 @@
 #include "config/ini.h"
 #include "config/narrow_text.h"
 #include "core/text_file.h"
+#include "platform/machine_key_store.h"
 #include "platform/single_instance.h"
 
 namespace korvel::installer {
@@ -26,6 +27,7 @@ const char* const kOwnFiles[] = {
     "config.env",
     "first_run_notice.json",  // the logger's first-run notice record
     "what_is_recorded.html",  // the page of what is recorded
+    platform::MACHINE_KEY_FILE,
     platform::INSTANCE_LOCK_FILE,
 };
 

@@ -248,5 +248,35 @@ TEST_F(PreviewTest, CommandPreviewShowsNeitherTheEnrolmentSecretNorTheMachineKey
   EXPECT_EQ(core::read_file(home_ / "config.ini"), config);
 }
 
+// The command enrols before its first request, and every request after it carries the key.
+TEST_F(PreviewTest, CommandPushEnrolsFirstAndSendsTheKeyWithEveryRequest) {
+  fill();
+  const std::string secret = "es_CommandQ7w2Lk9Zp4Tx1Vb6Nc3Md8";
+  const std::string key = "mk_CommandA1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8";
+  set_handler([&](const ReceivedRequest& r) -> std::optional<Reply> {
+    if (r.target != "/api/enroll.php") return std::nullopt;
+    return Reply::json(200, R"({"ok": true, "machine_key": ")" + key + "\"}");
+  });
+  core::write_file_atomic(home_ / "config.ini",
+                          "[client]\nCLIENT_KEY = acme\nENROLMENT_SECRET = " + secret +
+                              "\n[supabase]\nURL = " + server_.url("") +
+                              "\nANON_KEY = pk-test\n[vendor]\nBASE_URL = " + server_.url("/") +
+                              "\n[runtime]\nMACHINE_ID = PC-01\n");
+  const auto [status, out] = run_sync_command(home_, "--push");
+  ASSERT_EQ(status, 0) << out;
+  const auto received = server_.requests();
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_EQ(received[0].target, "/api/enroll.php");
+  EXPECT_EQ(received[0].header("x-korvel-machine-key"), "");
+  for (size_t i = 1; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].header("x-korvel-machine-key"), key) << received[i].target;
+  }
+  EXPECT_THAT(out, HasSubstr("Machine enrolled; its machine key is stored in machine_key.dat."));
+  EXPECT_THAT(out, Not(HasSubstr(secret)));
+  EXPECT_THAT(out, Not(HasSubstr(key)));
+  EXPECT_THAT(*core::read_file(home_ / "config.ini"), Not(HasSubstr(secret)));
+  EXPECT_TRUE(std::filesystem::exists(home_ / "machine_key.dat"));
+}
+
 }  // namespace
 }  // namespace korvel::sync

@@ -33,14 +33,14 @@ TEST(DataWipe, EverythingOfOursGoesAndTheFoldersWithIt) {
   for (const char* name :
        {"config.ini", "korvel.db", "korvel.db-journal", "last_run.json", "version_cache.json",
         "auth_state.json", "auth_state.json.tmp-1", "korvel_errors.log", "korvel_nightly.log",
-        "korvel-logger.lock", "supabase_config.env"}) {
+        "korvel-logger.lock", "supabase_config.env", "machine_key.dat"}) {
     f.put(home / name);
   }
   const auto report = wipe_data(home, home);
   EXPECT_FALSE(fs::exists(home));
   EXPECT_TRUE(report.kept.empty());
   EXPECT_TRUE(report.failed.empty());
-  EXPECT_EQ(report.removed.size(), 12u);  // eleven files and the folder
+  EXPECT_EQ(report.removed.size(), 13u);  // twelve files and the folder
 }
 
 TEST(DataWipe, AChosenHomeKeepsForeignFilesAndAConfiguredDatabaseGoes) {
