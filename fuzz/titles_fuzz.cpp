@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)dd::sap::is_data_entry_tcode(title);
       break;
     case 8:
-      (void)dd::qbxe::get_active_state(title);
-      (void)dd::qbxe::parse_quickbooks_title(title);
-      (void)dd::qbxe::parse_xero_title(title);
-      (void)dd::qbxe::looks_like_module(title);
-      (void)dd::qbxe::looks_like_org(title);
+      (void)dd::quickbooks_xero::get_active_state(title);
+      (void)dd::quickbooks_xero::parse_quickbooks_title(title);
+      (void)dd::quickbooks_xero::parse_xero_title(title);
+      (void)dd::quickbooks_xero::looks_like_module(title);
+      (void)dd::quickbooks_xero::looks_like_org(title);
       break;
   }
   return 0;

@@ -21,6 +21,8 @@ double round_half_even(double value, int ndigits) {
   return out;
 }
 
+double round_tenths(double value) { return round_half_even(value, 1); }
+
 std::int64_t round_to_int(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
 
 }  // namespace korvel::core

@@ -7,6 +7,8 @@
 namespace korvel::core {
 
 double round_half_even(double value, int ndigits);
+// One decimal, as the activity rows carry seconds, durations and rates.
+double round_tenths(double value);
 std::int64_t round_to_int(double value);
 
 }  // namespace korvel::core

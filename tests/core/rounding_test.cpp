@@ -22,6 +22,13 @@ TEST(RoundHalfEven, DecidesOnTheExactBinaryValue) {
   }
 }
 
+TEST(RoundTenths, OneDecimalTiesToEven) {
+  EXPECT_EQ(round_tenths(2.25), 2.2);  // exact tie: to even
+  EXPECT_EQ(round_tenths(2.35), 2.4);  // stored just above the tie
+  EXPECT_EQ(round_tenths(9.96), 10.0);
+  EXPECT_EQ(round_tenths(3.0), 3.0);
+}
+
 TEST(RoundToInt, TiesGoToEven) {
   EXPECT_EQ(round_to_int(0.5), 0);
   EXPECT_EQ(round_to_int(1.5), 2);

@@ -44,10 +44,10 @@ TEST(PowerPointTitle, ParsesDeckAndSlideShowFlag) {
       {"Übersicht.pptx - PowerPoint", "Übersicht.pptx", false},
   };
   for (const auto& c : cases) {
-    const PPTitle parsed = parse_pp_title(c.title);
+    const PowerPointTitle parsed = parse_pp_title(c.title);
     EXPECT_EQ(parsed.deck_name, c.deck) << c.title;
     EXPECT_EQ(parsed.in_slideshow, c.show) << c.title;
-    const PPState state = get_active_pp_state(c.title);
+    const PowerPointState state = get_active_pp_state(c.title);
     EXPECT_EQ(state.deck_name, c.deck);
     EXPECT_EQ(state.raw_title, c.title);
   }
@@ -65,7 +65,7 @@ TEST(PowerPointCom, LookupGivesDeckAndSlideOrNothing) {
   core::FakeClock clock;
   platform::fake::FakeDesktop desktop(clock);
   desktop.set_powerpoint(platform::PowerPointView{"Q3.pptx", 4});
-  PPComResult r = get_pp_via_com(desktop.com(), true);
+  PowerPointComResult r = get_pp_via_com(desktop.com(), true);
   EXPECT_EQ(r.deck_name, "Q3.pptx");
   EXPECT_EQ(r.slide_number, 4);
   // Not asked when COM is unusable.
@@ -283,7 +283,7 @@ TEST(PowerPointDeepDive, SlideDwellIsWrittenFromExactlyTheMinimum) {
     for (bool flush : {false, true}) {
       Session r;
       init_powerpoint_table(r.ctx);
-      SlideTracker slides(r.ctx);
+      PowerPointSlideTracker slides(r.ctx);
       slides.update(std::string("Q3.pptx"), 1);
       r.clock.advance(c.dwell);
       if (flush) {
