@@ -6,14 +6,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-# Includes the tree has today against the table, each to be removed by the change that ends it:
-# korvel-cloud takes the digest, the interrupt watcher and the loopback test from the desktop
-# platform library.
-known=(
-  --known services/cloud:platform/sha256.h
-  --known services/cloud:platform/interrupt.h
-  --known services/cloud:platform/http_client.h
-)
+# Includes the tree has today against the table, each to be removed by the change that ends it
+# (none now).
+known=()
 
 self=$(python3 scripts/ci.d/lib/layers_test.py)
 self_rc=$?
