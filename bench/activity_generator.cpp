@@ -12,12 +12,10 @@
 #include "core/timestamp.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "table_rows.h"
 
 namespace korvel::bench {
 namespace {
-
-constexpr std::int64_t kSecond = 1'000'000;
-constexpr std::int64_t kDay = 86400 * kSecond;
 
 enum class Kind {
   excel,
@@ -108,75 +106,6 @@ const char* const kSheets[] = {"Data", "Summary", "Pivot", "Lookup", "Notes"};
 const char* const kTcodes[] = {"VA01", "VA02", "FB60", "ME21N", "MIGO", "FBL1N", "VL01N"};
 const char* const kModules[] = {"Sales", "Purchases", "Banking", "Reports", "Payroll"};
 const char* const kFolders[] = {"Inbox", "Sent Items", "Archive", "Invoices"};
-
-std::string stamp(std::int64_t micros) {
-  const std::int64_t day = micros >= 0 ? micros / kDay : (micros - kDay + 1) / kDay;
-  core::CivilTime t = core::civil_from_seconds(static_cast<double>(day) * 86400.0);
-  std::int64_t rest = micros - day * kDay;
-  t.microsecond = static_cast<int>(rest % kSecond);
-  rest /= kSecond;
-  t.second = static_cast<int>(rest % 60);
-  t.minute = static_cast<int>(rest / 60 % 60);
-  t.hour = static_cast<int>(rest / 3600);
-  return core::format_timestamp(t);
-}
-
-std::optional<std::string> detail(const core::Json& j) { return store::detail_json(j); }
-
-store::Value text(const char* s) { return std::string(s); }
-store::Value text(std::string s) { return s; }
-store::Value maybe(const std::optional<std::string>& s) {
-  return s ? store::Value(*s) : store::Value(std::monostate{});
-}
-
-struct TimedRow {
-  std::int64_t micros;
-  std::vector<store::Value> values;  // after the timestamp
-};
-
-// One table's insert statement and the rows of the current visit, written in time order.
-class TableWriter {
- public:
-  TableWriter(store::Connection& conn, std::string_view table, std::string_view columns, int count)
-      : stmt_(conn.prepare(sql(table, columns, count))), name_(table) {}
-
-  void add(std::int64_t micros, std::vector<store::Value> values) {
-    pending_.push_back({micros, std::move(values)});
-  }
-  std::int64_t flush(std::int64_t limit = -1) {
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const TimedRow& a, const TimedRow& b) { return a.micros < b.micros; });
-    std::int64_t written = 0;
-    for (auto& row : pending_) {
-      if (limit >= 0 && written >= limit) break;
-      stmt_.reset();
-      stmt_.bind(1, stamp(row.micros));
-      for (std::size_t i = 0; i < row.values.size(); ++i) {
-        stmt_.bind(static_cast<int>(i + 2), row.values[i]);
-      }
-      while (stmt_.step()) {
-      }
-      ++written;
-    }
-    pending_.clear();
-    total_ += written;
-    return written;
-  }
-  std::int64_t total() const { return total_; }
-  const std::string& name() const { return name_; }
-
- private:
-  static std::string sql(std::string_view table, std::string_view columns, int count) {
-    std::string marks = "?";
-    for (int i = 0; i < count; ++i) marks += ", ?";
-    return "INSERT INTO " + std::string(table) + " (timestamp, " + std::string(columns) +
-           ") VALUES (" + marks + ")";
-  }
-  store::Statement stmt_;
-  std::string name_;
-  std::vector<TimedRow> pending_;
-  std::int64_t total_ = 0;
-};
 
 class DaySimulator {
  public:

@@ -96,6 +96,10 @@ Recommendation build_one(const std::string& key, const std::vector<Member>& memb
   for (const Member& m : members) {
     for (const auto& a : m.apps)
       if (std::find(apps.begin(), apps.end(), a) == apps.end()) apps.push_back(a);
+    rec.apps.insert(m.apps.begin(), m.apps.end());
+    if (m.type == patterns::WORD_DOC_REVISIT || m.type == patterns::POWERPOINT_SLIDE_REWORK ||
+        m.type == patterns::SAP_TCODE_LOOP || m.type == patterns::EXCEL_SHEET_REWORK)
+      rec.objects.insert(m.object);
     rec.confidence = std::max(rec.confidence, m.fact.confidence);
     rec.sources.push_back(m.fact);
   }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ struct Recommendation {
   Estimate estimate;
   std::vector<Question> questions;
   std::vector<PatternFact> sources;
+  // What the evidence is about: applications (display names) and objects (T-codes,
+  // workbooks, decks, documents).
+  std::set<std::string> apps;
+  std::set<std::string> objects;
   bool dropped = false;  // the client's answers say it is not worth raising
 
   // Title, prose, arithmetic and week-2 note as one text.

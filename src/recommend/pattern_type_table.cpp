@@ -4,6 +4,7 @@
 #include <array>
 
 #include "patterns/pattern_types.h"
+#include "recommend/display_names.h"
 
 namespace korvel::recommend {
 namespace {
@@ -27,18 +28,19 @@ std::optional<std::string> str(const Json& d, const char* key) {
 // Two applications in either direction make one candidate.
 Member pair_member(const std::string& a, const std::string& b, double per_day) {
   Member m;
-  m.apps = {std::min(a, b), std::max(a, b)};
-  m.key = "pair|" + m.apps[0] + "|" + m.apps[1];
+  const auto& [lo, hi] = std::minmax(a, b);
+  m.apps = {display_name(lo), display_name(hi)};
+  m.key = "pair|" + lo + "|" + hi;
   m.per_day = per_day;
   return m;
 }
 
 // One application, or one object in a fixed application.
-Member single_member(const std::string& prefix, const std::string& object, std::string app,
+Member single_member(const std::string& prefix, const std::string& object, std::string_view app,
                      double per_day) {
   Member m;
   m.key = prefix + "|" + object;
-  m.apps = {std::move(app)};
+  m.apps = {display_name(app)};
   m.object = object;
   m.per_day = per_day;
   return m;
@@ -49,8 +51,8 @@ std::optional<Member> read_copy_paste_flow(const Json& d, const EngineInputs&) {
   auto per = num(d, "avg_times_per_day");
   if (!from || !to || !per || *from == *to) return std::nullopt;
   Member m = pair_member(*from, *to, *per);
-  m.from = *from;
-  m.to = *to;
+  m.from = display_name(*from);
+  m.to = display_name(*to);
   return m;
 }
 
@@ -72,12 +74,10 @@ std::optional<Member> read_daily_sequence(const Json& d, const EngineInputs& in)
   for (const Json& a : d.at("sequence")) {
     if (!a.is_string() || a.get<std::string>().empty()) return std::nullopt;
     m.key += "|" + a.get<std::string>();
-    if (std::find(m.apps.begin(), m.apps.end(), a.get<std::string>()) == m.apps.end())
-      m.apps.push_back(a.get<std::string>());
+    const std::string app = display_name(a.get<std::string>());
+    if (std::find(m.apps.begin(), m.apps.end(), app) == m.apps.end()) m.apps.push_back(app);
+    m.object += (m.object.empty() ? "" : " → ") + app;
   }
-  m.object = d.at("sequence")[0].get<std::string>() + " → " +
-             d.at("sequence")[1].get<std::string>() + " → " +
-             d.at("sequence")[2].get<std::string>();
   // Runs per working day: the days it ran out of the days recorded.
   m.per_day = in.audit_days > 0 ? std::min(1.0, *days / in.audit_days) : 1.0;
   m.part = std::to_string(static_cast<long long>(*days));
@@ -89,6 +89,7 @@ std::optional<Member> read_time_of_day_habit(const Json& d, const EngineInputs&)
   auto mins = num(d, "avg_total_min");
   if (!app || !label || !mins) return std::nullopt;
   Member m = single_member("habit", *app, *app, *mins);
+  m.object = m.apps[0];
   m.part = *label;
   return m;
 }
@@ -97,7 +98,9 @@ std::optional<Member> read_short_frequent_task(const Json& d, const EngineInputs
   auto app = str(d, "app_name");
   auto per = num(d, "avg_short_sessions_per_day");
   if (!app || !per) return std::nullopt;
-  return single_member("short", *app, *app, *per);
+  Member m = single_member("short", *app, *app, *per);
+  m.object = m.apps[0];
+  return m;
 }
 
 std::optional<Member> read_meeting_overload(const Json& d, const EngineInputs&) {
@@ -140,7 +143,9 @@ std::optional<Member> read_accounting_module_thrash(const Json& d, const EngineI
   auto app = str(d, "app");
   auto per = num(d, "avg_switches_per_day");
   if (!app || !per) return std::nullopt;
-  return single_member("accounting", *app, *app, *per);
+  Member m = single_member("accounting", *app, *app, *per);
+  m.object = m.apps[0];
+  return m;
 }
 
 std::optional<Member> read_excel_sheet_rework(const Json& d, const EngineInputs& in) {

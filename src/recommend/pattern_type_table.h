@@ -17,10 +17,10 @@ namespace korvel::recommend {
 struct Member {
   std::string key;  // the candidate it joins
   std::string type;
-  std::vector<std::string> apps;
-  std::string object;  // document, presentation, workbook, T-code, accounting app
-  std::string part;    // sheet, slide or hour label inside the object
-  std::string from, to;
+  std::vector<std::string> apps;  // display names
+  std::string object;             // document, presentation, workbook, T-code, accounting app
+  std::string part;               // sheet, slide or hour label inside the object
+  std::string from, to;           // display names of a copy's ends
   double per_day = 0.0;
   PatternFact fact;
 };

@@ -110,8 +110,8 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
       {fact("accounting_module_thrash", 0.65,
             R"({"app": "Quickbooks", "avg_switches_per_day": 20.0, "peak_switches_in_a_day": 22,
                 "days_observed": 2})"),
-       "2.5 min", 1.14, "Medium", "Bring the figures of Quickbooks into one view",
-       "Module hopping in Quickbooks", "Consolidated reporting dashboard on the accounting API",
+       "2.5 min", 1.14, "Medium", "Bring the figures of QuickBooks into one view",
+       "Module hopping in QuickBooks", "Consolidated reporting dashboard on the accounting API",
        "Estimated saving: 20.0 module switches/day × 0.25 min each × 50% automatable ≈ 2.5 "
        "min/day."},
       // 10 visits over the 2 days the sheet was entered.

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "recommend/display_names.h"
+
 namespace korvel::recommend {
 namespace {
 
@@ -76,6 +78,27 @@ TEST(ToolTable, AMissingFileIsAClearError) {
   } catch (const ToolTableError& e) {
     EXPECT_NE(std::string(e.what()).find("is missing or unreadable"), std::string::npos);
   }
+}
+
+// The texts and the tool table use korvel-recommend's own names: the engine's leave some
+// process names as they are.
+TEST(ToolTable, DisplayNamesAndTheShippedEntryForExcelWithSap) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"saplogon", "SAP GUI"},
+      {"SAP", "SAP GUI"},
+      {"QBW32.EXE", "QuickBooks"},
+      {"Quickbooks", "QuickBooks"},
+      {"xero", "Xero"},
+      {"EXCEL.EXE", "Microsoft Excel"},
+      {"Microsoft Excel", "Microsoft Excel"},
+      {"Acrobat", "Adobe Acrobat"},
+      {"SomeTool", "SomeTool"}};
+  for (const auto& [raw, shown] : names) EXPECT_EQ(display_name(raw), shown) << raw;
+  const ToolTable t = load_tool_table(KORVEL_TOOL_TABLE);
+  EXPECT_EQ(
+      t.pick("copy_paste_flow", {display_name("Microsoft Excel"), display_name("saplogon")}, "")
+          .tool,
+      "LSMW or SAP GUI scripting fed from the Excel sheet");
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "recommend/display_names.h"
+
+#include "config/app_names.h"
+#include "core/utf8.h"
+
+namespace korvel::recommend {
+namespace {
+
+// Names the engine's table leaves as process names, and the names the deep-dive tables
+// give the business applications.
+const config::NameTable& own_names() {
+  static const config::NameTable table{
+      {"sap", "SAP GUI"},
+      {"saplogon", "SAP GUI"},
+      {"saplgpad", "SAP GUI"},
+      {"sapgui", "SAP GUI"},
+      {"qbw32", "QuickBooks"},
+      {"qbw64", "QuickBooks"},
+      {"qbw", "QuickBooks"},
+      {"quickbooks", "QuickBooks"},
+      {"xero", "Xero"},
+      {"calculatorapp", "Calculator"},
+      {"olk", "Microsoft Outlook"},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string display_name(std::string_view app) {
+  std::string key = core::to_lower(core::trim(app));
+  if (key.ends_with(".exe")) key.erase(key.size() - 4);
+  if (auto it = own_names().find(key); it != own_names().end()) return it->second;
+  return config::clean_app_name(config::engine_app_names(), app);
+}
+
+}  // namespace korvel::recommend
