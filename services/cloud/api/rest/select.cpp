@@ -66,8 +66,11 @@ runtime::Reply rest_select(const runtime::Service& service, const std::string& c
     }
     auto column = lookup(*table, name);
     if (!column) return unknown_column(*table, name);
-    // Row-level security: a read names the caller's own client and no other.
-    if (name == "client_key" && value != "eq." + client_key) return foreign_client();
+    // Row-level security: a read names the caller's own client and no other (another
+    // operator is refused below like any filter's).
+    if (name == "client_key" && value.rfind("eq.", 0) == 0 && value != "eq." + client_key) {
+      return foreign_client();
+    }
     if (auto refused = add_filter(filter, *column, value, service.db.dialect())) return *refused;
   }
   if (!filter.scoped) return foreign_client();
