@@ -235,6 +235,21 @@ TEST_P(ReauthApiTest, RefreshMailIsLimitedPerMachine) {
   EXPECT_EQ(start().size(), 64u);
 }
 
+#ifndef _WIN32
+TEST_P(ReauthApiTest, MailsAndNewDatabaseFilesAreReadableByTheServersUserOnly) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  start();
+  EXPECT_EQ(mode(outbox.dir()), fs::perms::owner_all);
+  for (const auto& e : fs::directory_iterator(outbox.dir())) {
+    EXPECT_EQ(mode(e.path()), fs::perms::owner_read | fs::perms::owner_write) << e.path();
+  }
+  const fs::path fresh = dir.path() / "fresh.db";
+  create_cloud_schema(*open_sqlite_database(core::path_to_utf8(fresh)));
+  EXPECT_EQ(mode(fresh), fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Backends, ReauthApiTest, ::testing::ValuesIn(backends()), backend_name);
 
 }  // namespace
