@@ -15,11 +15,12 @@
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
+#include "platform/sha256.h"
 #include "services/cloud/http/server.h"
 #include "services/cloud/runtime/random_token.h"
 #include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/schema.h"
-#include "services/cloud/storage/settings.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr int kAggregateRows = 1000;
 constexpr int kConcurrentRequests = 100;
-const std::string kKey = "pk_bench_key";
+const std::string kKey = "kpk_bench_key";
+const std::string kSecret = "kes_bench_secret";
 
 std::string aggregate_rows() {
   Json rows = Json::array();
@@ -85,19 +87,33 @@ int main() {
     // Every simulated client connects from 127.0.0.1, as behind a reverse proxy.
     options.max_connections_per_peer = 0;
     korvel::cloud::http::CloudServer server(options, clock, log);
-    korvel::cloud::storage::set_setting(db, korvel::cloud::storage::kPublishableKeySetting, kKey);
-    korvel::cloud::storage::add_client(db, clock, "bench", std::nullopt, std::nullopt, {"BENCH-1"});
+    korvel::cloud::storage::add_client(db, clock, "bench", std::nullopt, std::nullopt, {});
+    korvel::cloud::storage::set_client_credentials(db, clock, "bench",
+                                                   korvel::platform::sha256_hex(kKey),
+                                                   korvel::platform::sha256_hex(kSecret));
     const int port = server.bind();
     std::thread serving([&] { server.run(); });
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    // The bench machine enrols as its agent does before its first request.
+    const auto enrolled =
+        client.Post("/api/enroll.php",
+                    R"({"client_key": "bench", "machine_id": "BENCH-1", "enrolment_secret": ")" +
+                        kSecret + R"("})",
+                    "application/json");
+    std::string machine_key;
+    if (enrolled && enrolled->status == 200) {
+      const auto answer = korvel::core::parse_json(enrolled->body);
+      if (answer && answer->is_object()) machine_key = answer->value("machine_key", "");
+    }
+    const httplib::Headers keyed = {{"X-Korvel-Machine-Key", machine_key}};
 
     // 1. One push of 1,000 aggregate rows.
     const std::string body = R"({"client_key": "bench", "machine_id": "BENCH-1", )"
                              R"("kind": "workflow_aggregates", "rows": )" +
                              aggregate_rows() + R"(, "delete_first": true})";
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    auto pushed = client.Post("/api/sync_push.php", body, "application/json");
+    auto pushed = client.Post("/api/sync_push.php", keyed, body, "application/json");
     const double push_seconds = Seconds(std::chrono::steady_clock::now() - t0).count();
     const auto stored = count(db,
                               "SELECT COUNT(*) FROM pushed_rows WHERE client_key = 'bench' AND "
@@ -125,7 +141,8 @@ int main() {
         if (i % 2 == 0) {
           const httplib::Headers headers = {{"apikey", kKey},
                                             {"Authorization", "Bearer " + kKey},
-                                            {"Prefer", "resolution=merge-duplicates"}};
+                                            {"Prefer", "resolution=merge-duplicates"},
+                                            {"X-Korvel-Machine-Key", machine_key}};
           auto r = c.Post("/rest/v1/sync_log", headers,
                           R"({"client_key": "bench", "duration_ms": )" + std::to_string(i) +
                               R"(, "success": true})",
@@ -136,7 +153,7 @@ int main() {
             report_failure(i, r);
           }
         } else {
-          auto r = c.Post("/api/sync_push.php",
+          auto r = c.Post("/api/sync_push.php", keyed,
                           R"({"client_key": "bench", "machine_id": "BENCH-1", "kind": "patterns", )"
                           R"("rows": [{"pattern_type": "rapid_switching", "n": )" +
                               std::to_string(i) + R"(}], "delete_first": false})",

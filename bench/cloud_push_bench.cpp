@@ -19,8 +19,10 @@
 
 #include "child_process.h"
 #include "core/text_file.h"
+#include "platform/sha256.h"
 #include "services/cloud/runtime/random_token.h"
 #include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/database.h"
 #include "services/cloud/storage/schema.h"
 #include "services/cloud/storage/settings.h"
@@ -29,8 +31,6 @@ namespace {
 
 using korvel::testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
-
-const std::string kKey = "pk_bench_push";
 
 // Rows per client and night: 30 applications, 20 patterns, 14 daily aggregates, 10
 // recommendations, the profile, 8 deep-dive settings and 5 discovery notes.
@@ -146,10 +146,18 @@ Servers start_servers(const std::string& db, int count, const std::filesystem::p
   return out;
 }
 
-httplib::Headers rest_headers() {
-  return {{"apikey", kKey},
-          {"Authorization", "Bearer " + kKey},
-          {"Prefer", "resolution=merge-duplicates"}};
+// What each client's agent holds: its publishable key and its machine M1's key.
+std::string publishable_of(const std::string& key) { return "kpk_bench_" + key; }
+std::string machine_key_of(const std::string& key) { return "kmk_bench_" + key + "_M1"; }
+
+httplib::Headers rest_headers(const std::string& key) {
+  return {{"apikey", publishable_of(key)},
+          {"Authorization", "Bearer " + publishable_of(key)},
+          {"Prefer", "resolution=merge-duplicates"},
+          {"X-Korvel-Machine-Key", machine_key_of(key)}};
+}
+httplib::Headers machine_headers(const std::string& key) {
+  return {{"X-Korvel-Machine-Key", machine_key_of(key)}};
 }
 
 }  // namespace
@@ -187,7 +195,7 @@ int main(int argc, char** argv) {
   {
     auto db = korvel::cloud::storage::open_database(db_spec);
     korvel::cloud::storage::create_cloud_schema(*db);
-    korvel::cloud::storage::set_setting(*db, korvel::cloud::storage::kPublishableKeySetting, kKey);
+    const korvel::core::SystemClock clock;
     db->write([&](korvel::cloud::storage::DbSession& s) {
       for (int i = 0; i < clients; ++i) {
         s.run("INSERT INTO clients (client_key, created_at) VALUES (?, 'x') ON CONFLICT DO NOTHING",
@@ -196,6 +204,12 @@ int main(int argc, char** argv) {
             "INSERT INTO machines (client_key, machine_id, revoked, added_at) VALUES "
             "(?, 'M1', 0, 'x') ON CONFLICT DO NOTHING",
             {key_of(i)});
+        s.run(
+            "INSERT INTO client_credentials (client_key, publishable_hash, updated_at) VALUES "
+            "(?, ?, 'x') ON CONFLICT DO NOTHING",
+            {key_of(i), korvel::platform::sha256_hex(publishable_of(key_of(i)))});
+        korvel::cloud::storage::store_machine_key(
+            s, clock, key_of(i), "M1", korvel::platform::sha256_hex(machine_key_of(key_of(i))));
       }
     });
     Servers servers = start_servers(db_spec, processes, dir);
@@ -218,8 +232,8 @@ int main(int argc, char** argv) {
           int turn = i;
           for (const auto& r : night_of(key_of(i))) {
             auto& c = *http[static_cast<size_t>(turn++) % http.size()];
-            auto res = r.rest ? c.Post(r.path, rest_headers(), r.body, "application/json")
-                              : c.Post(r.path, r.body, "application/json");
+            auto res = c.Post(r.path, r.rest ? rest_headers(key_of(i)) : machine_headers(key_of(i)),
+                              r.body, "application/json");
             if (!res || (res->status != 200 && res->status != 201)) {
               ++failed;
               std::lock_guard lock(failures_mutex);
@@ -283,10 +297,11 @@ int main(int argc, char** argv) {
           const std::string body = R"({"client_key": ")" + key_of(c % clients) +
                                    R"(", "machine_id": "M1", "kind": "patterns", "rows": )"
                                    R"([{"pattern_type": "rapid_switching", "confidence": 0.5}]})";
+          const httplib::Headers headers = machine_headers(key_of(c % clients));
           std::vector<double> mine;
           while (!stop) {
             const auto r0 = Clock::now();
-            auto res = http.Post("/api/sync_push.php", body, "application/json");
+            auto res = http.Post("/api/sync_push.php", headers, body, "application/json");
             mine.push_back(std::chrono::duration<double>(Clock::now() - r0).count());
             if (!res || res->status != 200) ++errors;
           }

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "fuzz/fuzz_support.h"
+#include "services/cloud/api/caller.h"
 #include "services/cloud/api/rest/access.h"
 #include "services/cloud/api/rest/insert.h"
 #include "services/cloud/api/rest/select.h"
@@ -15,6 +16,7 @@
 #include "services/cloud/runtime/server_log.h"
 #include "services/cloud/runtime/service.h"
 #include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/database.h"
 #include "services/cloud/storage/schema.h"
 #include "services/cloud/storage/settings.h"
@@ -24,6 +26,7 @@ namespace korvel::fuzz {
 inline constexpr const char* kClientKey = "client-1";
 inline constexpr const char* kMachineId = "machine-1";
 inline constexpr const char* kPublishableKey = "pk-fuzz";
+inline constexpr const char* kEnrolmentSecret = "es-fuzz";
 
 struct CloudFixture {
   core::FakeClock clock{1'750'000'000.0};
@@ -51,14 +54,19 @@ struct CloudFixture {
     cloud::storage::create_cloud_schema(*db);
     cloud::storage::add_client(*db, clock, kClientKey, "Fuzz client", "owner@example.com",
                                {kMachineId});
-    cloud::storage::set_setting(*db, cloud::storage::kPublishableKeySetting, kPublishableKey);
+    // The client's keys; unenrolled machines accepted so inputs without a machine key reach
+    // the body parsers.
+    cloud::storage::set_client_credentials(*db, clock, kClientKey,
+                                           cloud::api::secret_hash(kPublishableKey),
+                                           cloud::api::secret_hash(kEnrolmentSecret));
+    cloud::storage::set_accepts_unenrolled(*db, kClientKey, true);
     // Rows for the filters to find, of every column type.
     (void)cloud::api::rest::rest_insert(
-        *service, "deep_dive_config", {}, "",
+        *service, kClientKey, "deep_dive_config", {}, "",
         R"({"client_key":"client-1","app_name":"EXCEL.EXE","enabled":true,)"
         R"("module":"excel","enabled_at":12,"dnt_at":"2025-01-01"})");
     (void)cloud::api::rest::rest_insert(
-        *service, "discovery_notes", {}, "",
+        *service, kClientKey, "discovery_notes", {}, "",
         R"({"client_key":"client-1","recommendation_id":7,"question":"q",)"
         R"("answer":1.5})");
   }

@@ -2,6 +2,7 @@
 // front hands them over. The first byte picks the route; for the REST insert the input is
 // "table \x1f query \x1f Prefer \x1f body". Handlers must answer, never throw.
 #include "fuzz/cloud_fixture.h"
+#include "services/cloud/api/enroll.h"
 #include "services/cloud/api/push.h"
 #include "services/cloud/api/refresh.h"
 #include "services/cloud/api/request_body.h"
@@ -39,29 +40,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0:
       (void)cloud::api::json_nesting_depth(rest);
       (void)cloud::api::parse_body(rest);
+      (void)cloud::api::enroll(service, rest);
       break;
     case 1:
-      (void)cloud::api::sync_push(service, rest);
+      (void)cloud::api::sync_push(service, rest, "");
       break;
     case 2:
-      (void)cloud::api::notify_update(service, rest);
+      (void)cloud::api::notify_update(service, rest, "");
       break;
     case 3:
-      (void)cloud::api::reauth_start(service, rest);
+      (void)cloud::api::reauth_start(service, rest, "");
       break;
     case 4:
       (void)cloud::api::reauth_check(service, rest);
+      (void)cloud::api::reauth_link_page(service, rest);
       (void)cloud::api::reauth_claim(service, rest);
       break;
     case 5: {
       const auto f = korvel::fuzz::split_fields(rest, '\x1f');
       const auto at = [&](size_t i) { return i < f.size() ? f[i] : std::string_view(); };
-      (void)cloud::api::rest::rest_insert(service, at(0), query_of(at(1)), at(2), at(3));
+      (void)cloud::api::rest::rest_insert(service, korvel::fuzz::kClientKey, at(0), query_of(at(1)),
+                                          at(2), at(3));
       break;
     }
     case 6: {
       const auto f = korvel::fuzz::split_fields(rest, '\x1f');
-      (void)cloud::api::rest::check_publishable_key(service, f[0], f.size() > 1 ? f[1] : "");
+      const auto at = [&](size_t i) { return std::string(i < f.size() ? f[i] : ""); };
+      (void)cloud::api::rest::rest_client(service, {at(0), at(1), at(2)});
       break;
     }
   }

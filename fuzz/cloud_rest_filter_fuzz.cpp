@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1)));
     }
   }
-  (void)cloud::api::rest::rest_select(service, table, params);
+  (void)cloud::api::rest::rest_select(service, korvel::fuzz::kClientKey, table, params);
   return 0;
 }

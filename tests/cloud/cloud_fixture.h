@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -17,12 +18,15 @@
 #include "core/env.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
+#include "services/cloud/api/caller.h"
+#include "services/cloud/api/enroll.h"
 #include "services/cloud/runtime/outbox.h"
 #include "services/cloud/runtime/random_token.h"
 #include "services/cloud/runtime/reply.h"
 #include "services/cloud/runtime/server_log.h"
 #include "services/cloud/runtime/service.h"
 #include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/database.h"
 #include "services/cloud/storage/mail_quota.h"
 #include "services/cloud/storage/pushed_rows.h"
@@ -103,6 +107,11 @@ class TestDatabase {
     }                                                                                      \
   } while (false)
 
+inline core::Json body_json(const std::string& text) {
+  auto parsed = core::parse_json(text);
+  return parsed ? *parsed : core::Json("<not json: " + text + ">");
+}
+
 class CloudFixture : public ::testing::TestWithParam<Backend> {
  protected:
   CloudFixture() { create_cloud_schema(db); }
@@ -122,6 +131,37 @@ class CloudFixture : public ::testing::TestWithParam<Backend> {
     return out;
   }
 
+  // The keys add-client hands out for a client, issued here.
+  struct ClientKeys {
+    std::string publishable;
+    std::string secret;
+  };
+  ClientKeys issue_keys(const std::string& client) {
+    ClientKeys keys{"kpk_" + new_secret(), "kes_" + new_secret()};
+    set_client_credentials(db, clock, client, secret_hash(keys.publishable),
+                           secret_hash(keys.secret));
+    client_keys[client] = keys;
+    return keys;
+  }
+  // Registers the client with its keys and enrols each machine as its agent would; the
+  // machine keys are in machine_key().
+  void enrolled_client(const std::string& client, const std::vector<std::string>& machines,
+                       const std::optional<std::string>& email = std::nullopt) {
+    add_client(db, clock, client, std::nullopt, email, {});
+    const ClientKeys keys = issue_keys(client);
+    for (const auto& m : machines) {
+      const Reply r = enroll(service, R"({"client_key": ")" + client + R"(", "machine_id": ")" + m +
+                                          R"(", "enrolment_secret": ")" + keys.secret + R"("})");
+      ASSERT_EQ(r.status, 200) << r.body;
+      machine_keys[{client, m}] = body_json(r.body)["machine_key"].get<std::string>();
+    }
+  }
+  // The key the machine was given; empty when it holds none.
+  std::string machine_key(const std::string& client, const std::string& machine) const {
+    auto it = machine_keys.find({client, machine});
+    return it == machine_keys.end() ? std::string() : it->second;
+  }
+
   TempDir dir;
   TestDatabase test_db{GetParam(), dir.path()};
   std::unique_ptr<Database> database = open_database(test_db.location());
@@ -131,11 +171,8 @@ class CloudFixture : public ::testing::TestWithParam<Backend> {
   ServerLog log{log_text, clock};
   Outbox outbox{dir.path() / "outbox", clock};
   Service service{db, clock, log, outbox, "http://127.0.0.1:9/"};
+  std::map<std::string, ClientKeys> client_keys;
+  std::map<std::pair<std::string, std::string>, std::string> machine_keys;
 };
-
-inline core::Json body_json(const std::string& text) {
-  auto parsed = core::parse_json(text);
-  return parsed ? *parsed : core::Json("<not json: " + text + ">");
-}
 
 }  // namespace korvel::cloud::testing

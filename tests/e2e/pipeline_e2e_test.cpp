@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "child_process.h"
+#include "cloud_keys.h"
 #include "core/env.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
@@ -20,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::testing::ChildProcess;
-
-const std::string kKey = "pk_night_5c1d";
 
 class PipelineNight : public ::testing::Test {
  protected:
@@ -38,8 +37,7 @@ class PipelineNight : public ::testing::Test {
     for (const char* v : {"KORVEL_HOME", "APPDATA"}) saved_.emplace_back(v, core::get_env(v));
     core::set_env("KORVEL_HOME", core::path_to_utf8(home()));
     core::set_env("APPDATA", core::path_to_utf8(root_ / "appdata"));
-    admin({"set-key"}, kKey + "\n");
-    admin({"add-client", "acme", "M1", "--name", "Acme Ltd"});
+    keys_ = ::korvel::testing::printed_keys(admin({"add-client", "acme", "--name", "Acme Ltd"}));
     admin({"set-admin-email", "admin@consultancy.test"});
     server_ = std::make_unique<ChildProcess>(
         KORVEL_CLOUD_EXE, std::vector<std::string>{"--db", cloud_db(), "serve", "--port", "0",
@@ -72,10 +70,12 @@ class PipelineNight : public ::testing::Test {
 
   void write_config(bool with_supabase = true) {
     std::ofstream ini(home() / "config.ini");
-    ini << "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\n";
+    // As the silent install writes it: the publishable key and the enrolment secret.
+    ini << "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\n"
+        << "ENROLMENT_SECRET = " << keys_.secret << "\n";
     if (with_supabase)
-      ini << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1) << "\nANON_KEY = " << kKey
-          << "\n";
+      ini << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1)
+          << "\nANON_KEY = " << keys_.publishable << "\n";
     ini << "[vendor]\nBASE_URL = " << base_ << "\n[runtime]\nMACHINE_ID = M1\n";
   }
 
@@ -118,6 +118,7 @@ class PipelineNight : public ::testing::Test {
   std::string base_;
   std::unique_ptr<ChildProcess> server_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ::korvel::testing::PrintedKeys keys_;
 };
 
 TEST_F(PipelineNight, FullNightPushesPatternsAndRecordsOk) {
@@ -186,14 +187,14 @@ TEST_F(PipelineNight, UpdateFoundFlagsTheProfileAndNotifiesEvenAfterAFailedPush)
   EXPECT_NE(first_mail().find("version 3.1.0 is available"), std::string::npos) << first_mail();
   EXPECT_EQ(first_mail().find("Download: "), std::string::npos) << first_mail();
 
-  // Next night every dataset is refused; the (cached) update is still reported afterwards.
+  // Next night every dataset is refused; the (cached) update is still reported afterwards,
+  // and the server, which no longer knows the machine, refuses its notice too.
   admin({"revoke", "acme", "M1"});
   auto [again_status, again] = night();
   EXPECT_EQ(again_status, 0) << again;
   EXPECT_NE(again.find("(from cache)"), std::string::npos) << again;
   EXPECT_EQ(last_run_status(), "error");
-  const size_t skipped =
-      again.find("  Update notification: admin already notified \u2014 skipped.");
+  const size_t skipped = again.find("  Update notification: server returned 403 \u2014 skipping.");
   ASSERT_NE(skipped, std::string::npos) << again;
   EXPECT_GT(skipped, again.find("\u26a0 SYNC COMPLETED WITH ERRORS"));
   EXPECT_EQ(mails(), 1u);

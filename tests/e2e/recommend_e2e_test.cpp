@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "child_process.h"
+#include "cloud_keys.h"
 #include "core/env.h"
 #include "core/text_file.h"
 #include "logger_process.h"
@@ -18,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::testing::ChildProcess;
-
-const std::string kKey = "pk_recommend_e2e";
 
 // Ten rounds of copying in Excel and pasting in the browser, twelve clock seconds each way.
 std::string morning() {
@@ -57,8 +56,7 @@ class RecommendAudit : public ::testing::Test {
     }
     core::set_env("KORVEL_HOME", core::path_to_utf8(box_.home()));
     core::set_env("APPDATA", core::path_to_utf8(box_.dir / "appdata"));
-    admin({"set-key"}, kKey + "\n");
-    admin({"add-client", "acme", "M1", "--name", "Acme Ltd"});
+    keys_ = ::korvel::testing::printed_keys(admin({"add-client", "acme", "--name", "Acme Ltd"}));
     server_ = std::make_unique<ChildProcess>(
         KORVEL_CLOUD_EXE,
         std::vector<std::string>{"--db", cloud_db(), "serve", "--port", "0", "--outbox",
@@ -71,8 +69,10 @@ class RecommendAudit : public ::testing::Test {
     const std::string base = "http://127.0.0.1:" + m[1].str() + "/";
     std::ofstream ini(box_.home() / "config.ini");
     ini << "[client]\nNAME = Acme Ltd\nCLIENT_KEY = acme\nINDUSTRY = Freight\n"
-        << "[supabase]\nURL = " << base.substr(0, base.size() - 1) << "\nANON_KEY = " << kKey
-        << "\n[vendor]\nBASE_URL = " << base << "\n[runtime]\nMACHINE_ID = M1\n";
+        << "ENROLMENT_SECRET = " << keys_.secret << "\n"
+        << "[supabase]\nURL = " << base.substr(0, base.size() - 1)
+        << "\nANON_KEY = " << keys_.publishable << "\n[vendor]\nBASE_URL = " << base
+        << "\n[runtime]\nMACHINE_ID = M1\n";
   }
   void TearDown() override {
     if (server_) server_->stop();
@@ -90,6 +90,7 @@ class RecommendAudit : public ::testing::Test {
 
   e2e::Sandbox box_;
   std::unique_ptr<ChildProcess> server_;
+  ::korvel::testing::PrintedKeys keys_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -1,7 +1,8 @@
-// A session refresh from end to end: korvel-cloud ends the machine's session, korvel-sync --push
-// records the rejection, the real korvel-logger on a replayed desktop (sped-up clock)
-// surfaces it, its replayed dialog sends the link, the test opens the e-mailed link, and the
-// state clears and pushes are accepted again.
+// A session refresh from end to end with machine keys: the machine enrols on its first push,
+// korvel-cloud ends its session, korvel-sync --push records the rejection, the real
+// korvel-logger on a replayed desktop (sped-up clock) surfaces it, its replayed dialog sends
+// the link, the test opens the e-mailed link and presses its confirm button, and the state
+// clears and pushes are accepted again. A revoked machine gets no link.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +10,11 @@
 #include <regex>
 
 #include "child_process.h"
+#include "cloud_keys.h"
 #include "core/env.h"
 #include "core/text_file.h"
 #include "platform/http_client.h"
+#include "sync/enrolment.h"
 #include "temp_dir.h"
 
 namespace korvel {
@@ -19,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::testing::ChildProcess;
-
-const std::string kKey = "pk_refresh_7f2e";
 
 class RefreshE2e : public ::testing::Test {
  protected:
@@ -37,8 +38,8 @@ class RefreshE2e : public ::testing::Test {
     }
     core::set_env("KORVEL_HOME", core::path_to_utf8(root_ / "home"));
     core::set_env("APPDATA", core::path_to_utf8(root_ / "appdata"));
-    admin({"set-key"}, kKey + "\n");
-    admin({"add-client", "acme", "M1", "--name", "Acme Ltd", "--email", "ada@acme.test"});
+    const auto keys = ::korvel::testing::printed_keys(
+        admin({"add-client", "acme", "--name", "Acme Ltd", "--email", "ada@acme.test"}));
     server_ = std::make_unique<ChildProcess>(
         KORVEL_CLOUD_EXE, std::vector<std::string>{"--db", cloud_db(), "serve", "--port", "0",
                                                    "--outbox", core::path_to_utf8(outbox())});
@@ -50,8 +51,10 @@ class RefreshE2e : public ::testing::Test {
     base_ = "http://127.0.0.1:" + m[1].str() + "/";
     std::ofstream ini(root_ / "home" / "config.ini");
     ini << "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\n"
-        << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1) << "\nANON_KEY = " << kKey
-        << "\n[vendor]\nBASE_URL = " << base_ << "\n[runtime]\nMACHINE_ID = M1\n";
+        << "ENROLMENT_SECRET = " << keys.secret << "\n"
+        << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1)
+        << "\nANON_KEY = " << keys.publishable << "\n[vendor]\nBASE_URL = " << base_
+        << "\n[runtime]\nMACHINE_ID = M1\n";
   }
   void TearDown() override {
     if (logger_) logger_->stop();
@@ -76,6 +79,15 @@ class RefreshE2e : public ::testing::Test {
   }
   std::pair<int, std::string> push() { return ChildProcess::run(KORVEL_SYNC_EXE, {"--push"}); }
 
+  // A request to the server as a browser or the agent sends it.
+  platform::HttpResponse send(platform::HttpRequest request) {
+    request.timeout(10);
+    const auto result = http_->send(request);
+    EXPECT_TRUE(std::holds_alternative<platform::HttpResponse>(result));
+    if (!std::holds_alternative<platform::HttpResponse>(result)) return {};
+    return std::get<platform::HttpResponse>(result);
+  }
+
   // The refresh link from the one e-mail in the outbox.
   std::string mailed_link() const {
     if (!fs::exists(outbox())) return "";
@@ -95,6 +107,7 @@ class RefreshE2e : public ::testing::Test {
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> logger_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::unique_ptr<platform::HttpClient> http_ = platform::make_http_client();
 };
 
 bool has(const std::string& text, const std::string& part) {
@@ -102,6 +115,10 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 TEST_F(RefreshE2e, ALapsedSessionIsRefreshedThroughTheTrayAndTheMailedLink) {
+  // The first push enrols the machine, which admits it.
+  auto [first_status, first_out] = push();
+  ASSERT_EQ(first_status, 0) << first_out;
+  ASSERT_TRUE(fs::exists(root_ / "home" / "machine_key.dat"));
   admin({"lapse", "acme", "M1"});
   auto [rejected_status, rejected_out] = push();
   EXPECT_TRUE(has(rejected_out, "auth_failed")) << rejected_out;
@@ -138,15 +155,24 @@ TEST_F(RefreshE2e, ALapsedSessionIsRefreshedThroughTheTrayAndTheMailedLink) {
   EXPECT_TRUE(has(error_log(), "[INFO] reauth: needs_reauth state surfaced to user"))
       << error_log();
 
-  // The user opens the e-mailed link.
+  // The user opens the e-mailed link: a page with one confirm button, nothing claimed yet.
   const std::string link = mailed_link();
   ASSERT_FALSE(link.empty());
-  auto http = platform::make_http_client();
   platform::HttpRequest open_link;
   open_link.url = link;
-  const auto result = http->send(open_link);
-  ASSERT_TRUE(std::holds_alternative<platform::HttpResponse>(result));
-  EXPECT_EQ(std::get<platform::HttpResponse>(result).status, 200);
+  const auto page = send(open_link);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(has(page.body, "<form method=\"post\"")) << page.body;
+  EXPECT_TRUE(has(admin({"show", "acme"}), "session lapsed"));
+  // A post from another site's page is refused; the button's own post claims it.
+  platform::HttpRequest confirm;
+  confirm.method = "POST";
+  confirm.url = link;
+  confirm.headers = {{"Origin", "http://evil.example"}};
+  EXPECT_EQ(send(confirm).status, 403);
+  EXPECT_TRUE(has(admin({"show", "acme"}), "session lapsed"));
+  confirm.headers = {{"Origin", base_.substr(0, base_.size() - 1)}};
+  EXPECT_EQ(send(confirm).status, 200);
 
   // The dialog sees the claim, the state file goes, "Sync now" pushes, the tray reverts.
   ASSERT_TRUE(logger_->wait_for_output([](const std::string& out) {
@@ -176,6 +202,26 @@ TEST_F(RefreshE2e, ALapsedSessionIsRefreshedThroughTheTrayAndTheMailedLink) {
   EXPECT_TRUE(
       std::regex_search(show, std::regex(R"(clients\s+1 row stored; last push \S+ from M1)")))
       << show;
+}
+
+TEST_F(RefreshE2e, ARevokedMachineGetsNoLink) {
+  auto [first_status, first_out] = push();
+  ASSERT_EQ(first_status, 0) << first_out;
+  const auto key = sync::held_machine_key(root_ / "home");
+  ASSERT_TRUE(key);
+  admin({"revoke", "acme", "M1"});
+  auto [status, out] = push();
+  EXPECT_TRUE(has(out, "auth_failed")) << out;
+  // What the dialog's "send link" asks, with the key the machine still holds.
+  platform::HttpRequest start;
+  start.method = "POST";
+  start.url = base_ + "api/reauth_start.php?action=start";
+  start.headers = {{"Content-Type", "application/json"}, {sync::MACHINE_KEY_HEADER, *key}};
+  start.body = R"({"client_key": "acme", "machine_id": "M1"})";
+  const auto refused = send(start);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_TRUE(has(refused.body, "auth_failed")) << refused.body;
+  EXPECT_EQ(mailed_link(), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "cloud_keys.h"
 #include "core/env.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
@@ -30,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::testing::ChildProcess;
-
-const std::string kKey = "pk_crash_91ab";
 
 int crash_runs() {
   const auto text = core::get_env("KORVEL_CRASH_RUNS");
@@ -62,8 +61,7 @@ std::string busy_script(int seconds) {
 class SharedDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
-    admin({"set-key"}, kKey + "\n");
-    admin({"add-client", "acme", "M1", "--name", "Acme Ltd"});
+    keys_ = ::korvel::testing::printed_keys(admin({"add-client", "acme", "--name", "Acme Ltd"}));
     server_ = std::make_unique<ChildProcess>(
         KORVEL_CLOUD_EXE, std::vector<std::string>{"--db", cloud_db(), "serve", "--port", "0",
                                                    "--outbox", (box_.dir / "outbox").string()});
@@ -74,9 +72,9 @@ class SharedDatabase : public ::testing::Test {
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) << out;
     const std::string base = "http://127.0.0.1:" + m[1].str();
     config_ =
-        "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\n[supabase]\nURL = " +
-        base + "\nANON_KEY = " + kKey + "\n[vendor]\nBASE_URL = " + base +
-        "/\n[runtime]\nMACHINE_ID = M1\n";
+        "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\nENROLMENT_SECRET = " +
+        keys_.secret + "\n[supabase]\nURL = " + base + "\nANON_KEY = " + keys_.publishable +
+        "\n[vendor]\nBASE_URL = " + base + "/\n[runtime]\nMACHINE_ID = M1\n";
     core::write_file_atomic(box_.home() / "config.ini", config_);
     write_activity();
   }
@@ -85,11 +83,12 @@ class SharedDatabase : public ::testing::Test {
   }
 
   std::string cloud_db() const { return (box_.dir / "cloud.db").string(); }
-  void admin(const std::vector<std::string>& args, const std::string& input = "") {
+  std::string admin(const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> full = {"--db", cloud_db()};
     full.insert(full.end(), args.begin(), args.end());
     auto [status, output] = ChildProcess::run(KORVEL_CLOUD_EXE, full, input);
-    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(status, 0) << output;
+    return output;
   }
 
   // Two weeks of work before the clock's day, enough for every stage to have something to do.
@@ -133,7 +132,7 @@ class SharedDatabase : public ::testing::Test {
     std::transform(ini->begin(), ini->end(), ini->begin(),
                    [](unsigned char c) { return std::tolower(c); });
     EXPECT_NE(ini->find("client_key = acme\n"), std::string::npos) << *ini;
-    EXPECT_NE(ini->find("anon_key = " + kKey + "\n"), std::string::npos) << *ini;
+    EXPECT_NE(ini->find("anon_key = " + keys_.publishable + "\n"), std::string::npos) << *ini;
   }
 
   // Starts `args` and kills it after a random share of `full_run` seconds, `crash_runs()` times.
@@ -162,6 +161,7 @@ class SharedDatabase : public ::testing::Test {
   e2e::Sandbox box_;
   std::string config_;
   std::unique_ptr<ChildProcess> server_;
+  ::korvel::testing::PrintedKeys keys_;
 };
 
 TEST_F(SharedDatabase, PipelineAndSyncKilledAnywhereLeaveSoundFilesAndTheNextNightWorks) {

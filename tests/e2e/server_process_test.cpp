@@ -13,10 +13,12 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "child_process.h"
 #include "cloud_fixture.h"
+#include "cloud_keys.h"
 #include "platform/sha256.h"
 #include "services/cloud/http/server.h"
 
@@ -24,8 +26,6 @@ namespace korvel::cloud::testing {
 namespace {
 
 using ::korvel::testing::ChildProcess;
-
-const std::string kKey = "pk_test_2b7f0c1e";
 
 std::string binary() {
   std::string path = KORVEL_CLOUD_BINARY;
@@ -40,10 +40,10 @@ std::string binary() {
 class ServerProcessTest : public ::testing::TestWithParam<Backend> {
  protected:
   ServerProcessTest() {
-    expect_admin({"set-key"}, kKey + "\n");
-    expect_admin(
-        {"add-client", "acme", "M1", "M2", "--name", "Acme <Retail>", "--email", "it@acme.test"});
-    expect_admin({"add-client", "globex", "G1"});
+    keys_["acme"] = ::korvel::testing::printed_keys(
+        admin({"add-client", "acme", "--name", "Acme <Retail>", "--email", "it@acme.test"}));
+    keys_["globex"] = ::korvel::testing::printed_keys(
+        admin({"add-client", "globex", "--email", "it@globex.test"}));
   }
   void SetUp() override { KORVEL_SKIP_WITHOUT_BACKEND(GetParam()); }
   ~ServerProcessTest() override {
@@ -88,12 +88,34 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
     port_ = std::stoi(m[1].str());
     http_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     http_->set_read_timeout(30, 0);
+    // Each machine enrols with its client's secret, as its agent does before its first request.
+    for (const auto& [client, machine] :
+         {std::pair{"acme", "M1"}, std::pair{"acme", "M2"}, std::pair{"globex", "G1"}}) {
+      auto r = enrol(client, machine, keys_[client].secret);
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << r->body;
+      machine_keys_[machine] = body_json(r->body)["machine_key"].get<std::string>();
+    }
   }
 
-  httplib::Headers rest_headers(const std::string& key = kKey) const {
-    return {{"apikey", key},
-            {"Authorization", "Bearer " + key},
-            {"Prefer", "resolution=merge-duplicates"}};
+  httplib::Result enrol(const std::string& client, const std::string& machine,
+                        const std::string& secret) {
+    return http_->Post("/api/enroll.php",
+                       R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine +
+                           R"(", "enrolment_secret": ")" + secret + R"("})",
+                       "application/json");
+  }
+  // The one extra header of an enrolled machine.
+  httplib::Headers keyed(const std::string& machine) {
+    return {{"X-Korvel-Machine-Key", machine_keys_[machine]}};
+  }
+  // acme's publishable key from its machine M1, unless told otherwise.
+  httplib::Headers rest_headers(const std::string& key = "", const std::string& machine = "M1") {
+    const std::string k = key.empty() ? keys_["acme"].publishable : key;
+    return {{"apikey", k},
+            {"Authorization", "Bearer " + k},
+            {"Prefer", "resolution=merge-duplicates"},
+            {"X-Korvel-Machine-Key", machine_keys_[machine]}};
   }
   httplib::Result rest_get(const std::string& path_and_query) {
     return http_->Get(("/rest/v1/" + path_and_query).c_str(), rest_headers());
@@ -104,7 +126,7 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
   }
   httplib::Result push(const std::string& machine, const std::string& kind, const std::string& rows,
                        bool delete_first) {
-    return http_->Post("/api/sync_push.php",
+    return http_->Post("/api/sync_push.php", keyed(machine),
                        R"({"client_key": "acme", "machine_id": ")" + machine + R"(", "kind": ")" +
                            kind + R"(", "rows": )" + rows + R"(, "delete_first": )" +
                            (delete_first ? "true" : "false") + "}",
@@ -119,6 +141,8 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<httplib::Client> http_;
   int port_ = 0;
+  std::map<std::string, ::korvel::testing::PrintedKeys> keys_;
+  std::map<std::string, std::string> machine_keys_;
 };
 
 TEST_P(ServerProcessTest, RefusesToListenBeyondLoopback) {
@@ -128,7 +152,7 @@ TEST_P(ServerProcessTest, RefusesToListenBeyondLoopback) {
 
 TEST_P(ServerProcessTest, HostedDatabaseSubset) {
   ASSERT_NO_FATAL_FAILURE(start());
-  for (const std::string& key : {std::string("wrong"), std::string("")}) {
+  for (const std::string& key : {std::string("wrong"), keys_["globex"].publishable}) {
     auto r = http_->Get("/rest/v1/sync_log?client_key=eq.acme", rest_headers(key));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 401);
@@ -216,10 +240,11 @@ TEST_P(ServerProcessTest, HostedDatabaseSubset) {
   EXPECT_EQ(runtime->body, R"([{"pipeline_enabled": false, "audit_mode": "deepdive"}])");
   auto other = rest_get("client_runtime?client_key=eq.globex");
   ASSERT_TRUE(other);
-  EXPECT_EQ(other->body, "[]");
+  EXPECT_EQ(other->status, 403);
 
   ASSERT_TRUE(server_->wait_for_text("GET /rest/v1/client_runtime 200")) << server_->output();
-  EXPECT_EQ(server_->output().find(kKey), std::string::npos);
+  EXPECT_EQ(server_->output().find(keys_["acme"].publishable), std::string::npos);
+  EXPECT_EQ(server_->output().find(machine_keys_["M1"]), std::string::npos);
 }
 
 TEST_P(ServerProcessTest, PushEndpoint) {
@@ -247,7 +272,8 @@ TEST_P(ServerProcessTest, PushEndpoint) {
   EXPECT_EQ(revoked->status, 403);
   EXPECT_NE(revoked->body.find("auth_failed"), std::string::npos);
 
-  auto bad = http_->Post("/api/sync_push.php", "{\"client_key\": ", "application/json");
+  auto bad =
+      http_->Post("/api/sync_push.php", keyed("M1"), "{\"client_key\": ", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
 
@@ -257,7 +283,8 @@ TEST_P(ServerProcessTest, PushEndpoint) {
   EXPECT_EQ(huge->status, 413);
   EXPECT_EQ(body_json(huge->body)["error"], "payload_too_large");
 
-  httplib::Headers gzip = {{"Content-Encoding", "gzip"}};
+  httplib::Headers gzip = keyed("M1");
+  gzip.emplace("Content-Encoding", "gzip");
   auto compressed = http_->Post("/api/sync_push.php", gzip, "\x1f\x8b", "application/json");
   ASSERT_TRUE(compressed);
   EXPECT_EQ(compressed->status, 415);
@@ -275,7 +302,7 @@ TEST_P(ServerProcessTest, RefreshStartClaimCheck) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
 
-  auto started = http_->Post("/api/reauth_start.php?action=start",
+  auto started = http_->Post("/api/reauth_start.php?action=start", keyed("M1"),
                              R"({"client_key": "acme", "machine_id": "M1"})", "application/json");
   ASSERT_TRUE(started);
   const auto answer = body_json(started->body);
@@ -296,10 +323,22 @@ TEST_P(ServerProcessTest, RefreshStartClaimCheck) {
   ASSERT_TRUE(std::regex_search(
       mail, m, std::regex(R"(http://127\.0\.0\.1:\d+(/reauth/claim\?t=[0-9a-f]{64}))")))
       << mail;
+  // Opening the link shows the confirm button and claims nothing.
   auto page = http_->Get(m[1].str().c_str());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->get_header_value("Content-Type").find("text/html"), std::string::npos);
+  EXPECT_NE(page->body.find("<button type=\"submit\">Confirm</button>"), std::string::npos);
+  EXPECT_EQ(check(), "pending");
+  // Its POST from another origin is refused; from the page itself it claims.
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port_);
+  auto forged = http_->Post(m[1].str().c_str(), {{"Origin", "http://evil.example"}}, "", "");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->status, 403);
+  EXPECT_EQ(check(), "pending");
+  auto confirmed = http_->Post(m[1].str().c_str(), {{"Origin", origin}}, "", "");
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->status, 200) << confirmed->body;
   EXPECT_EQ(check(), "claimed");
 
   auto readmitted = push("M1", "patterns", "[]", true);
@@ -319,13 +358,170 @@ TEST_P(ServerProcessTest, RefreshStartClaimCheck) {
   EXPECT_EQ(log.find(m[1].str().substr(17)), std::string::npos);
   EXPECT_NE(log.find("reauth: refresh link claimed"), std::string::npos);
 
-  // A machine the consultant removed is told so, and gets no link.
+  // A machine the consultant removed gets no link: its key is gone.
   admin({"revoke", "acme", "M2"});
-  auto removed = http_->Post("/api/reauth_start.php?action=start",
+  auto removed = http_->Post("/api/reauth_start.php?action=start", keyed("M2"),
                              R"({"client_key": "acme", "machine_id": "M2"})", "application/json");
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->status, 403);
-  EXPECT_EQ(body_json(removed->body)["error"], "machine_revoked");
+  EXPECT_EQ(body_json(removed->body)["error"], "auth_failed");
+}
+
+// Every attack on the trust model, each refused with nothing stored, changed, mailed, or logged
+// beyond one bounded line.
+TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogged) {
+  ASSERT_NO_FATAL_FAILURE(start({"--max-body", std::to_string(4 * 1024 * 1024)}));
+  // globex's own state, which nothing below may change.
+  auto own = http_->Post("/api/sync_push.php", keyed("G1"),
+                         R"({"client_key": "globex", "machine_id": "G1", "kind": "clients",
+                             "rows": [{"industry": "Retail"}]})",
+                         "application/json");
+  ASSERT_TRUE(own);
+  ASSERT_EQ(own->status, 200);
+  const auto globex_rest = [&] { return rest_headers(keys_["globex"].publishable, "G1"); };
+  ASSERT_EQ(
+      rest_post("deep_dive_config",
+                R"({"client_key": "globex", "app_name": "OUTLOOK.EXE", "do_not_track": true})",
+                globex_rest())
+          ->status,
+      201);
+  const std::string old_secret = keys_["acme"].secret;
+  admin({"rotate-secret", "acme"});
+  admin({"revoke", "acme", "M2"});
+  const std::string before = admin({"show", "globex"}) + admin({"show", "acme"});
+  const std::size_t log_before = server_->output().size();
+
+  const std::string mb(1024 * 1024, 'x');
+  const auto push_body = [](const std::string& client, const std::string& machine) {
+    return R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine +
+           R"(", "kind": "clients", "rows": [], "delete_first": true})";
+  };
+  const auto notice = [](const std::string& client) {
+    return R"({"client_key": ")" + client + R"(", "latest_version": "9.9.9"})";
+  };
+  const auto refresh = [](const std::string& client, const std::string& machine) {
+    return R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine + R"("})";
+  };
+  const httplib::Headers none;
+  const httplib::Headers a_rest = rest_headers();  // A's publishable key and A's machine key
+  struct Case {
+    const char* name;
+    const char* path;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      // A stranger who knows a client key and a machine id.
+      {"stranger push", "/api/sync_push.php", none, push_body("globex", "G1"), 403},
+      {"stranger notice", "/api/notify_update.php", none, notice("globex"), 403},
+      {"stranger refresh", "/api/reauth_start.php?action=start", none, refresh("globex", "G1"),
+       403},
+      {"stranger enrolment", "/api/enroll.php", none,
+       R"({"client_key": "globex", "machine_id": "NEW", "enrolment_secret": "guess"})", 403},
+      // An employee of A with A's publishable key and A's machine key, against B.
+      {"A's key pushing for B", "/api/sync_push.php", keyed("M1"), push_body("globex", "G1"), 403},
+      {"A's key pushing as B's machine for A", "/api/sync_push.php", keyed("M1"),
+       push_body("acme", "G1"), 403},
+      {"A's key noticing for B", "/api/notify_update.php", keyed("M1"), notice("globex"), 403},
+      {"A's key refreshing B's machine", "/api/reauth_start.php?action=start", keyed("M1"),
+       refresh("globex", "G1"), 403},
+      {"A's secret enrolling into B", "/api/enroll.php", none,
+       R"({"client_key": "globex", "machine_id": "M9", "enrolment_secret": ")" +
+           keys_["acme"].secret + R"("})",
+       403},
+      {"A writing B's Do Not Monitor", "/rest/v1/deep_dive_config", a_rest,
+       R"({"client_key": "globex", "app_name": "OUTLOOK.EXE", "do_not_track": false})", 403},
+      {"A writing B's sync_log", "/rest/v1/sync_log", a_rest,
+       R"({"client_key": "globex", "synced_at": "2030-01-01", "success": true})", 403},
+      {"A writing B's notes", "/rest/v1/discovery_notes", a_rest,
+       R"({"client_key": "globex", "recommendation_id": 1, "question": "Q"})", 403},
+      {"A writing B's switches", "/rest/v1/client_runtime", a_rest,
+       R"({"client_key": "globex", "pipeline_enabled": false})", 403},
+      {"B's publishable key with A's machine key", "/rest/v1/sync_log",
+       rest_headers(keys_["globex"].publishable, "M1"),
+       R"({"client_key": "globex", "synced_at": "2030-01-01"})", 401},
+      // A revoked machine with the key it held.
+      {"revoked push", "/api/sync_push.php", keyed("M2"), push_body("acme", "M2"), 403},
+      {"revoked refresh", "/api/reauth_start.php?action=start", keyed("M2"), refresh("acme", "M2"),
+       403},
+      {"revoked REST", "/rest/v1/sync_log", rest_headers("", "M2"),
+       R"({"client_key": "acme", "synced_at": "2030-01-01"})", 401},
+      // The enrolment secret replayed after rotation.
+      {"rotated secret", "/api/enroll.php", none,
+       R"({"client_key": "acme", "machine_id": "M9", "enrolment_secret": ")" + old_secret + R"("})",
+       403},
+      // 1 MB identifiers.
+      {"1 MB client key push", "/api/sync_push.php", keyed("M1"), push_body(mb, "M1"), 403},
+      {"1 MB machine id push", "/api/sync_push.php", none, push_body("acme", mb), 403},
+      {"1 MB machine id enrolment", "/api/enroll.php", none,
+       R"({"client_key": "acme", "machine_id": ")" + mb + R"(", "enrolment_secret": "x"})", 403},
+      {"1 MB client key notice", "/api/notify_update.php", keyed("M1"), notice(mb), 403},
+      {"1 MB machine id refresh", "/api/reauth_start.php?action=start", keyed("M1"),
+       refresh("acme", mb), 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t log_at = server_->output().size();
+    auto r = http_->Post(c.path, c.headers, c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+    if (c.status == 403 && c.path[1] == 'a') {
+      EXPECT_EQ(body_json(r->body)["error"], "auth_failed");
+    }
+    // The request line and at most one more, each short.
+    const std::string line_end = " " + std::to_string(c.status) + "\n";
+    ASSERT_TRUE(server_->wait_for_output(
+        [&](const std::string& out) { return out.find(line_end, log_at) != std::string::npos; }));
+    const std::string added = server_->output().substr(log_at);
+    EXPECT_LE(std::count(added.begin(), added.end(), '\n'), 2) << added;
+    EXPECT_LT(added.size(), 600u) << added.substr(0, 600);
+  }
+  // The unknown callers' refusals look the same on every endpoint.
+  std::set<std::string> refusals;
+  for (const auto& c : cases) {
+    if (c.path[1] != 'a') continue;
+    if (auto r = http_->Post(c.path, c.headers, c.body, "application/json")) {
+      refusals.insert(r->body);
+    }
+  }
+  EXPECT_EQ(refusals.size(), 1u);
+
+  // B's rows read by A: refused.
+  auto read = http_->Get("/rest/v1/deep_dive_config?client_key=eq.globex", a_rest);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 403);
+  EXPECT_EQ(read->body.find("OUTLOOK"), std::string::npos);
+
+  // A foreign Host (DNS rebinding) and a text/plain body (no preflight) reach nothing.
+  httplib::Headers rebound = keyed("M1");
+  rebound.emplace("Host", "attacker.example");
+  auto foreign =
+      http_->Post("/api/sync_push.php", rebound, push_body("acme", "M1"), "application/json");
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 421);
+  auto foreign_page = http_->Get("/", {{"Host", "attacker.example:8787"}});
+  ASSERT_TRUE(foreign_page);
+  EXPECT_EQ(foreign_page->status, 421);
+  auto plain =
+      http_->Post("/api/sync_push.php", keyed("M1"), push_body("acme", "M1"), "text/plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 415);
+  auto plain_rest = http_->Post("/rest/v1/sync_log", a_rest,
+                                R"({"client_key": "acme", "synced_at": "x"})", "text/plain");
+  ASSERT_TRUE(plain_rest);
+  EXPECT_EQ(plain_rest->status, 415);
+  auto localhost = http_->Get("/", {{"Host", "localhost:" + std::to_string(port_)}});
+  ASSERT_TRUE(localhost);
+  EXPECT_EQ(localhost->status, 200);
+
+  // Nothing stored, changed or mailed.
+  EXPECT_EQ(admin({"show", "globex"}) + admin({"show", "acme"}), before);
+  EXPECT_FALSE(std::filesystem::exists(core::path_from_utf8(outbox_)));
+  const std::string log = server_->output().substr(log_before);
+  EXPECT_EQ(log.find(mb.substr(0, 300)), std::string::npos);
+  EXPECT_EQ(log.find(old_secret), std::string::npos);
+  EXPECT_EQ(log.find(machine_keys_["M1"]), std::string::npos);
 }
 
 TEST_P(ServerProcessTest, ReleaseNoticesAndOverview) {
@@ -344,8 +540,8 @@ TEST_P(ServerProcessTest, ReleaseNoticesAndOverview) {
       R"({"client_key": "acme", "current_version": "3.0.0", "latest_version": "3.1.0",
           "download_url": "https://example.test/korvel.exe", "changelog_url": "",
           "changelog_summary": ""})";
-  auto first = http_->Post("/api/notify_update.php", notice, "application/json");
-  auto again = http_->Post("/api/notify_update.php", notice, "application/json");
+  auto first = http_->Post("/api/notify_update.php", keyed("M1"), notice, "application/json");
+  auto again = http_->Post("/api/notify_update.php", keyed("M1"), notice, "application/json");
   ASSERT_TRUE(first && again);
   EXPECT_EQ(first->body, R"({"ok": true, "notified": true})");
   EXPECT_EQ(again->body, R"({"ok": true, "skip": true})");
@@ -515,6 +711,7 @@ TEST_P(ServerProcessTest, EightLargeBodiesAtOnceStayUnderAHundredMegabytes) {
       {"unknown machine", body("acme", "Z9"), 403},
       {"admitted machine", body("acme", "M1"), 400},
   };
+  const httplib::Headers m1 = keyed("M1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::thread> senders;
@@ -524,7 +721,7 @@ TEST_P(ServerProcessTest, EightLargeBodiesAtOnceStayUnderAHundredMegabytes) {
         httplib::Client client("127.0.0.1", port_);
         client.set_read_timeout(60, 0);
         client.set_write_timeout(60, 0);
-        if (auto r = client.Post("/api/sync_push.php", c.body, "application/json")) {
+        if (auto r = client.Post("/api/sync_push.php", m1, c.body, "application/json")) {
           statuses[i] = r->status;
         }
       });
@@ -549,7 +746,7 @@ TEST_P(ServerProcessTest, ConflictingContentLengthsAreRefused) {
   } cases[] = {
       {"two different", "Content-Length: 5\r\nContent-Length: " + n + "\r\n", " 400 "},
       {"a list that disagrees", "Content-Length: " + n + ", 5\r\n", " 400 "},
-      // Agreeing values are one length: the request goes through (403: unknown client).
+      // Agreeing values are one length: the request goes through (403: unknown caller).
       {"the same twice", "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n", " 403 "},
   };
   for (const auto& c : cases) {

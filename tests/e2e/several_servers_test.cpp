@@ -19,8 +19,6 @@ namespace {
 
 using ::korvel::testing::ChildProcess;
 
-const std::string kKey = "pk_test_several";
-
 std::string binary() { return KORVEL_CLOUD_BINARY; }
 
 int client_count() {
@@ -29,6 +27,12 @@ int client_count() {
 }
 
 std::string key_of(int i) { return "client-" + std::to_string(i); }
+// What each client's agent holds: its client's publishable key and M1's machine key.
+std::string publishable_of(const std::string& key) { return "kpk_several_" + key; }
+std::string machine_key_of(const std::string& key) { return "kmk_several_" + key + "_M1"; }
+httplib::Headers keyed(const std::string& key) {
+  return {{"X-Korvel-Machine-Key", machine_key_of(key)}};
+}
 
 // A client's night: the five pushed kinds and the two hosted tables, small but shaped like
 // the agent's (several rows per kind, a merged profile and titled recommendations).
@@ -95,7 +99,6 @@ class SeveralServersTest : public ::testing::TestWithParam<Backend> {
     KORVEL_SKIP_WITHOUT_BACKEND(GetParam());
     auto db = open_database(test_db_.location());
     create_cloud_schema(*db);
-    set_setting(*db, kPublishableKeySetting, kKey);
     set_setting(*db, kAdminEmailSetting, "admin@consult.test");
     db->write([&](DbSession& s) {
       for (int i = 0; i < clients_; ++i) {
@@ -107,6 +110,11 @@ class SeveralServersTest : public ::testing::TestWithParam<Backend> {
             "INSERT INTO machines (client_key, machine_id, revoked, added_at) VALUES "
             "(?, 'M1', 0, '2026-12-15T00:00:00+00:00')",
             {key_of(i)});
+        s.run(
+            "INSERT INTO client_credentials (client_key, publishable_hash, updated_at) VALUES "
+            "(?, ?, '2026-12-15T00:00:00+00:00')",
+            {key_of(i), secret_hash(publishable_of(key_of(i)))});
+        store_machine_key(s, clock_, key_of(i), "M1", secret_hash(machine_key_of(key_of(i))));
       }
     });
     for (int i = 0; i < 3; ++i) {
@@ -138,6 +146,7 @@ class SeveralServersTest : public ::testing::TestWithParam<Backend> {
 
   TempDir dir_;
   TestDatabase test_db_{GetParam(), dir_.path()};
+  core::FakeClock clock_{1'765'756'800.0};
   const int clients_ = client_count();
   std::vector<std::string> outboxes_;
   std::vector<std::unique_ptr<ChildProcess>> servers_;
@@ -145,9 +154,6 @@ class SeveralServersTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
-  const httplib::Headers rest = {{"apikey", kKey},
-                                 {"Authorization", "Bearer " + kKey},
-                                 {"Prefer", "resolution=merge-duplicates"}};
   std::atomic<int> next{0};
   std::atomic<int> failures{0};
   std::atomic<int> notified{0};
@@ -175,13 +181,18 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
       for (int i = next++; i < clients_; i = next++) {
         const std::string key = key_of(i);
         const Night n = night_of(key);
+        const httplib::Headers machine = keyed(key);
+        const httplib::Headers rest = {{"apikey", publishable_of(key)},
+                                       {"Authorization", "Bearer " + publishable_of(key)},
+                                       {"Prefer", "resolution=merge-duplicates"},
+                                       {"X-Korvel-Machine-Key", machine_key_of(key)}};
         // Each request of the night goes to the next server in turn.
         int turn = i;
         const auto on = [&]() -> httplib::Client& {
           return *http[static_cast<size_t>(turn++ % 3)];
         };
         for (const auto& [kind, rows] : n.pushes) {
-          expect(on().Post("/api/sync_push.php",
+          expect(on().Post("/api/sync_push.php", machine,
                            R"({"client_key": ")" + key + R"(", "machine_id": "M1", "kind": ")" +
                                kind + R"(", "rows": )" + rows + R"(, "delete_first": true})",
                            "application/json"),
@@ -203,7 +214,7 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
           }
           rows += "]";
           return http[static_cast<size_t>(server)]->Post(
-              "/api/sync_push.php",
+              "/api/sync_push.php", machine,
               R"({"client_key": ")" + key +
                   R"(", "machine_id": "M1", "kind": "recommendations", "rows": )" + rows + "}",
               "application/json");
@@ -213,7 +224,7 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
         auto racer_b = client((i + 1) % 3);
         auto a = std::async(std::launch::async, [&] {
           return racer_a->Post(
-              "/api/sync_push.php",
+              "/api/sync_push.php", machine,
               R"({"client_key": ")" + key +
                   R"(", "machine_id": "M1", "kind": "recommendations", "rows": [)" +
                   R"({"title": "R0", "from_a": "yes"}, {"title": "R1", "from_a": "yes"}, {"title": "R2", "from_a": "yes"}]})",
@@ -221,7 +232,7 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
         });
         auto b = std::async(std::launch::async, [&] {
           return racer_b->Post(
-              "/api/sync_push.php",
+              "/api/sync_push.php", machine,
               R"({"client_key": ")" + key +
                   R"(", "machine_id": "M1", "kind": "recommendations", "rows": [)" +
                   R"({"title": "R0", "from_b": "yes"}, {"title": "R1", "from_b": "yes"}, {"title": "R2", "from_b": "yes"}]})",
@@ -235,10 +246,10 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
         const std::string notice = R"({"client_key": ")" + key +
                                    R"(", "current_version": "3.0.0", "latest_version": "3.1.0"})";
         auto n1 = std::async(std::launch::async, [&] {
-          return racer_a->Post("/api/notify_update.php", notice, "application/json");
+          return racer_a->Post("/api/notify_update.php", machine, notice, "application/json");
         });
         auto n2 = std::async(std::launch::async, [&] {
-          return racer_b->Post("/api/notify_update.php", notice, "application/json");
+          return racer_b->Post("/api/notify_update.php", machine, notice, "application/json");
         });
         for (auto* f : {&n1, &n2}) {
           const auto r = f->get();
@@ -249,7 +260,7 @@ TEST_P(SeveralServersTest, ConcurrentNightlyPushesAreExact) {
           if (r->body.find("\"notified\": true") != std::string::npos) ++notified;
           if (r->body.find("\"skip\": true") != std::string::npos) ++skipped;
         }
-        const auto after = on().Post("/api/notify_update.php", notice, "application/json");
+        const auto after = on().Post("/api/notify_update.php", machine, notice, "application/json");
         if (!after || after->body.find("\"skip\": true") == std::string::npos) {
           fail(key + " notice after: " + (after ? after->body : "no answer"));
         }
@@ -301,7 +312,7 @@ TEST_P(SeveralServersTest, RefreshLinkOpenedOnEveryServerAtOnceClaimsOnce) {
   int claims = 0;
   for (int i = 0; i < machines; ++i) {
     const auto started = client(i % 3)->Post(
-        "/api/reauth_start.php?action=start",
+        "/api/reauth_start.php?action=start", keyed(key_of(i)),
         R"({"client_key": ")" + key_of(i) + R"(", "machine_id": "M1"})", "application/json");
     ASSERT_TRUE(started && started->status == 200) << (started ? started->body : "no answer");
     // The link from the mail just written (the server that answered wrote it).
@@ -319,7 +330,11 @@ TEST_P(SeveralServersTest, RefreshLinkOpenedOnEveryServerAtOnceClaimsOnce) {
     for (int s = 0; s < 3; ++s) openers.push_back(client(s));
     for (int s = 0; s < 3; ++s) {
       opened.push_back(std::async(std::launch::async, [&, s] {
-        return openers[static_cast<size_t>(s)]->Get(("/reauth/claim?t=" + link).c_str());
+        // The confirm button, pressed on the page each server showed.
+        const httplib::Headers origin = {
+            {"Origin", "http://127.0.0.1:" + std::to_string(ports_[static_cast<size_t>(s)])}};
+        return openers[static_cast<size_t>(s)]->Post(("/reauth/claim?t=" + link).c_str(), origin,
+                                                     "", "");
       }));
     }
     int ok = 0;

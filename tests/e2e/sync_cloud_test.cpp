@@ -1,6 +1,7 @@
 // The sync agent against the real korvel-cloud binary, started on an ephemeral loopback port:
-// a whole night's push, a revoked and re-admitted machine, the consultant's switches, the Do
-// Not Monitor pull, and the korvel-sync command itself.
+// enrolment with the printed secret and a second night on the kept key, a whole night's push,
+// a revoked and re-admitted machine, the consultant's switches, the Do Not Monitor pull, and
+// the korvel-sync command itself.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,12 +9,14 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "cloud_keys.h"
 #include "config/settings.h"
 #include "core/env.h"
 #include "core/text_file.h"
 #include "refresh/reauth.h"
 #include "store/db.h"
 #include "store/schema.h"
+#include "sync/enrolment.h"
 #include "sync/sync_run.h"
 #include "temp_dir.h"
 
@@ -24,7 +27,6 @@ namespace fs = std::filesystem;
 using korvel::testing::ChildProcess;
 using ::testing::HasSubstr;
 
-const std::string kKey = "pk_e2e_4f1a9c";
 constexpr double kNow = 1741003200.0;  // 2025-03-03T12:00:00Z
 
 std::string native(std::string path) {
@@ -50,8 +52,8 @@ class CloudE2eTest : public ::testing::Test {
   CloudE2eTest() : dir_(::korvel::testing::make_unique_temp_dir("korvel-sync-e2e")), clock_(kNow) {
     fs::create_directories(dir_ / "home");
     cloud_db_ = core::path_to_utf8(dir_ / "cloud.db");
-    admin({"set-key"}, kKey + "\n");
-    admin({"add-client", "acme", "PC-01", "--name", "Acme Ltd", "--email", "it@acme.test"});
+    keys_ = ::korvel::testing::printed_keys(
+        admin({"add-client", "acme", "--name", "Acme Ltd", "--email", "it@acme.test"}));
     server_ = std::make_unique<ChildProcess>(
         native(KORVEL_CLOUD_BINARY),
         std::vector<std::string>{"--db", cloud_db_, "serve", "--port", "0", "--outbox",
@@ -64,12 +66,18 @@ class CloudE2eTest : public ::testing::Test {
     port_ = std::stoi(out.substr(out.find("(port ") + 6));
     base_ = "http://127.0.0.1:" + std::to_string(port_);
 
+    write_config(keys_.secret);
+    http_ = platform::make_http_client();
+  }
+
+  // config.ini as the silent install writes it, with the enrolment secret given.
+  void write_config(const std::string& secret) {
     std::ofstream(home() / "config.ini", std::ios::binary)
-        << "[client]\nNAME = Acme Ltd\nCLIENT_KEY = acme\nINDUSTRY = Finance\n\n"
-        << "[supabase]\nURL = " << base_ << "\nANON_KEY = " << kKey << "\n\n"
+        << "[client]\nNAME = Acme Ltd\nCLIENT_KEY = acme\nINDUSTRY = Finance\n"
+        << "ENROLMENT_SECRET = " << secret << "\n\n"
+        << "[supabase]\nURL = " << base_ << "\nANON_KEY = " << keys_.publishable << "\n\n"
         << "[vendor]\nBASE_URL = " << base_ << "/\n\n"
         << "[runtime]\nMACHINE_ID = PC-01\n";
-    http_ = platform::make_http_client();
   }
 
   ~CloudE2eTest() override {
@@ -89,10 +97,15 @@ class CloudE2eTest : public ::testing::Test {
     return output;
   }
 
+  // One night as the nightly run does it: enrol when the machine holds a secret and no key,
+  // then every request carries the key.
   RunOutcome sync(SyncMode mode) {
-    const SyncConfig config = snapshot(config::Settings::load_from(home()));
+    const auto settings = config::Settings::load_from(home());
+    MachineKeyHttpClient keyed = with_machine_key(
+        *http_, settings, console_note([this](const std::string& line) { out_ << line << "\n"; }));
+    const SyncConfig config = snapshot(settings);
     SyncAgent agent(
-        config, *http_, clock_, out_,
+        config, keyed, clock_, out_,
         {[this](const std::string& k, const std::string& m) { auth_.record_auth_failure(k, m); },
          [this] { auth_.clear_auth_state(); }});
     return run(agent, mode);
@@ -102,7 +115,9 @@ class CloudE2eTest : public ::testing::Test {
   core::Json rest_get(const std::string& path_and_query) {
     platform::HttpRequest request;
     request.url = base_ + "/rest/v1/" + path_and_query;
-    request.headers = {{"apikey", kKey}, {"Authorization", "Bearer " + kKey}};
+    request.headers = {{"apikey", keys_.publishable},
+                       {"Authorization", "Bearer " + keys_.publishable},
+                       {MACHINE_KEY_HEADER, held_machine_key(home()).value_or("")}};
     request.timeout(10);
     const auto result = http_->send(request);
     const auto* response = std::get_if<platform::HttpResponse>(&result);
@@ -150,6 +165,7 @@ class CloudE2eTest : public ::testing::Test {
 
   fs::path dir_;
   std::string cloud_db_;
+  ::korvel::testing::PrintedKeys keys_;
   core::FakeClock clock_;
   refresh::AuthStateFile auth_{dir_ / "appdata" / "Korvel" / "auth_state.json", clock_, nullptr};
   std::unique_ptr<ChildProcess> server_;
@@ -165,8 +181,18 @@ TEST_F(CloudE2eTest, AWholeNightLandsInBothServices) {
     const RunOutcome outcome = sync(SyncMode::both);
     ASSERT_TRUE(outcome.pushed);
     for (const auto& r : outcome.results) EXPECT_TRUE(r.ok) << r.name << "\n" << out_.str();
+    if (night == 0) {
+      // The first night enrolled: the key is kept, the secret is gone from config.ini.
+      ASSERT_TRUE(held_machine_key(home()));
+      EXPECT_THAT(core::read_file(home() / "config.ini").value_or(""),
+                  ::testing::Not(HasSubstr("ENROLMENT_SECRET")));
+    }
   }
   const std::string shown = admin({"show", "acme"});
+  // Enrolment admitted the machine, once; the second night reused its key.
+  EXPECT_THAT(shown, HasSubstr("PC-01  admitted"));
+  EXPECT_EQ(server_->output().find("POST /api/enroll.php 200"),
+            server_->output().rfind("POST /api/enroll.php"));
   EXPECT_THAT(line_starting(shown, "  clients "), HasSubstr("1 row stored"));
   EXPECT_THAT(line_starting(shown, "  app_usage "), HasSubstr("3 rows stored"));
   EXPECT_THAT(line_starting(shown, "  patterns "), HasSubstr("1 row stored"));
@@ -191,14 +217,12 @@ TEST_F(CloudE2eTest, AWholeNightLandsInBothServices) {
 
 TEST_F(CloudE2eTest, ARevokedMachineIsRecordedAndTheNextAcceptedPushClearsIt) {
   seed_local_activity();
+  ASSERT_TRUE(sync(SyncMode::push).all_ok) << out_.str();
   admin({"revoke", "acme", "PC-01"});
   RunOutcome outcome = sync(SyncMode::push);
   EXPECT_FALSE(outcome.all_ok);
-  for (const auto& r : outcome.results) {
-    // Hosted-database upserts do not depend on the machine.
-    const bool hosted = r.name == "deep_dive_config" || r.name == "discovery_notes";
-    EXPECT_EQ(r.ok, hosted) << r.name;
-  }
+  // Its key is deleted: neither the consultancy service nor the hosted database takes anything.
+  for (const auto& r : outcome.results) EXPECT_FALSE(r.ok) << r.name;
   EXPECT_THAT(out_.str(), HasSubstr("    ✗ Client profile failed: HTTP 403: "));
   EXPECT_THAT(out_.str(), HasSubstr("auth_failed"));
   const core::Json state = auth_.check_state();
@@ -207,7 +231,12 @@ TEST_F(CloudE2eTest, ARevokedMachineIsRecordedAndTheNextAcceptedPushClearsIt) {
   EXPECT_EQ(state["machine_id"], "PC-01");
   EXPECT_TRUE(auth_.needs_reauth_prompt());
 
+  // Re-admitted, the machine enrols again with a secret the consultant hands out.
   admin({"add-client", "acme", "PC-01"});
+  const std::string secret =
+      ::korvel::testing::printed_value(admin({"rotate-secret", "acme"}), "Enrolment secret:");
+  fs::remove(home() / "machine_key.dat");
+  write_config(secret);
   outcome = sync(SyncMode::push);
   EXPECT_TRUE(outcome.all_ok) << out_.str();
   EXPECT_FALSE(fs::exists(auth_.path()));
@@ -233,8 +262,11 @@ TEST_F(CloudE2eTest, DoNotMonitorSwitchesSetInThePortalReachTheLocalTable) {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = base_ + "/rest/v1/deep_dive_config?on_conflict=client_key,app_name";
-  request.headers = {{"apikey", kKey},
-                     {"Authorization", "Bearer " + kKey},
+  sync(SyncMode::pull);  // the first run enrols this machine
+  ASSERT_TRUE(held_machine_key(home())) << out_.str();
+  request.headers = {{"apikey", keys_.publishable},
+                     {"Authorization", "Bearer " + keys_.publishable},
+                     {MACHINE_KEY_HEADER, held_machine_key(home()).value_or("")},
                      {"Content-Type", "application/json"},
                      {"Prefer", "resolution=merge-duplicates"}};
   request.body =
@@ -266,7 +298,8 @@ TEST_F(CloudE2eTest, TheCommandPushesAndWritesItsRecord) {
   EXPECT_EQ(status, 0) << output;
   EXPECT_THAT(output, HasSubstr("Korvel Sync Agent [PUSH]"));
   EXPECT_THAT(output, HasSubstr("✓ SYNC COMPLETE ("));
-  EXPECT_THAT(output, ::testing::Not(HasSubstr(kKey)));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr(keys_.publishable)));
+  EXPECT_THAT(output, ::testing::Not(HasSubstr(keys_.secret)));
   EXPECT_THAT(core::read_file(home() / "last_run.json").value_or(""),
               HasSubstr("\"events_captured\": 5"));
 }

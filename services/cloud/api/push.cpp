@@ -70,8 +70,9 @@ std::optional<Reply> check_rows(const PushRequest& push, const std::string& clie
 
 }  // namespace
 
-Reply sync_push(const runtime::Service& service, std::string_view body) {
-  const auto caller = admitted_machine(service, body);
+Reply sync_push(const runtime::Service& service, std::string_view body,
+                std::string_view machine_key) {
+  const auto caller = admitted_machine(service, body, machine_key);
   if (const auto* refused = std::get_if<Reply>(&caller)) return *refused;
   const Caller& machine = std::get<Caller>(caller);
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/timestamp.h"
+#include "services/cloud/api/caller.h"
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/runtime/random_token.h"
@@ -42,26 +43,10 @@ bool link_expired(double created, double now) {
   return age < 0.0 || age >= storage::kRefreshLinkLifetimeSeconds;
 }
 
-// The e-mail of a client whose machine may ask for a link, or the refusal.
-std::variant<std::string, Reply> refresh_address(const Service& service,
-                                                 const std::string& client_key,
-                                                 const std::string& machine_id) {
-  const auto client = storage::find_client(service.db, client_key);
-  const MachineState state =
-      client ? storage::machine_state(service.db, client_key, machine_id) : MachineState::unknown;
-  if (state == MachineState::unknown) {
-    return error_reply(403, "unknown_machine",
-                       "We couldn't find this computer in your Korvel engagement. Please contact "
-                       "your consultant.");
-  }
-  if (state == MachineState::revoked) {
-    service.log.warning("reauth: refresh refused for machine " + one_line(machine_id) +
-                        " of client " + one_line(client_key) + ": revoked by the consultant");
-    return error_reply(403, "machine_revoked",
-                       "Your consultant removed this computer from your Korvel engagement, so it "
-                       "can't be refreshed from here. Please contact your consultant.");
-  }
-  if (client->email.empty()) {
+// The e-mail of the caller's client, or the refusal when none is on file.
+std::variant<std::string, Reply> refresh_address(const Service& service, const Caller& caller) {
+  const auto client = storage::find_client(service.db, caller.client_key);
+  if (!client || client->email.empty()) {
     return error_reply(409, "no_email",
                        "There is no e-mail address on file for you yet. Please contact your "
                        "consultant.");
@@ -69,12 +54,16 @@ std::variant<std::string, Reply> refresh_address(const Service& service,
   return client->email;
 }
 
+storage::MailBudget link_budget(const storage::RefreshRequest& request) {
+  return {request.client_key, request.machine_id, storage::kMailRefreshLink};
+}
+
 // Records the request unless the client's mail allowance is used up (then false).
 bool record_request(const Service& service, storage::RefreshRequest& request) {
   bool allowed = true;
   service.db.write([&](storage::DbSession& conn) {
     request.created_epoch = storage::advance_wall_clock(conn, service.wall_now());
-    allowed = storage::take_mail_allowance(conn, request.client_key, request.created_epoch);
+    allowed = storage::take_mail_allowance(conn, link_budget(request), request.created_epoch);
     if (allowed) storage::add_refresh_request(conn, request);
   });
   return allowed;
@@ -82,8 +71,8 @@ bool record_request(const Service& service, storage::RefreshRequest& request) {
 
 // Writes the link's mail; a request whose mail could not be written is removed again.
 std::string mail_link(const Service& service, const storage::RefreshRequest& request,
-                      const std::string& email) {
-  const std::string link = service.public_url + "reauth/claim?t=" + request.link_token;
+                      const std::string& link_token, const std::string& email) {
+  const std::string link = service.public_url + "reauth/claim?t=" + link_token;
   try {
     return service.outbox.send(
         email, "Refresh your Korvel session",
@@ -93,20 +82,22 @@ std::string mail_link(const Service& service, const storage::RefreshRequest& req
   } catch (const std::exception&) {
     // Not delivered: no request is left behind for a link nobody received.
     storage::drop_refresh_request(service.db, request.claim_token);
-    storage::return_mail_allowance(service.db, request.client_key, request.created_epoch);
+    storage::return_mail_allowance(service.db, link_budget(request), request.created_epoch);
     throw;
   }
 }
 
-enum class Outcome { unknown, expired, claimed, revoked };
+enum class Outcome { unknown, expired, claimable, claimed, revoked };
 
-// Claims the request the link names, in one transaction.
+// Claims the request the link names, in one transaction; with `commit` false only tells
+// whether it could be claimed.
 Outcome claim(const Service& service, const std::string& link_token, std::string& client_key,
-              std::string& machine_id) {
+              std::string& machine_id, bool commit) {
   Outcome outcome = Outcome::unknown;
+  const std::string link_hash = secret_hash(link_token);
   service.db.write([&](storage::DbSession& conn) {
     outcome = Outcome::unknown;  // a retried transaction decides afresh
-    const auto request = storage::unclaimed_request(conn, link_token);
+    const auto request = storage::unclaimed_request(conn, link_hash);
     if (!request) return;
     client_key = request->client_key;
     machine_id = request->machine_id;
@@ -120,6 +111,10 @@ Outcome claim(const Service& service, const std::string& link_token, std::string
       outcome = Outcome::revoked;
       return;
     }
+    if (!commit) {
+      outcome = Outcome::claimable;
+      return;
+    }
     if (!storage::claim_request(conn, request->claim_token, core::utc_timestamp(service.clock))) {
       return;
     }
@@ -131,22 +126,33 @@ Outcome claim(const Service& service, const std::string& link_token, std::string
 
 }  // namespace
 
-Reply reauth_start(const Service& service, std::string_view body) {
-  const auto parsed = parse_body(body);
-  if (!parsed || !parsed->is_object()) {
+Reply reauth_start(const Service& service, std::string_view body, std::string_view machine_key) {
+  const auto named = peek_top_level_strings(body, {"client_key", "machine_id"});
+  if (!named) {
     return error_reply(400, "bad_json", "Something went wrong on our side. Please try again.");
   }
-  storage::RefreshRequest request;
-  request.client_key = text_field(*parsed, "client_key");
-  request.machine_id = text_field(*parsed, "machine_id");
-  if (request.client_key.empty() || request.machine_id.empty()) {
+  const auto client_key = named->find("client_key");
+  const auto machine_id = named->find("machine_id");
+  if (client_key == named->end() || machine_id == named->end()) {
     return error_reply(400, "bad_request", "Something went wrong on our side. Please try again.");
   }
-  const auto address = refresh_address(service, request.client_key, request.machine_id);
+  // A lapsed machine is who asks for a link; a revoked one has no key and gets none.
+  const auto identified =
+      identify_machine(service, {client_key->second, machine_id->second, true}, machine_key,
+                       Admission::admitted_or_lapsed, "refresh link");
+  if (const auto* refused = std::get_if<Reply>(&identified)) return *refused;
+  const Caller& caller = std::get<Caller>(identified);
+  const auto address = refresh_address(service, caller);
   if (const auto* refused = std::get_if<Reply>(&address)) return *refused;
 
-  request.claim_token = runtime::random_token();
-  request.link_token = runtime::random_token();
+  storage::RefreshRequest request;
+  request.client_key = caller.client_key;
+  request.machine_id = caller.machine_id;
+  const std::string claim_token = new_secret();
+  const std::string link_token = new_secret();
+  // Only hashes are stored: reading the database is not enough to claim a link.
+  request.claim_token = secret_hash(claim_token);
+  request.link_token = secret_hash(link_token);
   request.created_at = core::utc_timestamp(service.clock);
   if (!record_request(service, request)) {
     service.log.warning("reauth: refresh link for client " + one_line(request.client_key) +
@@ -155,7 +161,7 @@ Reply reauth_start(const Service& service, std::string_view body) {
                        "We've sent several refresh links already. Please wait an hour and try "
                        "again, or contact your consultant.");
   }
-  const std::string mail = mail_link(service, request, std::get<std::string>(address));
+  const std::string mail = mail_link(service, request, link_token, std::get<std::string>(address));
   // The link itself stays out of the log: whoever holds it can re-admit the machine.
   service.log.info("reauth: refresh link for machine " + one_line(request.machine_id) +
                    " of client " + one_line(request.client_key) + " e-mailed (outbox file " + mail +
@@ -163,14 +169,14 @@ Reply reauth_start(const Service& service, std::string_view body) {
 
   core::Json answer = core::Json::object();
   answer["ok"] = true;
-  answer["claim_token"] = request.claim_token;
+  answer["claim_token"] = claim_token;
   answer["message"] = "We've sent a refresh link to the email you signed up with.";
   return runtime::json_reply(200, answer);
 }
 
 Reply reauth_check(const Service& service, std::string_view claim_token) {
   if (claim_token.empty()) return error_reply(400, "bad_request", "The claim token is missing.");
-  const auto status = storage::refresh_status(service.db, std::string(claim_token));
+  const auto status = storage::refresh_status(service.db, secret_hash(claim_token));
   // An unknown token cannot become claimed; "expired" lets the machine offer a new link.
   if (!status) return status_reply(404, "expired");
   if (status->claimed) return status_reply(200, "claimed");
@@ -179,13 +185,27 @@ Reply reauth_check(const Service& service, std::string_view claim_token) {
       200, link_expired(status->created_epoch.value_or(0.0), now) ? "expired" : "pending");
 }
 
-Reply reauth_claim(const Service& service, std::string_view link_token) {
+Reply reauth_link_page(const Service& service, std::string_view link_token) {
+  return reauth_claim(service, link_token, false);
+}
+
+Reply reauth_claim(const Service& service, std::string_view link_token, bool confirmed) {
   std::string machine_id;
   std::string client_key;
-  const Outcome outcome = link_token.empty()
-                              ? Outcome::unknown
-                              : claim(service, std::string(link_token), client_key, machine_id);
+  const Outcome outcome = link_token.empty() ? Outcome::unknown
+                                             : claim(service, std::string(link_token), client_key,
+                                                     machine_id, confirmed);
   switch (outcome) {
+    case Outcome::claimable:
+      // Opening the link changes nothing: a mail scanner that follows it admits no machine.
+      return runtime::html_reply(
+          200,
+          runtime::html_page(
+              "Korvel — refresh session",
+              "<h2>Refresh your Korvel session?</h2><p>Confirm to let Korvel on computer " +
+                  runtime::esc(machine_id) +
+                  " send its data again.</p><form method=\"post\" action=\"claim?t=" +
+                  runtime::esc(link_token) + "\"><button type=\"submit\">Confirm</button></form>"));
     case Outcome::claimed:
       service.log.info("reauth: refresh link claimed; machine " + one_line(machine_id) +
                        " of client " + one_line(client_key) + " admitted again");

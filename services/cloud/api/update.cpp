@@ -7,6 +7,7 @@
 #include "core/text_file.h"
 #include "core/timestamp.h"
 #include "platform/sha256.h"
+#include "services/cloud/api/caller.h"
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/storage/clients.h"
@@ -200,15 +201,22 @@ std::variant<Notice, Reply> read_notice(std::string_view body) {
 
 enum class Recorded { first, again, over_limit };
 
-// Records the first notice of a version, within the client's mail allowance taken at `sent_at`.
-Recorded record_notice(const Service& service, const Notice& n, double& sent_at) {
+// The mail budget a notice is counted against.
+storage::MailBudget notice_budget(const Caller& caller) {
+  return {caller.client_key, caller.machine_id, storage::kMailUpdateNotice};
+}
+
+// Records the first notice of a version, within the machine's mail allowance taken at
+// `sent_at`.
+Recorded record_notice(const Service& service, const Notice& n, const Caller& caller,
+                       double& sent_at) {
   Recorded recorded = Recorded::again;
   service.db.write([&](storage::DbSession& conn) {
     sent_at = storage::advance_wall_clock(conn, service.wall_now());
     const bool first = storage::add_update_notice(conn, n.client_key, n.latest, n.current,
                                                   core::utc_timestamp(service.clock));
     recorded = first ? Recorded::first : Recorded::again;
-    if (first && !storage::take_mail_allowance(conn, n.client_key, sent_at)) {
+    if (first && !storage::take_mail_allowance(conn, notice_budget(caller), sent_at)) {
       storage::drop_update_notice(conn, n.client_key, n.latest);
       recorded = Recorded::over_limit;
     }
@@ -233,7 +241,7 @@ std::string release_links(const Service& service, const std::string& latest) {
 
 // Writes the admin's mail; a notice whose mail could not be written is forgotten again, so
 // the client's next notice tries again.
-std::string mail_notice(const Service& service, const Notice& n,
+std::string mail_notice(const Service& service, const Notice& n, const Caller& caller,
                         const storage::ClientRecord& client, double sent_at) {
   const std::string admin = storage::get_setting(service.db, storage::kAdminEmailSetting)
                                 .value_or("(no admin e-mail configured)");
@@ -249,22 +257,31 @@ std::string mail_notice(const Service& service, const Notice& n,
     service.db.write([&](storage::DbSession& conn) {
       storage::drop_update_notice(conn, n.client_key, n.latest);
     });
-    storage::return_mail_allowance(service.db, n.client_key, sent_at);
+    storage::return_mail_allowance(service.db, notice_budget(caller), sent_at);
     throw;
   }
 }
 
 }  // namespace
 
-Reply notify_update(const Service& service, std::string_view body) {
+Reply notify_update(const Service& service, std::string_view body, std::string_view machine_key) {
+  const auto named = peek_top_level_strings(body, {"client_key"});
+  if (!named) return error_reply(400, "bad_json", "The body must be one JSON object.");
+  const auto key = named->find("client_key");
+  if (key == named->end()) return error_reply(400, "bad_request", "client_key is required.");
+  const auto identified = identify_machine(service, {key->second, "", false}, machine_key,
+                                           Admission::admitted, "update notice");
+  if (const auto* refused = std::get_if<Reply>(&identified)) return *refused;
+  const Caller& caller = std::get<Caller>(identified);
+
   const auto request = read_notice(body);
   if (const auto* refused = std::get_if<Reply>(&request)) return *refused;
   const Notice& n = std::get<Notice>(request);
   const auto client = storage::find_client(service.db, n.client_key);
-  if (!client) return error_reply(403, "unknown_client", "This client is not registered.");
+  if (!client) return unknown_caller_reply();
 
   double sent_at = 0.0;
-  const Recorded recorded = record_notice(service, n, sent_at);
+  const Recorded recorded = record_notice(service, n, caller, sent_at);
   if (recorded == Recorded::over_limit) {
     service.log.warning("update notice for client " + one_line(n.client_key) +
                         " refused: mail limit reached");
@@ -276,7 +293,7 @@ Reply notify_update(const Service& service, std::string_view body) {
     answer["skip"] = true;
     return runtime::json_reply(200, answer);
   }
-  const std::string mail = mail_notice(service, n, *client, sent_at);
+  const std::string mail = mail_notice(service, n, caller, *client, sent_at);
   service.log.info("update notice for client " + one_line(n.client_key) + " and version " +
                    n.latest + " written to the outbox (" + mail + ")");
   answer["notified"] = true;

@@ -66,11 +66,12 @@ runtime::Reply latest_manifest(const runtime::Service& service);
 runtime::Reply release_page(const runtime::Service& service, bool changelog);
 
 // First notice for a client and version: an e-mail to the admin address in the outbox and
-// {"ok": true, "notified": true}; later ones: {"ok": true, "skip": true}. The client key
-// must be registered (403 otherwise); versions are short version texts (400 otherwise); the
-// mail's links come from the published manifest, never from the request. A notice is only
-// recorded once its mail was written (500 and nothing recorded otherwise), and mail per client
-// is limited (429).
-runtime::Reply notify_update(const runtime::Service& service, std::string_view body);
+// {"ok": true, "notified": true}; later ones: {"ok": true, "skip": true}. The caller shows an
+// admitted machine's key for the client (403 auth_failed otherwise); versions are short version
+// texts (400 otherwise); the mail's links come from the published manifest, never from the request.
+// A notice is only recorded once its mail was written (500 and nothing recorded otherwise), and
+// mail per machine is limited (429).
+runtime::Reply notify_update(const runtime::Service& service, std::string_view body,
+                             std::string_view machine_key);
 
 }  // namespace korvel::cloud::api

@@ -1,5 +1,8 @@
 #include "services/cloud/http/request_checks.h"
 
+#include <cctype>
+
+#include "core/loopback.h"
 #include "core/utf8.h"
 #include "services/cloud/api/rest/error.h"
 
@@ -33,6 +36,36 @@ bool conflicting_length(const httplib::Request& req) {
   return false;
 }
 
+// "http://Host:8787/x" -> "http://host:8787"
+std::string origin_of(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string();
+  const size_t end = url.find('/', scheme + 3);
+  std::string out(url.substr(0, end));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool allowed_host(const httplib::Request& req, const std::string& public_url) {
+  if (req.get_header_value_count("Host") != 1) return false;
+  const std::string host = host_name(req.get_header_value("Host"));
+  if (host.empty()) return false;
+  if (core::is_loopback_host(host)) return true;
+  const std::string origin = origin_of(public_url);
+  if (origin.empty()) return false;
+  return host == host_name(std::string_view(origin).substr(origin.find("://") + 3));
+}
+
+// A body is taken only as JSON; the confirm button's empty POST carries none.
+bool json_or_no_body(const httplib::Request& req) {
+  const std::string length = req.get_header_value("Content-Length");
+  if (length.empty() || length.find_first_not_of('0') == std::string::npos) return true;
+  std::string type = req.get_header_value("Content-Type");
+  type = core::trim(type.substr(0, type.find(';')));
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json";
+}
+
 runtime::Reply closing(runtime::Reply reply) {
   reply.headers.emplace_back("Connection", "close");
   return reply;
@@ -46,7 +79,34 @@ runtime::Reply refusal_for(const std::string& path, int status, std::string_view
   return runtime::error_reply(status, code, message);
 }
 
-std::optional<runtime::Reply> refuse_before_body(const httplib::Request& req) {
+std::string host_name(std::string_view authority) {
+  std::string host;
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::string();
+    host = std::string(authority.substr(1, close - 1));
+  } else {
+    const size_t colon = authority.find(':');
+    host = std::string(authority.substr(0, colon));
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host;
+}
+
+bool same_origin(const httplib::Request& req, const std::string& public_url) {
+  const std::string expected = origin_of(public_url);
+  const std::string origin = req.get_header_value("Origin");
+  if (!origin.empty()) return origin_of(origin) == expected && origin_of(origin) == origin;
+  const std::string referer = req.get_header_value("Referer");
+  return !referer.empty() && origin_of(referer) == expected;
+}
+
+std::optional<runtime::Reply> refuse_before_body(const httplib::Request& req,
+                                                 const std::string& public_url) {
+  if (!allowed_host(req, public_url)) {
+    return closing(refusal_for(req.path, 421, "misdirected_request",
+                               "This server does not answer for that host name."));
+  }
   const std::string encoding = req.get_header_value("Content-Encoding");
   if (!encoding.empty() && encoding != "identity") {
     return closing(refusal_for(req.path, 415, "unsupported_encoding",
@@ -59,6 +119,10 @@ std::optional<runtime::Reply> refuse_before_body(const httplib::Request& req) {
   if (req.has_header("Transfer-Encoding")) {
     return closing(refusal_for(req.path, 411, "length_required",
                                "Send the body with a Content-Length header."));
+  }
+  if (!json_or_no_body(req)) {
+    return closing(refusal_for(req.path, 415, "unsupported_media_type",
+                               "Request bodies must be application/json."));
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "services/cloud/api/enroll.h"
 #include "services/cloud/api/push.h"
 #include "services/cloud/api/refresh.h"
 #include "services/cloud/api/rest/access.h"
@@ -91,17 +92,26 @@ void changelog_page(const Ctx& c, const Req&, Res& res) {
   apply(api::release_page(c.service, true), res);
 }
 
+// The machine's proof of who it is; empty when not sent.
+std::string machine_key(const Req& req) { return req.get_header_value("X-Korvel-Machine-Key"); }
+
+void enroll(const Ctx& c, const Req& req, Res& res) {
+  apply(api::enroll(c.service, req.body), res);
+}
+
 void push(const Ctx& c, const Req& req, Res& res) {
-  apply(api::sync_push(c.service, req.body), res);
+  apply(api::sync_push(c.service, req.body, machine_key(req)), res);
 }
 
 void notify_update(const Ctx& c, const Req& req, Res& res) {
-  apply(api::notify_update(c.service, req.body), res);
+  apply(api::notify_update(c.service, req.body, machine_key(req)), res);
 }
 
 void refresh_start(const Ctx& c, const Req& req, Res& res) {
   const std::string action = req.get_param_value("action");
-  if (action == "start") return apply(api::reauth_start(c.service, req.body), res);
+  if (action == "start") {
+    return apply(api::reauth_start(c.service, req.body, machine_key(req)), res);
+  }
   if (action == "check") return method_not_allowed(c, req, res);
   bad_action(req, res);
 }
@@ -113,26 +123,43 @@ void refresh_check(const Ctx& c, const Req& req, Res& res) {
   bad_action(req, res);
 }
 
-void refresh_claim(const Ctx& c, const Req& req, Res& res) {
+void refresh_link(const Ctx& c, const Req& req, Res& res) {
+  apply(api::reauth_link_page(c.service, req.get_param_value("t")), res);
+}
+
+// Only the confirm button of the link's own page re-admits a machine.
+void refresh_confirm(const Ctx& c, const Req& req, Res& res) {
+  if (!same_origin(req, c.service.public_url)) {
+    return apply(refusal_for(req.path, 403, "cross_origin",
+                             "Confirm from the page the e-mailed link opens."),
+                 res);
+  }
   apply(api::reauth_claim(c.service, req.get_param_value("t")), res);
 }
 
-// The publishable key is checked before anything of the request is read.
-bool key_refused(const Ctx& c, const Req& req, Res& res) {
-  auto refused = api::rest::check_publishable_key(c.service, req.get_header_value("apikey"),
-                                                  req.get_header_value("Authorization"));
-  if (refused) apply(*refused, res);
-  return refused.has_value();
+// The caller's client, from its keys, before anything of the request is read; empty when
+// refused (the refusal is in `res`).
+std::string rest_caller(const Ctx& c, const Req& req, Res& res) {
+  auto client = api::rest::rest_client(
+      c.service,
+      {req.get_header_value("apikey"), req.get_header_value("Authorization"), machine_key(req)});
+  if (const auto* refused = std::get_if<runtime::Reply>(&client)) {
+    apply(*refused, res);
+    return std::string();
+  }
+  return std::get<std::string>(client);
 }
 
 void rest_select(const Ctx& c, const Req& req, Res& res) {
-  if (key_refused(c, req, res)) return;
-  apply(api::rest::rest_select(c.service, req.matches[1].str(), query_params(req)), res);
+  const std::string client = rest_caller(c, req, res);
+  if (client.empty()) return;
+  apply(api::rest::rest_select(c.service, client, req.matches[1].str(), query_params(req)), res);
 }
 
 void rest_insert(const Ctx& c, const Req& req, Res& res) {
-  if (key_refused(c, req, res)) return;
-  apply(api::rest::rest_insert(c.service, req.matches[1].str(), query_params(req),
+  const std::string client = rest_caller(c, req, res);
+  if (client.empty()) return;
+  apply(api::rest::rest_insert(c.service, client, req.matches[1].str(), query_params(req),
                                req.get_header_value("Prefer"), req.body),
         res);
 }
@@ -149,11 +176,13 @@ const std::vector<Route>& routes() {
       {Method::get, kInstaller, installer},
       {Method::get, "/download", download_page},
       {Method::get, "/changelog", changelog_page},
+      {Method::post, "/api/enroll.php", enroll},
       {Method::post, "/api/sync_push.php", push},
       {Method::post, "/api/notify_update.php", notify_update},
       {Method::post, "/api/reauth_start.php", refresh_start},
       {Method::get, "/api/reauth_start.php", refresh_check},
-      {Method::get, "/reauth/claim", refresh_claim},
+      {Method::get, "/reauth/claim", refresh_link},
+      {Method::post, "/reauth/claim", refresh_confirm},
       {Method::get, kRestTable, rest_select},
       {Method::post, kRestTable, rest_insert},
       {Method::put, kRestTable, method_not_allowed},

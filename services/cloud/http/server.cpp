@@ -162,8 +162,8 @@ void CloudServer::Impl::limit_connections() {
 }
 
 void CloudServer::Impl::check_requests() {
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    const auto refused = refuse_before_body(req);
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const auto refused = refuse_before_body(req, service.public_url);
     if (!refused) return Handled::Unhandled;
     apply(*refused, res);
     return Handled::Handled;

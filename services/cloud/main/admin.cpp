@@ -6,12 +6,14 @@
 
 #include "core/text_file.h"
 #include "core/utf8.h"
+#include "services/cloud/api/caller.h"
 #include "services/cloud/api/update.h"
 #include "services/cloud/main/args.h"
 #include "services/cloud/main/exit_status.h"
 #include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/copy.h"
+#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/hosted_tables.h"
 #include "services/cloud/storage/pushed_rows.h"
 #include "services/cloud/storage/schema.h"
@@ -51,18 +53,24 @@ int no_machine(const Context& c, const Args& a) {
   return kExitFailed;
 }
 
-int set_key(const Context& c, const Args&) {
-  storage::create_cloud_schema(c.db);
-  std::string line;
-  std::getline(c.in, line);
-  const std::string key = core::trim(line);
-  if (key.empty()) throw UsageError("set-key reads the publishable key from standard input");
-  for (unsigned char ch : key) {
-    if (ch <= 0x20 || ch == 0x7f) throw UsageError("the key must not contain spaces or controls");
-  }
-  storage::set_setting(c.db, storage::kPublishableKeySetting, key);
-  c.out << "✓ Publishable key stored (" << key.size() << " characters).\n";
-  return kExitDone;
+// Issues a new enrolment secret and shows it this once; only its hash is kept.
+void print_enrolment_secret(const Context& c, const std::string& secret) {
+  c.out << "  Enrolment secret: " << secret << "\n"
+        << "    (installer property ENROLMENT_SECRET; traded once per PC for its own key)\n";
+}
+
+// A client without keys gets its publishable key and enrolment secret, shown this once.
+void issue_keys(const Context& c, const std::string& client_key) {
+  if (storage::has_credentials(c.db, client_key)) return;
+  const std::string publishable = "kpk_" + api::new_secret();
+  const std::string secret = "kes_" + api::new_secret();
+  storage::set_client_credentials(c.db, c.clock, client_key, api::secret_hash(publishable),
+                                  api::secret_hash(secret));
+  storage::record_audit_event(c.db, c.clock, client_key, "", "keys issued");
+  c.out << "  Publishable key:  " << publishable << "\n"
+        << "    (installer property SUPABASE_ANON_KEY; config.ini [supabase] ANON_KEY)\n";
+  print_enrolment_secret(c, secret);
+  c.out << "  Keep both now: the server stores only their hashes and cannot show them again.\n";
 }
 
 int add_client(const Context& c, const Args& a) {
@@ -80,11 +88,49 @@ int add_client(const Context& c, const Args& a) {
     if (email->find('@') == std::string::npos) throw UsageError("the e-mail address has no @");
   }
   storage::add_client(c.db, c.clock, client_key, name, email, machines);
+  for (const auto& m : machines)
+    storage::record_audit_event(c.db, c.clock, client_key, m, "admitted");
   c.out << "✓ Client " << client_key << " registered";
   if (!machines.empty()) {
     c.out << " with " << plural(static_cast<std::int64_t>(machines.size()), "machine");
   }
   c.out << ".\n";
+  issue_keys(c, client_key);
+  return kExitDone;
+}
+
+int rotate_secret(const Context& c, const Args& a) {
+  require_positional(a, 1, "rotate-secret needs one client key");
+  storage::create_cloud_schema(c.db);
+  const std::string secret = "kes_" + api::new_secret();
+  if (!storage::set_enrolment_secret(c.db, c.clock, a.positional[0], api::secret_hash(secret))) {
+    c.err << "✗ No client " << a.positional[0] << " with keys on this server.\n";
+    return kExitFailed;
+  }
+  storage::record_audit_event(c.db, c.clock, a.positional[0], "", "enrolment secret rotated");
+  c.out << "✓ Enrolment secret of " << a.positional[0]
+        << " replaced; the old one enrols no more machines (enrolled ones keep their keys).\n";
+  print_enrolment_secret(c, secret);
+  return kExitDone;
+}
+
+int accept_unenrolled(const Context& c, const Args& a) {
+  require_positional(a, 2, "accept-unenrolled needs a client key and on or off");
+  const std::string& value = a.positional[1];
+  if (value != "on" && value != "off") throw UsageError("accept-unenrolled takes on or off");
+  storage::create_cloud_schema(c.db);
+  if (!storage::set_accepts_unenrolled(c.db, a.positional[0], value == "on")) {
+    c.err << "✗ No client " << a.positional[0] << " with keys on this server.\n";
+    return kExitFailed;
+  }
+  storage::record_audit_event(
+      c.db, c.clock, a.positional[0], "",
+      "unenrolled machines " + std::string(value == "on" ? "accepted" : "refused"));
+  c.out << (value == "on"
+                ? "⚠ Client " + a.positional[0] +
+                      " now accepts machines without a machine key (registered with "
+                      "add-client); the portal shows this as a warning.\n"
+                : "✓ Client " + a.positional[0] + " takes only enrolled machines again.\n");
   return kExitDone;
 }
 
@@ -94,7 +140,9 @@ int revoke(const Context& c, const Args& a) {
   if (!storage::revoke_machine(c.db, c.clock, a.positional[0], a.positional[1])) {
     return no_machine(c, a);
   }
-  c.out << "✓ Machine " << a.positional[1] << " of " << a.positional[0] << " revoked.\n";
+  storage::record_audit_event(c.db, c.clock, a.positional[0], a.positional[1], "revoked");
+  c.out << "✓ Machine " << a.positional[1] << " of " << a.positional[0]
+        << " revoked; its machine key is deleted.\n";
   return kExitDone;
 }
 
@@ -102,6 +150,7 @@ int lapse(const Context& c, const Args& a) {
   require_positional(a, 2, "lapse needs a client key and a machine id");
   storage::create_cloud_schema(c.db);
   if (!storage::lapse_machine(c.db, a.positional[0], a.positional[1])) return no_machine(c, a);
+  storage::record_audit_event(c.db, c.clock, a.positional[0], a.positional[1], "lapsed");
   c.out << "✓ Session of machine " << a.positional[1] << " of " << a.positional[0]
         << " ended; it must refresh through the e-mailed link.\n";
   return kExitDone;
@@ -192,6 +241,7 @@ int publish_release(const Context& c, const Args& a) {
   const auto installer = a.option("--installer");
   storage::create_cloud_schema(c.db);
   std::optional<api::AttachedInstaller> attached;
+  std::filesystem::path releases;
   if (installer) {
     const auto source = core::path_from_utf8(*installer);
     std::error_code ec;
@@ -199,7 +249,7 @@ int publish_release(const Context& c, const Args& a) {
       c.err << "✗ No installer file " << *installer << "; nothing was published.\n";
       return kExitFailed;
     }
-    const auto releases =
+    releases =
         a.option("--releases") ? core::path_from_utf8(*a.option("--releases")) : c.releases_default;
     attached = api::attach_installer(source, releases, manifest.latest_version);
     manifest.sha256 = attached->sha256;
@@ -211,7 +261,9 @@ int publish_release(const Context& c, const Args& a) {
   c.out << "✓ Release manifest published: " << core::dumps(shown) << "\n";
   if (attached) {
     c.out << "✓ Installer " << attached->file_name << " ("
-          << plural(static_cast<std::int64_t>(attached->bytes), "byte") << ") served at /downloads/"
+          << plural(static_cast<std::int64_t>(attached->bytes), "byte") << ") copied into "
+          << core::path_to_utf8(std::filesystem::absolute(releases))
+          << " (serve --releases must name this folder), served at /downloads/"
           << attached->file_name << (manifest.download_url ? "" : ", the manifest's download link")
           << ".\n";
   }
@@ -295,7 +347,14 @@ int show(const Context& c, const Args& a) {
   c.out << "Client:   " << client->client_key << "\n"
         << "  Name:     " << (client->display_name.empty() ? "-" : client->display_name) << "\n"
         << "  E-mail:   " << (client->email.empty() ? "-" : client->email) << "\n"
-        << "  Created:  " << client->created_at << "\n";
+        << "  Created:  " << client->created_at << "\n"
+        << "  Keys:     "
+        << (storage::has_credentials(c.db, client_key)
+                ? (storage::accepts_unenrolled(c.db, client_key)
+                       ? "issued; ⚠ machines without a machine key accepted (accept-unenrolled on)"
+                       : "issued; only enrolled machines accepted")
+                : "none (add-client issues them)")
+        << "\n";
   show_machines(c, client_key);
   show_runtime(c, client_key);
   show_datasets(c, client_key);
@@ -312,8 +371,9 @@ struct Command {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"set-key", {}, set_key},
       {"add-client", {"--name", "--email"}, add_client},
+      {"rotate-secret", {}, rotate_secret},
+      {"accept-unenrolled", {}, accept_unenrolled},
       {"revoke", {}, revoke},
       {"lapse", {}, lapse},
       {"copy-from-sqlite", {}, copy_from_sqlite},

@@ -8,7 +8,6 @@
 #include "services/cloud/http/server.h"
 #include "services/cloud/main/args.h"
 #include "services/cloud/main/exit_status.h"
-#include "services/cloud/storage/settings.h"
 
 namespace korvel::cloud::main {
 
@@ -51,16 +50,6 @@ http::ServerOptions server_options(const std::string& db_spec, const Args& a) {
   return options;
 }
 
-void warn_without_key(const std::string& db_spec) {
-  const auto key =
-      storage::get_setting(*storage::open_database(db_spec), storage::kPublishableKeySetting);
-  if (!key || key->empty()) {
-    std::cout << "⚠ No publishable key is set: /rest/v1/ answers 401 until "
-                 "`korvel-cloud set-key` stores one."
-              << std::endl;
-  }
-}
-
 }  // namespace
 
 int serve(const std::string& db_spec, const std::vector<std::string>& args) {
@@ -69,7 +58,6 @@ int serve(const std::string& db_spec, const std::vector<std::string>& args) {
   const int port = server.bind();
   std::cout << "korvel-cloud listening on " << server.public_url() << " (port " << port << ")"
             << std::endl;
-  warn_without_key(db_spec);
   {
     platform::InterruptWatcher stop([&server] { server.stop(); });
     server.run();

@@ -145,6 +145,10 @@ std::string client_summary(const core::Clock& clock, double now, const ClientPor
                            bool tooltips) {
   std::string out;
   std::string warnings;
+  if (c.accepts_unenrolled) {
+    warnings +=
+        std::string("<li class=\"warning rejected\">⚠ ") + esc(kUnenrolledWarning) + "</li>\n";
+  }
   for (const auto& m : c.machines) {
     for (const auto& w : machine_warnings(clock, now, c, m)) {
       warnings += std::string("<li class=\"warning ") +

@@ -146,6 +146,7 @@ core::Json client_json(const core::Clock& clock, double now, const ClientPortal&
   for (const auto& m : c.machines) machines.push_back(machine_json(clock, now, m));
   out["machines"] = std::move(machines);
   out["warnings"] = warnings_json(clock, now, c);
+  out["accepts_unenrolled"] = c.accepts_unenrolled;
   out["last_sync"] = sync_json(c.last_sync);
   out["update_notices"] = notices_json(c.notices);
   out["trends"] = trends_json(c);

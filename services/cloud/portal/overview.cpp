@@ -65,6 +65,11 @@ Reply portal_overview(const Service& service, std::size_t page) {
     std::optional<double> latest;
     std::size_t warnings = 0;
     std::size_t admitted = 0;
+    if (c.accepts_unenrolled) {
+      ++warnings;
+      attention += "<li class=\"warning rejected\">" + client_link(c.client) + ": " +
+                   esc(kUnenrolledWarning) + "</li>\n";
+    }
     for (const auto& m : c.machines) {
       if (m.state == MachineState::admitted) ++admitted;
       if (m.last_push && (!latest || *m.last_push > *latest)) latest = m.last_push;

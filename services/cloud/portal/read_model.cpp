@@ -6,6 +6,7 @@
 
 #include "core/timestamp.h"
 #include "services/cloud/portal/lists.h"
+#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/hosted_tables.h"
 #include "services/cloud/storage/pushed_rows.h"
 #include "services/cloud/storage/refresh_links.h"
@@ -54,6 +55,12 @@ void load_runtime_switches(Database& db, const Batch& batch) {
       c->pipeline_enabled = r.pipeline_enabled;
       c->audit_mode = r.audit_mode;
     }
+  }
+}
+
+void load_unenrolled_switches(Database& db, const Batch& batch) {
+  for (const auto& key : storage::clients_accepting_unenrolled(db, batch.keys())) {
+    if (auto* c = batch.find(key)) c->accepts_unenrolled = true;
   }
 }
 
@@ -238,6 +245,7 @@ void fill(Database& db, double now, std::vector<ClientPortal>& out) {
   if (out.empty()) return;
   const Batch batch(out);
   load_runtime_switches(db, batch);
+  load_unenrolled_switches(db, batch);
   load_machines(db, batch);
   load_pushes(db, batch);
   load_refusals(db, batch);

@@ -85,6 +85,7 @@ struct ClientPortal {
   ClientRecord client;
   std::optional<bool> pipeline_enabled;  // nullopt: the consultant never set it
   std::string audit_mode;
+  bool accepts_unenrolled = false;  // pushes taken from machines without a machine key
   std::vector<PortalMachine> machines;
   std::optional<SyncRecord> last_sync;
   std::vector<UpdateNotice> notices;  // newest first

@@ -29,6 +29,11 @@ double working_seconds_between(const core::Clock& clock, double from, double to)
 
 enum class WarningKind { silent, rejected };
 
+// Shown for a client whose consultant set accept-unenrolled on.
+inline constexpr const char* kUnenrolledWarning =
+    "Takes pushes from machines without a machine key (accept-unenrolled on): whoever knows a "
+    "registered machine id can send data for this client.";
+
 struct MachineWarning {
   WarningKind kind;
   std::string text;  // plain text, escaped where it is placed

@@ -26,11 +26,18 @@ std::string Outbox::send(const std::string& to, const std::string& subject,
   const std::string name =
       std::string(stamp) + "-" + std::to_string(sequence_++) + "-" + random_token(4) + ".eml";
   std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
+  // Mails hold links that re-admit machines: the folder is the server's user's alone.
+  if (std::filesystem::create_directories(dir_, ec)) {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
   const std::string text = "Date: " + core::format_utc_timestamp(utc) + "\r\nTo: " + one_line(to) +
                            "\r\nSubject: " + one_line(subject) +
                            "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + body;
   core::write_file_atomic(dir_ / name, text);
+  std::filesystem::permissions(
+      dir_ / name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace, ec);
   return name;
 }
 

@@ -3,6 +3,7 @@
 #include "core/timestamp.h"
 #include "core/utf8.h"
 #include "services/cloud/storage/batch.h"
+#include "services/cloud/storage/credentials.h"
 
 namespace korvel::cloud::storage {
 
@@ -44,6 +45,14 @@ void add_client(Database& db, const core::Clock& clock, const std::string& clien
   });
 }
 
+void admit_enrolled_machine(DbSession& session, const core::Clock& clock,
+                            const std::string& client_key, const std::string& machine_id) {
+  session.run(
+      "INSERT INTO machines (client_key, machine_id, revoked, added_at) VALUES (?, ?, 0, ?) "
+      "ON CONFLICT (client_key, machine_id) DO NOTHING",
+      {client_key, machine_id, core::utc_timestamp(clock)});
+}
+
 bool revoke_machine(Database& db, const core::Clock& clock, const std::string& client_key,
                     const std::string& machine_id) {
   bool found = false;
@@ -52,6 +61,7 @@ bool revoke_machine(Database& db, const core::Clock& clock, const std::string& c
                 "UPDATE machines SET revoked = 1, revoked_at = ? WHERE client_key = ? AND "
                 "machine_id = ?",
                 {core::utc_timestamp(clock), client_key, machine_id}) > 0;
+    delete_machine_key(s, client_key, machine_id);
   });
   return found;
 }

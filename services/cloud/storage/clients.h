@@ -43,7 +43,12 @@ void add_client(Database& db, const core::Clock& clock, const std::string& clien
                 const std::optional<std::string>& display_name,
                 const std::optional<std::string>& email,
                 const std::vector<std::string>& machine_ids);
-// False when the client has no such machine.
+// Registers an enrolling machine as admitted, unless it is already registered (a lapsed one
+// stays lapsed until its refresh link is opened).
+void admit_enrolled_machine(DbSession& session, const core::Clock& clock,
+                            const std::string& client_key, const std::string& machine_id);
+// Marks the machine revoked and deletes its machine key. False when the client has no such
+// machine.
 bool revoke_machine(Database& db, const core::Clock& clock, const std::string& client_key,
                     const std::string& machine_id);
 // Ends the machine's session without removing it: it must refresh through the e-mailed link.

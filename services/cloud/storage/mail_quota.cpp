@@ -2,23 +2,30 @@
 
 namespace korvel::cloud::storage {
 
-bool take_mail_allowance(DbSession& session, const std::string& client_key, double now) {
+bool take_mail_allowance(DbSession& session, const MailBudget& budget, double now) {
   // Serialises the count per client: concurrent requests must not both see room for one.
-  session.run("UPDATE clients SET client_key = client_key WHERE client_key = ?", {client_key});
-  const auto rows =
-      session.query("SELECT COUNT(*) FROM mail_sent WHERE client_key = ? AND sent_epoch > ?",
-                    {client_key, now - MAIL_WINDOW_SECONDS});
+  session.run("UPDATE clients SET client_key = client_key WHERE client_key = ?",
+              {budget.client_key});
+  const auto rows = session.query(
+      "SELECT COUNT(*) FROM mail_sent WHERE client_key = ? AND machine_id = ? AND purpose = ? "
+      "AND sent_epoch > ?",
+      {budget.client_key, budget.machine_id, budget.purpose, now - MAIL_WINDOW_SECONDS});
   const auto* n = std::get_if<std::int64_t>(&rows[0][0]);
   if (n && *n >= MAIL_LIMIT_PER_HOUR) return false;
   session.run("DELETE FROM mail_sent WHERE client_key = ? AND sent_epoch <= ?",
-              {client_key, now - MAIL_WINDOW_SECONDS});
-  session.run("INSERT INTO mail_sent (client_key, sent_epoch) VALUES (?, ?)", {client_key, now});
+              {budget.client_key, now - MAIL_WINDOW_SECONDS});
+  session.run(
+      "INSERT INTO mail_sent (client_key, sent_epoch, machine_id, purpose) VALUES (?, ?, ?, ?)",
+      {budget.client_key, now, budget.machine_id, budget.purpose});
   return true;
 }
 
-void return_mail_allowance(Database& db, const std::string& client_key, double now) {
+void return_mail_allowance(Database& db, const MailBudget& budget, double now) {
   db.write([&](DbSession& s) {
-    s.run("DELETE FROM mail_sent WHERE client_key = ? AND sent_epoch = ?", {client_key, now});
+    s.run(
+        "DELETE FROM mail_sent WHERE client_key = ? AND machine_id = ? AND purpose = ? AND "
+        "sent_epoch = ?",
+        {budget.client_key, budget.machine_id, budget.purpose, now});
   });
 }
 

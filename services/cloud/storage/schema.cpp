@@ -57,6 +57,23 @@ std::vector<std::string> server_table_sql(Dialect d) {
   };
 }
 
+// Who may call: per-client keys, enrolled machines' keys (hashes only) and their changes.
+std::vector<std::string> credential_table_sql(Dialect d) {
+  const std::string integer = integer_type(d);
+  const std::string id = identity_column(d);
+  return {
+      "CREATE TABLE IF NOT EXISTS client_credentials (client_key TEXT PRIMARY KEY, "
+      "publishable_hash TEXT NOT NULL UNIQUE, enrolment_hash TEXT, accept_unenrolled " +
+          integer + " NOT NULL DEFAULT 0, updated_at TEXT NOT NULL)",
+      "CREATE TABLE IF NOT EXISTS machine_keys (key_hash TEXT PRIMARY KEY, client_key TEXT NOT "
+      "NULL, machine_id TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE (client_key, "
+      "machine_id))",
+      "CREATE TABLE IF NOT EXISTS credential_events (" + id +
+          ", client_key TEXT NOT NULL, machine_id TEXT NOT NULL, event TEXT NOT NULL, at TEXT "
+          "NOT NULL)",
+  };
+}
+
 // A hosted table from its definition (identifiers come from the definitions only).
 std::string hosted_table_sql(const RestTable& table, Dialect d) {
   std::string sql =
@@ -97,26 +114,40 @@ const char* const kReadIndexes[] = {
     "CREATE INDEX IF NOT EXISTS pushes_machine ON pushes (client_key, machine_id, received_at)",
 };
 
-// Columns added after the first release, by type: true for the integer flag, false for a real.
+// Columns added after the first release.
+enum class AddedType { flag, real, text };
 struct AddedColumn {
   const char* table;
   const char* column;
-  bool integer_flag;
+  AddedType type;
 };
 const AddedColumn kAddedColumns[] = {
-    {"machines", "lapsed", true},
-    {"pushed_rows", "rank_value", false},
+    {"machines", "lapsed", AddedType::flag},
+    {"pushed_rows", "rank_value", AddedType::real},
+    // Mail budgets are kept per machine and purpose; older rows count for no machine.
+    {"mail_sent", "machine_id", AddedType::text},
+    {"mail_sent", "purpose", AddedType::text},
 };
+
+std::string added_type_sql(AddedType type, Dialect d) {
+  switch (type) {
+    case AddedType::flag:
+      return std::string(integer_type(d)) + " NOT NULL DEFAULT 0";
+    case AddedType::real:
+      return real_type(d);
+    case AddedType::text:
+      break;
+  }
+  return "TEXT NOT NULL DEFAULT ''";
+}
 
 // Adds the missing columns; true when pushed_rows gained its ranking column.
 bool add_missing_columns(DbSession& s) {
   bool ranking_added = false;
   for (const auto& added : kAddedColumns) {
     if (has_column(s, added.table, added.column)) continue;
-    const std::string type = added.integer_flag
-                                 ? std::string(integer_type(s.dialect())) + " NOT NULL DEFAULT 0"
-                                 : std::string(real_type(s.dialect()));
-    s.run(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " + type);
+    s.run(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " +
+          added_type_sql(added.type, s.dialect()));
     if (std::string(added.column) == "rank_value") ranking_added = true;
   }
   return ranking_added;
@@ -129,6 +160,7 @@ void create_cloud_schema(Database& db) {
     // Two processes starting together on one database must not both create the tables.
     lock_schema(s);
     for (const auto& sql : server_table_sql(s.dialect())) s.run(sql);
+    for (const auto& sql : credential_table_sql(s.dialect())) s.run(sql);
     for (const auto& table : rest_tables()) s.run(hosted_table_sql(table, s.dialect()));
     const bool ranking_added = add_missing_columns(s);
     for (const char* sql : kReadIndexes) s.run(sql);
@@ -153,7 +185,11 @@ const std::vector<TableColumns>& server_tables() {
       {"reauth_requests",
        {"claim_token", "link_token", "client_key", "machine_id", "created_epoch", "created_at",
         "claimed_at"}},
-      {"mail_sent", {"client_key", "sent_epoch"}},
+      {"mail_sent", {"client_key", "sent_epoch", "machine_id", "purpose"}},
+      {"client_credentials",
+       {"client_key", "publishable_hash", "enrolment_hash", "accept_unenrolled", "updated_at"}},
+      {"machine_keys", {"key_hash", "client_key", "machine_id", "created_at"}},
+      {"credential_events", {"id", "client_key", "machine_id", "event", "at"}, true},
   };
   return tables;
 }

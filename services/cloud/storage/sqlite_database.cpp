@@ -1,4 +1,8 @@
 // The embedded engine: one SQLite file, a connection per operation, write-ahead logging.
+#include <filesystem>
+#include <fstream>
+
+#include "core/text_file.h"
 #include "core/thread_annotations.h"
 #include "services/cloud/storage/database.h"
 
@@ -66,9 +70,22 @@ class SqliteDatabase : public Database {
   std::string path_;
 };
 
+// A new database file is readable by the server's user only (its journal files take the
+// same mode); an existing file keeps what the administrator set.
+void create_private_file(const std::string& path) {
+  const auto file = core::path_from_utf8(path);
+  std::error_code ec;
+  if (path.empty() || path == ":memory:" || std::filesystem::exists(file, ec)) return;
+  { std::ofstream create(file, std::ios::binary | std::ios::app); }
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace, ec);
+}
+
 }  // namespace
 
 std::unique_ptr<Database> open_sqlite_database(const std::string& path) {
+  create_private_file(path);
   return std::make_unique<SqliteDatabase>(path);
 }
 

@@ -1,5 +1,7 @@
 #include "services/cloud/api/push.h"
 
+#include <algorithm>
+
 #include "cloud_fixture.h"
 
 namespace korvel::cloud::testing {
@@ -8,16 +10,22 @@ namespace {
 class PushApiTest : public CloudFixture {
  protected:
   PushApiTest() {
-    add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1", "M2"});
-    add_client(db, clock, "globex", std::nullopt, std::nullopt, {"G1"});
+    enrolled_client("acme", {"M1", "M2"});
+    enrolled_client("globex", {"G1"});
   }
 
+  static std::string push_body(const std::string& client, const std::string& machine,
+                               const std::string& kind, const std::string& rows,
+                               bool delete_first) {
+    return R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine + R"(", "kind": ")" +
+           kind + R"(", "rows": )" + rows + R"(, "delete_first": )" +
+           (delete_first ? "true" : "false") + "}";
+  }
+  // A push with the machine's own key, as its agent sends it.
   Reply push(const std::string& client, const std::string& machine, const std::string& kind,
              const std::string& rows, bool delete_first) {
-    return sync_push(service, R"({"client_key": ")" + client + R"(", "machine_id": ")" + machine +
-                                  R"(", "kind": ")" + kind + R"(", "rows": )" + rows +
-                                  R"(, "delete_first": )" + (delete_first ? "true" : "false") +
-                                  "}");
+    return sync_push(service, push_body(client, machine, kind, rows, delete_first),
+                     machine_key(client, machine));
   }
 
   std::vector<std::string> stored(const std::string& client, const std::string& kind) {
@@ -31,24 +39,75 @@ class PushApiTest : public CloudFixture {
   }
 };
 
-TEST_P(PushApiTest, MachinesThatAreNotAdmittedGetAuthFailed) {
+TEST_P(PushApiTest, CallersWithoutTheirOwnMachineKeyGetTheSameAuthFailed) {
+  push("acme", "M1", "patterns", R"([{"pattern_type": "kept"}])", true);
+  const std::string m2_key = machine_key("acme", "M2");
   revoke_machine(db, clock, "acme", "M2");
+  const std::string huge(1024 * 1024, 'x');
   struct Case {
-    const char* client;
-    const char* machine;
+    const char* name;
+    std::string client;
+    std::string machine;
+    std::string key;
   };
-  const Case cases[] = {{"acme", "M2"},     // revoked
-                        {"acme", "G1"},     // another client's machine
-                        {"initech", "M1"},  // unknown client
-                        {"acme", ""}};
+  const std::vector<Case> cases = {
+      {"stranger knowing client and machine", "acme", "M1", ""},
+      {"made-up key", "acme", "M1", std::string(64, 'a')},
+      {"revoked machine with its old key", "acme", "M2", m2_key},
+      {"another client's machine key", "acme", "M1", machine_key("globex", "G1")},
+      {"own key naming a sibling machine", "acme", "M1", machine_key("acme", "M2")},
+      {"own key naming another client", "globex", "M1", machine_key("acme", "M1")},
+      {"unknown client", "initech", "M1", machine_key("acme", "M1")},
+      {"empty machine id", "acme", "", machine_key("acme", "M1")},
+      {"1 MB client key", huge, "M1", machine_key("acme", "M1")},
+      {"1 MB machine id", "acme", huge, machine_key("acme", "M1")},
+  };
+  std::string first_body;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.client) + "/" + c.machine);
-    const Reply r = push(c.client, c.machine, "patterns", R"([{"pattern_type": "x"}])", true);
+    SCOPED_TRACE(c.name);
+    log_text.str("");
+    const Reply r = sync_push(
+        service, push_body(c.client, c.machine, "patterns", R"([{"pattern_type": "x"}])", true),
+        c.key);
     EXPECT_EQ(r.status, 403);
-    EXPECT_NE(r.body.find("auth_failed"), std::string::npos);
+    EXPECT_EQ(body_json(r.body)["error"], "auth_failed");
+    if (first_body.empty()) first_body = r.body;
+    EXPECT_EQ(r.body, first_body);  // no hint which part was wrong
+    // One bounded line at most.
+    const std::string logged = log_text.str();
+    EXPECT_LE(logged.size(), 400u);
+    EXPECT_LE(std::count(logged.begin(), logged.end(), '\n'), 1);
   }
-  EXPECT_TRUE(stored("acme", "patterns").empty());
+  EXPECT_EQ(stored("acme", "patterns"), std::vector<std::string>{R"({"pattern_type": "kept"})"});
+  EXPECT_TRUE(stored("initech", "patterns").empty());
+  // Strangers left nothing behind: no refusal counts, no machines, no clients.
+  EXPECT_TRUE(db.query("SELECT * FROM refused_pushes").empty());
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM machines")[0][0], store::Value{std::int64_t{3}});
+  EXPECT_EQ(db.query("SELECT COUNT(*) FROM clients")[0][0], store::Value{std::int64_t{2}});
   EXPECT_EQ(push("acme", "M1", "patterns", "[]", false).status, 200);
+}
+
+TEST_P(PushApiTest, ALapsedMachineIsRefusedAndCountedUntilItsLinkIsOpened) {
+  lapse_machine(db, "acme", "M1");
+  const Reply r = push("acme", "M1", "patterns", "[]", false);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(body_json(r.body)["error"], "auth_failed");
+  // The client's own machine, so the portal counts it as rejected.
+  EXPECT_EQ(refused_pushes(db, {"acme"}).size(), 1u);
+}
+
+TEST_P(PushApiTest, UnenrolledMachinesOnlyWhereTheConsultantAcceptsThem) {
+  add_client(db, clock, "acme", std::nullopt, std::nullopt, {"OLD-PC"});
+  const std::string body = push_body("acme", "OLD-PC", "patterns", "[]", false);
+  EXPECT_EQ(sync_push(service, body, "").status, 403);
+  ASSERT_TRUE(set_accepts_unenrolled(db, "acme", true));
+  EXPECT_EQ(sync_push(service, body, "").status, 200);
+  // Still only machines the consultant registered, and never another client's.
+  EXPECT_EQ(sync_push(service, push_body("acme", "NEW-PC", "patterns", "[]", false), "").status,
+            403);
+  EXPECT_EQ(sync_push(service, push_body("globex", "G1", "patterns", "[]", false), "").status, 403);
+  revoke_machine(db, clock, "acme", "OLD-PC");
+  EXPECT_EQ(sync_push(service, body, "").status, 403);
 }
 
 TEST_P(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
@@ -138,7 +197,7 @@ TEST_P(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reply r = sync_push(service, c.body);
+    const Reply r = sync_push(service, c.body, machine_key("acme", "M1"));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(body_json(r.body)["error"], c.error);
   }
@@ -155,10 +214,10 @@ TEST_P(PushApiTest, CallerIsCheckedBeforeTheRowsAreParsed) {
     return R"({"client_key": "acme", "machine_id": ")" + std::string(machine) +
            R"(", "kind": "patterns", "rows": )" + rows + "}";
   };
-  const Reply refused = sync_push(service, body("M9"));
+  const Reply refused = sync_push(service, body("M9"), machine_key("acme", "M1"));
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(body_json(refused.body)["error"], "auth_failed");
-  const Reply too_many = sync_push(service, body("M1"));
+  const Reply too_many = sync_push(service, body("M1"), machine_key("acme", "M1"));
   EXPECT_EQ(too_many.status, 400);
   EXPECT_EQ(body_json(too_many.body)["error"], "bad_json");
   EXPECT_TRUE(db.query("SELECT * FROM pushed_rows").empty());

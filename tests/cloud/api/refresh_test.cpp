@@ -9,12 +9,23 @@ namespace {
 class ReauthApiTest : public CloudFixture {
  protected:
   ReauthApiTest() {
-    add_client(db, clock, "acme", std::string("Acme"), std::string("it@acme.test"), {"M1"});
+    enrolled_client("acme", {"M1"}, std::string("it@acme.test"));
     lapse_machine(db, "acme", "M1");
   }
 
+  Reply start_reply() {
+    return reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})",
+                        machine_key("acme", "M1"));
+  }
+
+  Reply push_m1() {
+    return sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
+                                   "rows": [], "delete_first": true})",
+                     machine_key("acme", "M1"));
+  }
+
   std::string start() {
-    const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+    const Reply r = start_reply();
     EXPECT_EQ(r.status, 200) << r.body;
     const auto body = body_json(r.body);
     EXPECT_EQ(body["ok"], true);
@@ -52,21 +63,26 @@ TEST_P(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
   EXPECT_EQ(reauth_claim(service, claim).status, 404);
   EXPECT_EQ(check(claim), "pending");
   EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
-  EXPECT_EQ(sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
-                                   "rows": [], "delete_first": true})")
-                .status,
-            403);
+  EXPECT_EQ(push_m1().status, 403);
 
   clock.advance(60);
+  // Opening the link (a mail scanner following it, too) shows one confirm button and changes
+  // nothing.
+  for (int i = 0; i < 2; ++i) {
+    const Reply confirm = reauth_link_page(service, link);
+    EXPECT_EQ(confirm.status, 200);
+    EXPECT_NE(confirm.body.find("<form method=\"post\" action=\"claim?t=" + link + "\">"),
+              std::string::npos);
+    EXPECT_EQ(check(claim), "pending");
+    EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
+  }
+  // The confirm button's POST claims it.
   const Reply page = reauth_claim(service, link);
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("You&#39;re all set."), std::string::npos);
   EXPECT_EQ(check(claim), "claimed");
   EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
-  EXPECT_EQ(sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
-                                   "rows": [], "delete_first": true})")
-                .status,
-            200);
+  EXPECT_EQ(push_m1().status, 200);
 
   // A used link does nothing, even after the session lapses again.
   lapse_machine(db, "acme", "M1");
@@ -74,9 +90,12 @@ TEST_P(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
   EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::lapsed);
   EXPECT_EQ(check(claim), "claimed");
 
-  // Neither token reaches the log.
+  // Neither token reaches the log, and the database holds only their hashes.
   EXPECT_EQ(log_text.str().find(claim), std::string::npos);
   EXPECT_EQ(log_text.str().find(link), std::string::npos);
+  const auto stored = db.query("SELECT claim_token FROM reauth_requests");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(store::value_text(stored[0][0]), secret_hash(claim));
   EXPECT_NE(log_text.str().find("reauth: refresh link for machine M1"), std::string::npos);
 }
 
@@ -99,24 +118,36 @@ TEST_P(ReauthApiTest, RequestsExpireAfterThirtyMinutes) {
 }
 
 TEST_P(ReauthApiTest, StartAndCheckRefusals) {
-  add_client(db, clock, "globex", std::nullopt, std::nullopt, {"G1"});  // no e-mail on file
+  enrolled_client("globex", {"G1"});  // no e-mail on file
+  const std::string m1 = machine_key("acme", "M1");
+  const std::string huge(1024 * 1024, 'm');
   struct Case {
     const char* name;
-    const char* body;
+    std::string body;
+    std::string key;
     int status;
     const char* error;
   };
-  const Case cases[] = {
-      {"not json", "nope", 400, "bad_json"},
-      {"missing machine", R"({"client_key": "acme"})", 400, "bad_request"},
-      {"unknown machine", R"({"client_key": "acme", "machine_id": "M9"})", 403, "unknown_machine"},
-      {"unknown client", R"({"client_key": "initech", "machine_id": "M1"})", 403,
-       "unknown_machine"},
-      {"no e-mail on file", R"({"client_key": "globex", "machine_id": "G1"})", 409, "no_email"},
+  const std::vector<Case> cases = {
+      {"not json", "nope", m1, 400, "bad_json"},
+      {"missing machine", R"({"client_key": "acme"})", m1, 400, "bad_request"},
+      // Every unknown caller gets the same refusal: no hint which pairs exist.
+      {"stranger knowing client and machine", R"({"client_key": "acme", "machine_id": "M1"})", "",
+       403, "auth_failed"},
+      {"own key, another machine", R"({"client_key": "acme", "machine_id": "M9"})", m1, 403,
+       "auth_failed"},
+      {"own key, unknown client", R"({"client_key": "initech", "machine_id": "M1"})", m1, 403,
+       "auth_failed"},
+      {"A's key against B", R"({"client_key": "globex", "machine_id": "G1"})", m1, 403,
+       "auth_failed"},
+      {"1 MB machine id", R"({"client_key": "acme", "machine_id": ")" + huge + R"("})", m1, 403,
+       "auth_failed"},
+      {"no e-mail on file", R"({"client_key": "globex", "machine_id": "G1"})",
+       machine_key("globex", "G1"), 409, "no_email"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reply r = reauth_start(service, c.body);
+    const Reply r = reauth_start(service, c.body, c.key);
     EXPECT_EQ(r.status, c.status);
     const auto body = body_json(r.body);
     EXPECT_EQ(body["ok"], false);
@@ -124,6 +155,9 @@ TEST_P(ReauthApiTest, StartAndCheckRefusals) {
     EXPECT_FALSE(body.value("message", "").empty());
   }
   EXPECT_TRUE(outbox_messages().empty());
+  EXPECT_TRUE(db.query("SELECT * FROM reauth_requests").empty());
+  EXPECT_TRUE(db.query("SELECT * FROM mail_sent").empty());
+  EXPECT_LT(log_text.str().size(), 2000u);
   EXPECT_EQ(check("0123"), "expired");
   EXPECT_EQ(reauth_check(service, "").status, 400);
   EXPECT_EQ(reauth_claim(service, "").status, 404);
@@ -140,18 +174,19 @@ TEST_P(ReauthApiTest, RevokedByTheConsultantIsNotLapsed) {
   EXPECT_NE(page.body.find("removed this computer"), std::string::npos);
   EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::revoked);
 
-  // A revoked machine gets no link at all.
-  const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+  // A revoked machine gets no link at all: its key is gone.
+  const Reply r = start_reply();
   EXPECT_EQ(r.status, 403);
   const auto body = body_json(r.body);
   EXPECT_EQ(body["ok"], false);
-  EXPECT_EQ(body["error"], "machine_revoked");
-  EXPECT_NE(body.value("message", "").find("consultant removed this computer"), std::string::npos);
+  EXPECT_EQ(body["error"], "auth_failed");
+  EXPECT_NE(body.value("message", "").find("contact your consultant"), std::string::npos);
   EXPECT_EQ(outbox_messages().size(), 1u);
 
-  // Only the admin command admits it again.
+  // Only the admin command admits it again, and it must enrol again.
   add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1"});
   EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
+  EXPECT_EQ(push_m1().status, 403);
 }
 
 TEST_P(ReauthApiTest, SettingTheClockBackRevivesNoLink) {
@@ -172,24 +207,48 @@ TEST_P(ReauthApiTest, SettingTheClockBackRevivesNoLink) {
 
 TEST_P(ReauthApiTest, LinkWhoseMailCannotBeWrittenIsNotRecorded) {
   core::write_file_atomic(outbox.dir(), "not a folder");
-  EXPECT_THROW(reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})"),
-               std::exception);
+  EXPECT_THROW(start_reply(), std::exception);
   EXPECT_TRUE(db.query("SELECT * FROM reauth_requests").empty());
   std::filesystem::remove(outbox.dir());
   EXPECT_EQ(start().size(), 64u);
 }
 
-TEST_P(ReauthApiTest, RefreshMailIsLimitedPerClient) {
+TEST_P(ReauthApiTest, RefreshMailIsLimitedPerMachine) {
   for (int i = 0; i < MAIL_LIMIT_PER_HOUR; ++i) EXPECT_EQ(start().size(), 64u) << i;
-  const Reply r = reauth_start(service, R"({"client_key": "acme", "machine_id": "M1"})");
+  const Reply r = start_reply();
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(body_json(r.body)["error"], "rate_limited");
   EXPECT_EQ(outbox_messages().size(), static_cast<size_t>(MAIL_LIMIT_PER_HOUR));
   EXPECT_EQ(db.query("SELECT * FROM reauth_requests").size(),
             static_cast<size_t>(MAIL_LIMIT_PER_HOUR));
+  // Another machine of the client has its own budget.
+  add_client(db, clock, "acme", std::nullopt, std::nullopt, {});
+  const Reply m2 = enroll(service, R"({"client_key": "acme", "machine_id": "M2", )"
+                                   R"("enrolment_secret": ")" +
+                                       client_keys["acme"].secret + R"("})");
+  ASSERT_EQ(m2.status, 200);
+  EXPECT_EQ(reauth_start(service, R"({"client_key": "acme", "machine_id": "M2"})",
+                         body_json(m2.body)["machine_key"].get<std::string>())
+                .status,
+            200);
   clock.advance(MAIL_WINDOW_SECONDS);
   EXPECT_EQ(start().size(), 64u);
 }
+
+#ifndef _WIN32
+TEST_P(ReauthApiTest, MailsAndNewDatabaseFilesAreReadableByTheServersUserOnly) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  start();
+  EXPECT_EQ(mode(outbox.dir()), fs::perms::owner_all);
+  for (const auto& e : fs::directory_iterator(outbox.dir())) {
+    EXPECT_EQ(mode(e.path()), fs::perms::owner_read | fs::perms::owner_write) << e.path();
+  }
+  const fs::path fresh = dir.path() / "fresh.db";
+  create_cloud_schema(*open_sqlite_database(core::path_to_utf8(fresh)));
+  EXPECT_EQ(mode(fresh), fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReauthApiTest, ::testing::ValuesIn(backends()), backend_name);
 

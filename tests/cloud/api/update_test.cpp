@@ -8,16 +8,22 @@ namespace {
 class UpdateApiTest : public CloudFixture {
  protected:
   UpdateApiTest() {
-    add_client(db, clock, "acme", std::string("Acme"), std::nullopt, {"M1"});
+    enrolled_client("acme", {"M1"});
     set_setting(db, kAdminEmailSetting, "admin@consult.test");
   }
-  core::Json notify(const std::string& client, const std::string& latest, int status = 200) {
-    const Reply r = notify_update(service, R"({"client_key": ")" + client +
-                                               R"(", "current_version": "3.0.0", )"
-                                               R"("latest_version": ")" +
-                                               latest +
-                                               R"(", "download_url": "", "changelog_url": "", )"
-                                               R"("changelog_summary": ""})");
+  // The notice as the agent sends it, with the key of `machine` of `client` unless `key` is
+  // given.
+  core::Json notify(const std::string& client, const std::string& latest, int status = 200,
+                    const std::optional<std::string>& key = std::nullopt) {
+    const std::string machine = client == "acme" ? "M1" : "G1";
+    const Reply r = notify_update(service,
+                                  R"({"client_key": ")" + client +
+                                      R"(", "current_version": "3.0.0", )"
+                                      R"("latest_version": ")" +
+                                      latest +
+                                      R"(", "download_url": "", "changelog_url": "", )"
+                                      R"("changelog_summary": ""})",
+                                  key.value_or(machine_key(client, machine)));
     EXPECT_EQ(r.status, status) << r.body;
     return body_json(r.body);
   }
@@ -32,10 +38,38 @@ TEST_P(UpdateApiTest, OneNoticePerClientAndVersion) {
   EXPECT_NE(mails[0].find("To: admin@consult.test"), std::string::npos);
   EXPECT_NE(mails[0].find("version 3.1.0 is available"), std::string::npos);
 
-  EXPECT_EQ(notify("initech", "3.1.0", 403)["error"], "unknown_client");
-  EXPECT_EQ(notify_update(service, "{}").status, 400);
-  EXPECT_EQ(notify_update(service, "not json").status, 400);
+  EXPECT_EQ(notify_update(service, "{}", machine_key("acme", "M1")).status, 400);
+  EXPECT_EQ(notify_update(service, "not json", machine_key("acme", "M1")).status, 400);
   EXPECT_EQ(outbox_messages().size(), 2u);
+}
+
+TEST_P(UpdateApiTest, OnlyAnAdmittedMachineOfTheClientMayAskForAMail) {
+  enrolled_client("globex", {"G1"});
+  const std::string huge(1024 * 1024, 'c');
+  struct Case {
+    const char* name;
+    std::string client;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"stranger knowing the client key", "acme", ""},
+      {"made-up key", "acme", std::string(64, 'f')},
+      {"B's machine key for A", "acme", machine_key("globex", "G1")},
+      {"unknown client", "initech", machine_key("acme", "M1")},
+      {"1 MB client key", huge, machine_key("acme", "M1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_text.str("");
+    const auto answer = notify(c.client, "3.1.0", 403, c.key);
+    EXPECT_EQ(answer["error"], "auth_failed");
+    EXPECT_LE(log_text.str().size(), 400u);
+  }
+  lapse_machine(db, "acme", "M1");
+  EXPECT_EQ(notify("acme", "3.1.0", 403)["error"], "auth_failed");
+  EXPECT_TRUE(outbox_messages().empty());
+  EXPECT_TRUE(db.query("SELECT * FROM update_notices").empty());
+  EXPECT_TRUE(db.query("SELECT * FROM mail_sent").empty());
 }
 
 TEST_P(UpdateApiTest, ManifestIsServedOncePublished) {
@@ -74,7 +108,8 @@ TEST_P(UpdateApiTest, FallbackPagesLinkOnlyToWebAddresses) {
 TEST_P(UpdateApiTest, NoticeIsRecordedOnlyOnceItsMailIsWritten) {
   // A file where the outbox folder belongs: the mail cannot be written.
   core::write_file_atomic(outbox.dir(), "not a folder");
-  EXPECT_THROW(notify_update(service, R"({"client_key": "acme", "latest_version": "3.1.0"})"),
+  EXPECT_THROW(notify_update(service, R"({"client_key": "acme", "latest_version": "3.1.0"})",
+                             machine_key("acme", "M1")),
                std::exception);
   EXPECT_TRUE(db.query("SELECT * FROM update_notices").empty());
   std::filesystem::remove(outbox.dir());
@@ -99,7 +134,7 @@ TEST_P(UpdateApiTest, MailCarriesOnlyVersionTextsAndThePublishedLinks) {
   };
   for (const char* body : refused) {
     SCOPED_TRACE(body);
-    const Reply r = notify_update(service, body);
+    const Reply r = notify_update(service, body, machine_key("acme", "M1"));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(body_json(r.body)["error"], "bad_request");
   }
@@ -108,7 +143,8 @@ TEST_P(UpdateApiTest, MailCarriesOnlyVersionTextsAndThePublishedLinks) {
   const Reply r = notify_update(
       service, R"({"client_key": "acme", "current_version": "3.0.0", "latest_version": "3.1.0",
                    "download_url": "https://evil.example/korvel.exe",
-                   "changelog_url": "https://evil.example/"})");
+                   "changelog_url": "https://evil.example/"})",
+      machine_key("acme", "M1"));
   EXPECT_EQ(r.status, 200);
   const auto mails = outbox_messages();
   ASSERT_EQ(mails.size(), 1u);
@@ -120,7 +156,7 @@ TEST_P(UpdateApiTest, MailCarriesOnlyVersionTextsAndThePublishedLinks) {
   EXPECT_EQ(outbox_messages()[1].find("Download:"), std::string::npos);
 }
 
-TEST_P(UpdateApiTest, MailPerClientIsLimitedToSixAnHour) {
+TEST_P(UpdateApiTest, MailPerMachineIsLimitedToSixAnHour) {
   const double first = clock.now();
   for (int i = 0; i < MAIL_LIMIT_PER_HOUR; ++i) {
     EXPECT_EQ(notify("acme", "3.1." + std::to_string(i))["notified"], true) << i;
@@ -135,7 +171,7 @@ TEST_P(UpdateApiTest, MailPerClientIsLimitedToSixAnHour) {
   EXPECT_EQ(notify("acme", "4.0.1", 429)["error"], "rate_limited");
   EXPECT_EQ(outbox_messages().size(), static_cast<size_t>(MAIL_LIMIT_PER_HOUR + 1));
   // Another client has its own allowance.
-  add_client(db, clock, "globex", std::nullopt, std::nullopt, {"G1"});
+  enrolled_client("globex", {"G1"});
   EXPECT_EQ(notify("globex", "4.0.1")["notified"], true);
 }
 

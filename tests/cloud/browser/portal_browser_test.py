@@ -29,7 +29,8 @@ import cdp  # noqa: E402
 from cdp import Browser, Checks, DevToolsError  # noqa: E402
 
 MARKUP = "<b>x</b></script><script>window.__owned = 1</script>"
-PUBLISHABLE_KEY = "pk-portal-browser-test"
+# The machine keys the machines got at enrolment, by (client, machine).
+MACHINE_KEYS = {}
 # (client key, display name, machines, days of aggregates)
 CLIENTS = [
     ("acme", "Acme " + MARKUP, ["ACME-PC1", "ACME-PC2"], 14),
@@ -52,6 +53,15 @@ def admin(cloud, db, start, *args, stdin=None):
     if result.returncode != 0:
         raise RuntimeError("korvel-cloud %s failed: %s%s" % (args[0], result.stdout,
                                                              result.stderr))
+    return result.stdout
+
+
+def printed(output, label):
+    """The value add-client printed once after `label`."""
+    for line in output.splitlines():
+        if line.strip().startswith(label):
+            return line.split(label, 1)[1].strip()
+    raise RuntimeError("no %s in: %s" % (label, output))
 
 
 class Server:
@@ -76,10 +86,18 @@ class Server:
         except urllib.error.HTTPError as e:
             return e.code, e.read().decode()
 
+    def enrol(self, client, machine, secret):
+        status, body = self.request("/api/enroll.php", {
+            "client_key": client, "machine_id": machine, "enrolment_secret": secret})
+        if status != 200:
+            raise RuntimeError("enrolment of %s/%s failed: %s" % (client, machine, body))
+        MACHINE_KEYS[(client, machine)] = json.loads(body)["machine_key"]
+
     def push(self, client, machine, kind, rows, delete_first=True):
         return self.request("/api/sync_push.php", {
             "client_key": client, "machine_id": machine, "kind": kind, "rows": rows,
-            "delete_first": delete_first})[0]
+            "delete_first": delete_first},
+            {"X-Korvel-Machine-Key": MACHINE_KEYS.get((client, machine), "")})[0]
 
     def stop(self):
         if self.proc.poll() is None:
@@ -107,12 +125,17 @@ def aggregates(client, days):
 
 def fill(cloud, db, work, checks):
     early, late = "2026-12-14T10:00:00", "2026-12-17T10:00:00"
-    admin(cloud, db, "2026-12-01T09:00:00", "set-key", stdin=PUBLISHABLE_KEY + "\n")
+    keys = {}
     for key, name, machines, _ in CLIENTS:
-        admin(cloud, db, "2026-12-01T09:00:00", "add-client", key, *machines, "--name", name)
-    # Monday: the machine that then falls silent pushes its last data.
+        out = admin(cloud, db, "2026-12-01T09:00:00", "add-client", key, *machines, "--name", name)
+        keys[key] = (printed(out, "Publishable key:"), printed(out, "Enrolment secret:"))
+    # Monday: every machine enrols as its agent does; the one that then falls silent pushes its
+    # last data.
     server = Server(cloud, db, early, work)
     try:
+        for key, _, machines, _ in CLIENTS:
+            for machine in machines:
+                server.enrol(key, machine, keys[key][1])
         checks.check("silent machine's push on Monday is stored",
                      server.push(SILENT[0], SILENT[1], "app_usage",
                                  [{"app_name": "Excel", "minutes": 12}]) == 200)
@@ -137,7 +160,8 @@ def fill(cloud, db, work, checks):
         stored.append(server.push(key, active, "clients", [
             {"industry": "Logistics " + MARKUP, "days_monitored": days, "app_version": "1.4.2"}],
             delete_first=False))
-        headers = {"apikey": PUBLISHABLE_KEY, "Authorization": "Bearer " + PUBLISHABLE_KEY}
+        headers = {"apikey": keys[key][0], "Authorization": "Bearer " + keys[key][0],
+                   "X-Korvel-Machine-Key": MACHINE_KEYS[(key, active)]}
         ok = key != "initech"
         stored.append(server.request("/rest/v1/sync_log", {
             "client_key": key, "synced_at": "2026-12-17T09:30:00+00:00",

@@ -2,7 +2,6 @@
 
 #include "cloud_fixture.h"
 #include "services/cloud/api/push.h"
-#include "services/cloud/api/rest/access.h"
 #include "services/cloud/api/rest/insert.h"
 #include "services/cloud/api/rest/select.h"
 #include "services/cloud/api/update.h"
@@ -26,16 +25,81 @@ class AdminTest : public CloudFixture {
   }
 };
 
-TEST_P(AdminTest, KeyComesFromStandardInputAndIsNeverPrinted) {
-  const Result r = admin({"set-key"}, "  pk_test_SECRETVALUE \n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ((r.out + r.err).find("SECRETVALUE"), std::string::npos);
-  EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_test_SECRETVALUE");
-  EXPECT_FALSE(check_publishable_key(service, "pk_test_SECRETVALUE", "Bearer pk_test_SECRETVALUE"));
+// The text after `label` on its line of add-client's output.
+std::string printed(const std::string& out, const std::string& label) {
+  const auto at = out.find(label);
+  if (at == std::string::npos) return "";
+  const auto start = out.find_first_not_of(' ', at + label.size());
+  return out.substr(start, out.find('\n', start) - start);
+}
 
-  EXPECT_EQ(admin({"set-key"}, "\n").status, 2);
-  EXPECT_EQ(admin({"set-key"}, "two words\n").status, 2);
-  EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_test_SECRETVALUE");
+TEST_P(AdminTest, AddClientPrintsItsKeysOnceAndKeepsOnlyTheirHashes) {
+  const Result r = admin({"add-client", "acme", "--email", "it@acme.test"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string publishable = printed(r.out, "Publishable key:");
+  const std::string secret = printed(r.out, "Enrolment secret:");
+  EXPECT_GE(publishable.size(), 64u);
+  EXPECT_GE(secret.size(), 64u);
+  // Stored as hashes only, and never shown again.
+  const auto row = db.query("SELECT publishable_hash, enrolment_hash FROM client_credentials");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(store::value_text(row[0][0]), secret_hash(publishable));
+  EXPECT_EQ(store::value_text(row[0][1]), secret_hash(secret));
+  const Result again = admin({"add-client", "acme", "--name", "Acme"});
+  EXPECT_EQ(again.out.find("Publishable key"), std::string::npos);
+  EXPECT_EQ(admin({"show", "acme"}).out.find(publishable), std::string::npos);
+  EXPECT_EQ(client_of_publishable_key(db, secret_hash(publishable)), "acme");
+
+  // The secret enrols a machine; after rotation the old secret enrols none.
+  const auto enrol = [&](const std::string& machine, const std::string& with) {
+    return enroll(service, R"({"client_key": "acme", "machine_id": ")" + machine +
+                               R"(", "enrolment_secret": ")" + with + R"("})");
+  };
+  const Reply first = enrol("PC-1", secret);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string m1 = body_json(first.body)["machine_key"].get<std::string>();
+  EXPECT_GE(m1.size(), 43u);
+  EXPECT_EQ(machine_state(db, "acme", "PC-1"), MachineState::admitted);
+  const Result rotated = admin({"rotate-secret", "acme"});
+  ASSERT_EQ(rotated.status, 0) << rotated.err;
+  const std::string fresh = printed(rotated.out, "Enrolment secret:");
+  EXPECT_NE(fresh, secret);
+  log_text.str("");
+  const Reply replayed = enrol("PC-2", secret);
+  EXPECT_EQ(replayed.status, 403);
+  EXPECT_EQ(body_json(replayed.body)["error"], "auth_failed");
+  EXPECT_EQ(machine_state(db, "acme", "PC-2"), MachineState::unknown);
+  EXPECT_EQ(log_text.str().find(secret), std::string::npos);
+  EXPECT_EQ(enrol("PC-2", fresh).status, 200);
+  // Machines enrolled before keep their keys.
+  EXPECT_EQ(machine_of_key(db, secret_hash(m1))->machine_id, "PC-1");
+  EXPECT_EQ(admin({"rotate-secret", "initech"}).status, 1);
+
+  // revoke deletes the key; the audit record names each change.
+  EXPECT_EQ(admin({"revoke", "acme", "PC-1"}).status, 0);
+  EXPECT_FALSE(machine_of_key(db, secret_hash(m1)));
+  EXPECT_EQ(enrol("PC-1", fresh).status, 403);  // revoked: enrolment does not re-admit it
+  std::vector<std::string> events;
+  for (const auto& e : db.query("SELECT event FROM credential_events ORDER BY id")) {
+    events.push_back(store::value_text(e[0]));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"keys issued", "enrolled", "enrolment secret rotated",
+                                              "enrolled", "revoked"}));
+}
+
+TEST_P(AdminTest, AcceptingUnenrolledMachinesIsASwitchPerClient) {
+  admin({"add-client", "acme", "OLD-PC"});
+  const std::string body =
+      R"({"client_key": "acme", "machine_id": "OLD-PC", "kind": "patterns", "rows": []})";
+  EXPECT_EQ(sync_push(service, body, "").status, 403);
+  const Result on = admin({"accept-unenrolled", "acme", "on"});
+  EXPECT_EQ(on.status, 0);
+  EXPECT_NE(on.out.find("⚠"), std::string::npos);
+  EXPECT_EQ(sync_push(service, body, "").status, 200);
+  EXPECT_EQ(admin({"accept-unenrolled", "acme", "off"}).status, 0);
+  EXPECT_EQ(sync_push(service, body, "").status, 403);
+  EXPECT_EQ(admin({"accept-unenrolled", "acme", "maybe"}).status, 2);
+  EXPECT_EQ(admin({"accept-unenrolled", "initech", "on"}).status, 1);
 }
 
 TEST_P(AdminTest, ClientsMachinesAndRuntime) {
@@ -54,13 +118,13 @@ TEST_P(AdminTest, ClientsMachinesAndRuntime) {
   EXPECT_EQ(admin({"set-runtime", "acme", "--pipeline", "off", "--audit-mode", "deepdive"}).status,
             0);
   EXPECT_EQ(core::dumps(body_json(
-                rest_select(service, "client_runtime",
+                rest_select(service, "acme", "client_runtime",
                             {{"client_key", "eq.acme"}, {"select", "pipeline_enabled,audit_mode"}})
                     .body)),
             R"([{"pipeline_enabled": false, "audit_mode": "deepdive"}])");
   EXPECT_EQ(admin({"set-runtime", "acme", "--audit-mode", "none"}).status, 0);
   EXPECT_EQ(core::dumps(body_json(
-                rest_select(service, "client_runtime",
+                rest_select(service, "acme", "client_runtime",
                             {{"client_key", "eq.acme"}, {"select", "pipeline_enabled,audit_mode"}})
                     .body)),
             R"([{"pipeline_enabled": false, "audit_mode": null}])");
@@ -82,6 +146,9 @@ TEST_P(AdminTest, UsageErrorsExitWithTwo) {
       {"publish-release"},
       {"publish-release", "3.1.0", "--download-url", "ftp://x"},
       {"show"},
+      {"rotate-secret"},
+      {"accept-unenrolled", "acme"},
+      {"set-key"},
   };
   for (const auto& args : cases) {
     const Result r = admin(args);
@@ -97,11 +164,19 @@ TEST_P(AdminTest, PublishAndShow) {
   EXPECT_EQ(latest_manifest(service).body,
             R"({"latest_version": "3.1.0", "download_url": "https://example.test/dl"})");
 
-  admin({"add-client", "acme", "M1", "--name", "Acme"});
-  sync_push(service, R"({"client_key": "acme", "machine_id": "M1", "kind": "workflow_aggregates",
+  const Result added = admin({"add-client", "acme", "--name", "Acme"});
+  const Reply enrolled =
+      enroll(service, R"({"client_key": "acme", "machine_id": "M1", "enrolment_secret": ")" +
+                          printed(added.out, "Enrolment secret:") + R"("})");
+  const std::string m1 = body_json(enrolled.body).value("machine_key", "");
+  ASSERT_EQ(sync_push(service,
+                      R"({"client_key": "acme", "machine_id": "M1", "kind": "workflow_aggregates",
                          "rows": [{"date": "2025-03-03"}, {"date": "2025-03-04"}],
-                         "delete_first": true})");
-  rest_insert(service, "sync_log", {}, "",
+                         "delete_first": true})",
+                      m1)
+                .status,
+            200);
+  rest_insert(service, "acme", "sync_log", {}, "",
               R"({"client_key": "acme", "synced_at": "2025-03-04T02:00:00+00:00",
                   "duration_ms": 950, "success": true, "row_counts": {"patterns": "ok"}})");
   const Result r = admin({"show", "acme"});
@@ -125,14 +200,20 @@ TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
   add_client(*source, clock, "acme", std::string("Acme"), std::string("it@acme.test"),
              {"M1", "M2"});
   revoke_machine(*source, clock, "acme", "M2");
+  set_client_credentials(*source, clock, "acme", secret_hash("kpk_old"), secret_hash("kes_old"));
   Outbox old_outbox{dir.path() / "old-outbox", clock};
   Service old{*source, clock, log, old_outbox, "http://127.0.0.1:9/"};
+  const std::string m1 = body_json(enroll(old, R"({"client_key": "acme", "machine_id": "M1",
+                                                  "enrolment_secret": "kes_old"})")
+                                       .body)
+                             .value("machine_key", "");
   ASSERT_EQ(sync_push(old, R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns",
                                "rows": [{"pattern_type": "a", "confidence": 0.4},
-                                        {"pattern_type": "b", "confidence": 0.8}]})")
+                                        {"pattern_type": "b", "confidence": 0.8}]})",
+                      m1)
                 .status,
             200);
-  ASSERT_EQ(rest_insert(old, "discovery_notes", {}, "",
+  ASSERT_EQ(rest_insert(old, "acme", "discovery_notes", {}, "",
                         R"([{"client_key": "acme", "recommendation_id": 7, "question": "Q",
                              "answer": true}, {"client_key": "acme", "recommendation_id": "x-1",
                              "question": "Q", "answer": 2.5}])")
@@ -146,17 +227,20 @@ TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
   EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_old");
   EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
   EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::revoked);
+  // The keys come along: the copied server knows the client and its machine.
+  EXPECT_EQ(client_of_publishable_key(db, secret_hash("kpk_old")), "acme");
+  EXPECT_EQ(machine_of_key(db, secret_hash(m1))->machine_id, "M1");
   const auto top = top_dataset_rows(db, "acme", "patterns", 1);
   ASSERT_EQ(top.size(), 1u);
   EXPECT_EQ(top[0]["pattern_type"], "b");
   EXPECT_EQ(
-      body_json(rest_select(service, "discovery_notes",
+      body_json(rest_select(service, "acme", "discovery_notes",
                             {{"client_key", "eq.acme"}, {"select", "recommendation_id,answer"}})
                     .body)
           .dump(),
       R"([{"recommendation_id":7,"answer":1},{"recommendation_id":"x-1","answer":2.5}])");
   // New rows continue after the copied ids.
-  ASSERT_EQ(rest_insert(service, "discovery_notes", {}, "",
+  ASSERT_EQ(rest_insert(service, "acme", "discovery_notes", {}, "",
                         R"({"client_key": "acme", "recommendation_id": 8, "question": "Q"})")
                 .status,
             201);

@@ -14,7 +14,7 @@ TEST_P(PortalTest, ShowsEveryStoredValueAsText) {
   push("k<1>", "PC</td>", "recommendations",
        core::Json::array({{{"title", markup}, {"recommendation", markup}}}));
   push("k<1>", "PC</td>", "clients", core::Json::array({{{"industry", markup}}}));
-  ASSERT_EQ(rest_insert(zoned_service, "discovery_notes", {}, "",
+  ASSERT_EQ(rest_insert(zoned_service, "k<1>", "discovery_notes", {}, "",
                         core::dumps(core::Json{{"client_key", "k<1>"},
                                                {"recommendation_id", 1},
                                                {"question", markup},
@@ -49,7 +49,7 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
        core::Json::array({{{"pattern_type", "copy_paste"}, {"confidence", 0.5}},
                           {{"pattern_type", "copy_paste"}, {"confidence", 0.9}},
                           {{"pattern_type", "switching"}, {"confidence", 0.7}}}));
-  ASSERT_EQ(rest_insert(zoned_service, "sync_log", {}, "",
+  ASSERT_EQ(rest_insert(zoned_service, "acme", "sync_log", {}, "",
                         R"({"client_key": "acme", "synced_at": "2026-12-01T08:00:00+00:00",
                             "success": true, "row_counts": {"patterns": "ok"},
                             "duration_ms": 1200})")
@@ -107,6 +107,21 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
   EXPECT_EQ(one["lists"]["patterns"]["rows"][0]["confidence"], 0.9);
   EXPECT_EQ(one["lists"]["sync_log"]["rows"].size(), 1u);
   EXPECT_EQ(portal_client_json(zoned_service, "nobody").status, 404);
+  EXPECT_EQ(one["client"]["accepts_unenrolled"], false);
+}
+
+TEST_P(PortalTest, AClientTakingUnenrolledMachinesIsAWarning) {
+  add_client(db, clock, "acme", std::string("Acme"), std::nullopt, {"PC"});
+  issue_keys("acme");
+  EXPECT_EQ(portal_overview(zoned_service).body.find("accept-unenrolled on"), std::string::npos);
+  ASSERT_TRUE(set_accepts_unenrolled(db, "acme", true));
+  const std::string page = portal_overview(zoned_service).body;
+  EXPECT_NE(page.find("<h2>Needs attention</h2>"), std::string::npos);
+  EXPECT_EQ(occurrences(page, "accept-unenrolled on"), 2u);  // the list and the client's part
+  EXPECT_NE(portal_client(zoned_service, "acme").body.find("accept-unenrolled on"),
+            std::string::npos);
+  const core::Json one = body_json(portal_client_json(zoned_service, "acme").body);
+  EXPECT_EQ(one["client"]["accepts_unenrolled"], true);
 }
 
 }  // namespace

@@ -41,8 +41,23 @@ class PortalTest : public CloudFixture {
     body["kind"] = kind;
     body["rows"] = rows;
     body["delete_first"] = kind != "clients" && kind != "recommendations";
-    const Reply reply = sync_push(zoned_service, core::dumps(body));
+    const Reply reply = sync_push(zoned_service, core::dumps(body), key_for(client, machine));
     ASSERT_EQ(reply.status, 200) << reply.body;
+  }
+
+  // The key a registered machine's agent holds: enrolled on first use, as the agent does before
+  // its first request; none for a machine the consultant never registered or revoked.
+  std::string key_for(const std::string& client, const std::string& machine) {
+    if (auto key = machine_key(client, machine); !key.empty()) return key;
+    const auto state = machine_state(db, client, machine);
+    if (state == MachineState::unknown || state == MachineState::revoked) return "";
+    if (!client_keys.count(client)) issue_keys(client);
+    core::Json request = {{"client_key", client},
+                          {"machine_id", machine},
+                          {"enrolment_secret", client_keys[client].secret}};
+    const Reply r = enroll(zoned_service, core::dumps(request));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return machine_keys[{client, machine}] = body_json(r.body).value("machine_key", "");
   }
 
   // `days` daily aggregates from 2026-11-01 on, every third day left out.

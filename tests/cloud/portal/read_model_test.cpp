@@ -4,23 +4,32 @@
 namespace korvel::cloud::testing {
 namespace {
 
-TEST_P(PortalTest, KeepsRefusalsOnlyForRegisteredClientsAndBoundedStrangers) {
-  add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1"});
-  const auto refuse = [&](const std::string& client, const std::string& machine) {
+TEST_P(PortalTest, KeepsRefusalsOnlyOfTheClientsOwnMachines) {
+  add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1", "M2"});
+  const std::string m1 = key_for("acme", "M1");
+  const auto refuse = [&](const std::string& client, const std::string& machine,
+                          const std::string& key) {
     core::Json body = {{"client_key", client},
                        {"machine_id", machine},
                        {"kind", "app_usage"},
                        {"rows", core::Json::array()}};
-    EXPECT_EQ(sync_push(service, core::dumps(body)).status, 403);
+    EXPECT_EQ(sync_push(service, core::dumps(body), key).status, 403);
   };
-  refuse("nobody", "X");
-  for (int i = 0; i < kRefusedMachinesKept + 5; ++i) refuse("acme", "stranger" + std::to_string(i));
-  revoke_machine(db, clock, "acme", "M1");
-  refuse("acme", "M1");  // a registered machine is counted past the bound
-  const auto rows = db.query("SELECT client_key, COUNT(*) FROM refused_pushes GROUP BY client_key");
+  // Strangers, whatever they name, leave nothing behind.
+  refuse("nobody", "X", "");
+  for (int i = 0; i < kRefusedMachinesKept + 5; ++i) {
+    refuse("acme", "stranger" + std::to_string(i), "");
+    refuse("acme", "M2", "");
+  }
+  EXPECT_TRUE(db.query("SELECT * FROM refused_pushes").empty());
+  // The client's own machine, refused because its session lapsed, is counted.
+  lapse_machine(db, "acme", "M1");
+  refuse("acme", "M1", m1);
+  refuse("acme", "M1", m1);
+  const auto rows = db.query("SELECT client_key, machine_id, refused_count FROM refused_pushes");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(store::value_text(rows[0][0]), "acme");
-  EXPECT_EQ(std::get<std::int64_t>(rows[0][1]), kRefusedMachinesKept + 1);
+  EXPECT_EQ(store::value_text(rows[0][1]), "M1");
+  EXPECT_EQ(std::get<std::int64_t>(rows[0][2]), 2);
 }
 
 TEST_P(PortalTest, PagesClientsAndStoredRows) {

@@ -54,11 +54,12 @@ TEST_P(PortalTest, SaysWhyAMachineIsSilentWhenTheDataTells) {
   // The lapsed machine keeps trying; its pushes are refused and counted.
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(sync_push(zoned_service,
-                        R"({"client_key":"lapsed","machine_id":"PC","kind":"app_usage","rows":[]})")
+                        R"({"client_key":"lapsed","machine_id":"PC","kind":"app_usage","rows":[]})",
+                        key_for("lapsed", "PC"))
                   .status,
               403);
   }
-  ASSERT_EQ(rest_insert(zoned_service, "sync_log", {}, "",
+  ASSERT_EQ(rest_insert(zoned_service, "failing", "sync_log", {}, "",
                         R"({"client_key": "failing", "synced_at": "2026-12-08T08:00:00+00:00",
                             "success": false, "row_counts": {"patterns": "failed",
                             "app_usage": "ok"}, "error": "One or more tables failed"})")

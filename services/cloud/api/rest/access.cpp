@@ -1,10 +1,13 @@
 #include "services/cloud/api/rest/access.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "platform/sha256.h"
 #include "services/cloud/api/rest/error.h"
-#include "services/cloud/storage/settings.h"
+#include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/credentials.h"
 
 namespace korvel::cloud::api::rest {
 
@@ -19,21 +22,40 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-std::optional<runtime::Reply> check_publishable_key(const runtime::Service& service,
-                                                    std::string_view apikey,
-                                                    std::string_view authorization) {
-  const auto key = storage::get_setting(service.db, storage::kPublishableKeySetting);
-  if (!key || key->empty()) {
-    return rest_error(401, "PGRST301", "No publishable key is configured on this server", nullptr,
-                      "Set one with: korvel-cloud set-key");
+namespace {
+
+// Longer headers than any key we issue are not hashed or looked up.
+constexpr std::size_t kMaxKeyBytes = 200;
+
+std::optional<std::string> client_of(const runtime::Service& service, const RestCaller& caller) {
+  if (caller.apikey.empty() || caller.apikey.size() > kMaxKeyBytes) return std::nullopt;
+  // Both headers must carry the same key.
+  if (!same_secret(caller.authorization, "Bearer " + caller.apikey)) return std::nullopt;
+  const auto client =
+      storage::client_of_publishable_key(service.db, platform::sha256_hex(caller.apikey));
+  if (!client) return std::nullopt;
+  if (caller.machine_key.empty()) {
+    if (storage::accepts_unenrolled(service.db, *client)) return client;
+    return std::nullopt;
   }
-  const std::string bearer = "Bearer " + *key;
-  // Both comparisons always run, so the answer time does not tell which header was wrong.
-  const bool apikey_ok = same_secret(apikey, *key);
-  const bool bearer_ok = same_secret(authorization, bearer);
-  if (apikey_ok && bearer_ok) return std::nullopt;
+  if (caller.machine_key.size() > kMaxKeyBytes) return std::nullopt;
+  const auto owner = storage::machine_of_key(service.db, platform::sha256_hex(caller.machine_key));
+  if (!owner || owner->client_key != *client) return std::nullopt;
+  if (storage::machine_state(service.db, owner->client_key, owner->machine_id) !=
+      storage::MachineState::admitted) {
+    return std::nullopt;
+  }
+  return client;
+}
+
+}  // namespace
+
+std::variant<std::string, runtime::Reply> rest_client(const runtime::Service& service,
+                                                      const RestCaller& caller) {
+  if (auto client = client_of(service, caller)) return *client;
   return rest_error(401, "PGRST301", "Invalid API key", nullptr,
-                    "Send the publishable key in both the apikey and Authorization headers.");
+                    "Send this engagement's publishable key in both the apikey and "
+                    "Authorization headers, and this computer's machine key.");
 }
 
 }  // namespace korvel::cloud::api::rest

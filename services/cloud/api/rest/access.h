@@ -1,20 +1,27 @@
-// Who may use /rest/v1/: the caller shows the configured publishable key in both the apikey
-// and the Authorization header. Request threads call.
+// Who may use /rest/v1/: the client whose publishable key the caller shows in both the apikey
+// and the Authorization header, from one of its enrolled machines (X-Korvel-Machine-Key), or
+// without a machine key when the consultant set the client to accept unenrolled machines.
+// Every read and write is then held to that client's rows. Request threads call.
 #pragma once
 
-#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "services/cloud/runtime/reply.h"
 #include "services/cloud/runtime/service.h"
 
 namespace korvel::cloud::api::rest {
 
-// nullopt when `apikey` is the configured publishable key and `authorization` is
-// "Bearer " followed by it; otherwise the 401 answer.
-std::optional<runtime::Reply> check_publishable_key(const runtime::Service& service,
-                                                    std::string_view apikey,
-                                                    std::string_view authorization);
+struct RestCaller {
+  std::string apikey;
+  std::string authorization;
+  std::string machine_key;  // empty: none sent
+};
+
+// The caller's client, or the one 401 every unknown caller gets.
+std::variant<std::string, runtime::Reply> rest_client(const runtime::Service& service,
+                                                      const RestCaller& caller);
 
 // Equal-time comparison for secrets.
 bool same_secret(std::string_view a, std::string_view b);

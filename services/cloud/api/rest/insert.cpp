@@ -113,17 +113,15 @@ std::variant<PreparedRow, Reply> prepare_row(const RestTable& table, const core:
   return out;
 }
 
-std::optional<Reply> check_clients_registered(const runtime::Service& service,
-                                              const RestTable& table,
-                                              const std::vector<PreparedRow>& rows) {
-  std::set<std::string> client_keys;
-  for (const auto& row : rows) client_keys.insert(row.client_key);
-  for (const auto& key : client_keys) {
-    if (!storage::find_client(service.db, key)) {
+// Row-level security: every row belongs to the caller's own client.
+std::optional<Reply> check_own_client(const std::string& client_key, const RestTable& table,
+                                      const std::vector<PreparedRow>& rows) {
+  for (const auto& row : rows) {
+    if (row.client_key != client_key) {
       return rest_error(403, "42501",
                         "new row violates row-level security policy for table \"" +
                             std::string(table.name) + "\"",
-                        "client_key is not a registered client");
+                        "client_key is not this engagement's client");
     }
   }
   return std::nullopt;
@@ -200,8 +198,9 @@ Reply write_rows(const runtime::Service& service, const RestTable& table,
 
 }  // namespace
 
-Reply rest_insert(const runtime::Service& service, std::string_view table_name,
-                  const QueryParams& params, std::string_view prefer, std::string_view body) {
+Reply rest_insert(const runtime::Service& service, const std::string& client_key,
+                  std::string_view table_name, const QueryParams& params, std::string_view prefer,
+                  std::string_view body) {
   const RestTable* table = storage::find_rest_table(table_name);
   if (!table) return unknown_table(table_name);
   const auto options = read_options(params, prefer);
@@ -224,7 +223,7 @@ Reply rest_insert(const runtime::Service& service, std::string_view table_name,
     if (const auto* refused = std::get_if<Reply>(&one)) return *refused;
     prepared.push_back(std::move(std::get<PreparedRow>(one)));
   }
-  if (auto refused = check_clients_registered(service, *table, prepared)) return *refused;
+  if (auto refused = check_own_client(client_key, *table, prepared)) return *refused;
   return write_rows(service, *table, prepared, std::get<InsertOptions>(options));
 }
 

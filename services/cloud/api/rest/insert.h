@@ -11,8 +11,9 @@
 
 namespace korvel::cloud::api::rest {
 
-runtime::Reply rest_insert(const runtime::Service& service, std::string_view table,
-                           const QueryParams& params, std::string_view prefer,
-                           std::string_view body);
+// Writes only rows of `client_key`, the caller's client.
+runtime::Reply rest_insert(const runtime::Service& service, const std::string& client_key,
+                           std::string_view table, const QueryParams& params,
+                           std::string_view prefer, std::string_view body);
 
 }  // namespace korvel::cloud::api::rest

@@ -41,10 +41,16 @@ core::Json read_rows(const runtime::Service& service, const storage::RestTable& 
   return out;
 }
 
+runtime::Reply foreign_client() {
+  return rest_error(403, "42501",
+                    "permission denied: reads must name this engagement's client with "
+                    "client_key=eq.{key}");
+}
+
 }  // namespace
 
-runtime::Reply rest_select(const runtime::Service& service, std::string_view table_name,
-                           const QueryParams& params) {
+runtime::Reply rest_select(const runtime::Service& service, const std::string& client_key,
+                           std::string_view table_name, const QueryParams& params) {
   const storage::RestTable* table = storage::find_rest_table(table_name);
   if (!table) return unknown_table(table_name);
 
@@ -60,12 +66,14 @@ runtime::Reply rest_select(const runtime::Service& service, std::string_view tab
     }
     auto column = lookup(*table, name);
     if (!column) return unknown_column(*table, name);
+    // Row-level security: a read names the caller's own client and no other (another
+    // operator is refused below like any filter's).
+    if (name == "client_key" && value.rfind("eq.", 0) == 0 && value != "eq." + client_key) {
+      return foreign_client();
+    }
     if (auto refused = add_filter(filter, *column, value, service.db.dialect())) return *refused;
   }
-  if (!filter.scoped) {
-    return rest_error(403, "42501",
-                      "permission denied: reads must name one client with client_key=eq.{key}");
-  }
+  if (!filter.scoped) return foreign_client();
   if (selected.empty()) selected = every_column(*table);
 
   runtime::Reply reply = runtime::json_reply(200, read_rows(service, *table, selected, filter));

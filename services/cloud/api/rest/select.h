@@ -9,7 +9,8 @@
 
 namespace korvel::cloud::api::rest {
 
-runtime::Reply rest_select(const runtime::Service& service, std::string_view table,
-                           const QueryParams& params);
+// Reads only rows of `client_key`, the caller's client.
+runtime::Reply rest_select(const runtime::Service& service, const std::string& client_key,
+                           std::string_view table, const QueryParams& params);
 
 }  // namespace korvel::cloud::api::rest

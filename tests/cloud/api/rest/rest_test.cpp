@@ -10,19 +10,31 @@ namespace {
 class RestApiTest : public CloudFixture {
  protected:
   RestApiTest() {
-    add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M1"});
-    add_client(db, clock, "globex", std::nullopt, std::nullopt, {"G1"});
+    enrolled_client("acme", {"M1"});
+    enrolled_client("globex", {"G1"});
   }
+  // Requests of acme's machine unless `as` names another client.
   Reply merge(const std::string& table, const std::string& body,
-              const std::string& on_conflict = "") {
+              const std::string& on_conflict = "", const std::string& as = "acme") {
     QueryParams params;
     if (!on_conflict.empty()) params.emplace_back("on_conflict", on_conflict);
-    return rest_insert(service, table, params, "resolution=merge-duplicates", body);
+    return rest_insert(service, as, table, params, "resolution=merge-duplicates", body);
   }
-  core::Json select(const std::string& table, QueryParams params) {
-    Reply r = rest_select(service, table, params);
+  core::Json select(const std::string& table, QueryParams params, const std::string& as = "acme") {
+    Reply r = rest_select(service, as, table, params);
     EXPECT_EQ(r.status, 200) << r.body;
     return body_json(r.body);
+  }
+  // The client the REST layer knows a request's headers by; empty when refused.
+  std::string caller(const std::string& apikey, const std::string& authorization,
+                     const std::string& key) {
+    const auto client = rest_client(service, {apikey, authorization, key});
+    if (const auto* refused = std::get_if<Reply>(&client)) {
+      EXPECT_EQ(refused->status, 401);
+      EXPECT_EQ(body_json(refused->body)["code"], "PGRST301");
+      return "";
+    }
+    return std::get<std::string>(client);
   }
 };
 
@@ -54,7 +66,7 @@ TEST_P(RestApiTest, PlainInsertOfAnExistingKeyIsAConflictAndStoresNothing) {
                 .status,
             201);
   // The first row is new, the second clashes: the whole request is refused.
-  const Reply r = rest_insert(service, "discovery_notes", {}, "",
+  const Reply r = rest_insert(service, "acme", "discovery_notes", {}, "",
                               R"([{"client_key": "acme", "recommendation_id": 5, "question": "Q"},
                                   {"client_key": "acme", "recommendation_id": 4,
                                    "question": "How often?"}])");
@@ -120,6 +132,12 @@ TEST_P(RestApiTest, RefusalsUseTheErrorShapeAndFittingStatuses) {
        R"({"client_key": "acme", "app_name": "x"})",
        400,
        "42P10"},
+      {"another client's row",
+       "deep_dive_config",
+       {},
+       R"({"client_key": "globex", "app_name": "x"})",
+       403,
+       "42501"},
       {"unregistered client",
        "deep_dive_config",
        {},
@@ -142,7 +160,8 @@ TEST_P(RestApiTest, RefusalsUseTheErrorShapeAndFittingStatuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reply r = rest_insert(service, c.table, c.params, "resolution=merge-duplicates", c.body);
+    const Reply r =
+        rest_insert(service, "acme", c.table, c.params, "resolution=merge-duplicates", c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
     const auto body = body_json(r.body);
     EXPECT_EQ(body["code"], c.code);
@@ -155,14 +174,15 @@ TEST_P(RestApiTest, RefusalsUseTheErrorShapeAndFittingStatuses) {
 
 TEST_P(RestApiTest, ReadsStayInsideOneClient) {
   merge("deep_dive_config", R"({"client_key": "acme", "app_name": "EXCEL.EXE"})");
-  merge("deep_dive_config", R"({"client_key": "globex", "app_name": "WINWORD.EXE"})");
+  merge("deep_dive_config", R"({"client_key": "globex", "app_name": "WINWORD.EXE"})", "", "globex");
   // Upserting acme's row with the same app name never touches globex's.
   merge("deep_dive_config",
         R"({"client_key": "acme", "app_name": "WINWORD.EXE", "enabled": true})");
 
-  EXPECT_EQ(core::dumps(select("deep_dive_config",
-                               {{"client_key", "eq.globex"}, {"select", "app_name,enabled"}})),
-            R"([{"app_name": "WINWORD.EXE", "enabled": null}])");
+  EXPECT_EQ(
+      core::dumps(select("deep_dive_config",
+                         {{"client_key", "eq.globex"}, {"select", "app_name,enabled"}}, "globex")),
+      R"([{"app_name": "WINWORD.EXE", "enabled": null}])");
 
   struct Case {
     const char* name;
@@ -176,10 +196,13 @@ TEST_P(RestApiTest, ReadsStayInsideOneClient) {
       {"unknown select column", {{"client_key", "eq.acme"}, {"select", "app_name,secret"}}, 400},
       {"unknown filter column", {{"client_key", "eq.acme"}, {"colour", "eq.red"}}, 400},
       {"bad boolean", {{"client_key", "eq.acme"}, {"enabled", "eq.maybe"}}, 400},
+      // Row-level security: acme's caller never reads another client's rows.
+      {"another client", {{"client_key", "eq.globex"}}, 403},
+      {"both clients", {{"client_key", "eq.acme"}, {"client_key", "eq.globex"}}, 403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rest_select(service, "deep_dive_config", c.params).status, c.status);
+    EXPECT_EQ(rest_select(service, "acme", "deep_dive_config", c.params).status, c.status);
   }
 }
 
@@ -205,34 +228,95 @@ TEST_P(RestApiTest, RuntimeSwitchesSetByTheConsultantAreReadable) {
   EXPECT_EQ(core::dumps(select("client_runtime", {{"client_key", "eq.acme"},
                                                   {"select", "pipeline_enabled,audit_mode"}})),
             R"([{"pipeline_enabled": false, "audit_mode": "deepdive"}])");
-  EXPECT_TRUE(select("client_runtime", {{"client_key", "eq.globex"}}).empty());
+  EXPECT_TRUE(select("client_runtime", {{"client_key", "eq.globex"}}, "globex").empty());
 }
 
-TEST_P(RestApiTest, KeyMustBeConfiguredAndSentInBothHeaders) {
-  EXPECT_EQ(check_publishable_key(service, "k", "Bearer k")->status, 401);
-  set_setting(db, kPublishableKeySetting, "pk_live_abc");
+TEST_P(RestApiTest, TheClientIsKnownByItsOwnKeyFromOneOfItsMachines) {
+  const std::string pk = client_keys["acme"].publishable;
+  const std::string bearer = "Bearer " + pk;
+  const std::string m1 = machine_key("acme", "M1");
+  add_client(db, clock, "acme", std::nullopt, std::nullopt, {"M2"});  // listed, never enrolled
   struct Case {
-    const char* apikey;
-    const char* authorization;
-    bool accepted;
+    const char* name;
+    std::string apikey;
+    std::string authorization;
+    std::string key;
+    const char* client;  // "" for refused
   };
-  const Case cases[] = {
-      {"pk_live_abc", "Bearer pk_live_abc", true},
-      {"pk_live_abc", "", false},
-      {"", "Bearer pk_live_abc", false},
-      {"pk_live_ab", "Bearer pk_live_abc", false},
-      {"pk_live_abc", "Bearer pk_live_abcd", false},
-      {"pk_live_abc", "pk_live_abc", false},
+  const std::vector<Case> cases = {
+      {"own keys", pk, bearer, m1, "acme"},
+      {"another client's publishable key", client_keys["globex"].publishable,
+       "Bearer " + client_keys["globex"].publishable, m1, ""},
+      {"A's publishable key, B's machine key", pk, bearer, machine_key("globex", "G1"), ""},
+      {"no machine key", pk, bearer, "", ""},
+      {"made-up machine key", pk, bearer, std::string(64, '0'), ""},
+      {"Authorization missing", pk, "", m1, ""},
+      {"apikey missing", "", bearer, m1, ""},
+      {"headers differ", pk, "Bearer " + pk + "x", m1, ""},
+      {"no Bearer", pk, pk, m1, ""},
+      {"1 MB apikey", std::string(1 << 20, 'k'), "Bearer " + std::string(1 << 20, 'k'), m1, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.apikey) + " / " + c.authorization);
-    const auto refused = check_publishable_key(service, c.apikey, c.authorization);
-    EXPECT_EQ(!refused.has_value(), c.accepted);
-    if (refused) {
-      EXPECT_EQ(refused->status, 401);
-      EXPECT_EQ(refused->body.find("pk_live"), std::string::npos);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(caller(c.apikey, c.authorization, c.key), c.client);
+  }
+  // A lapsed machine reads and writes nothing until its link is opened; a revoked one never.
+  lapse_machine(db, "acme", "M1");
+  EXPECT_EQ(caller(pk, bearer, m1), "");
+  db.write([](DbSession& s) { readmit_machine(s, "acme", "M1"); });
+  EXPECT_EQ(caller(pk, bearer, m1), "acme");
+  revoke_machine(db, clock, "acme", "M1");
+  EXPECT_EQ(caller(pk, bearer, m1), "");
+  // Machines without a key only where the consultant allows it.
+  ASSERT_TRUE(set_accepts_unenrolled(db, "acme", true));
+  EXPECT_EQ(caller(pk, bearer, ""), "acme");
+  // The server keeps hashes, never the keys.
+  const auto stored = db.query("SELECT publishable_hash FROM client_credentials");
+  for (const auto& row : stored) EXPECT_NE(store::value_text(row[0]), pk);
+  EXPECT_TRUE(db.query("SELECT * FROM machine_keys WHERE key_hash = ?", {m1}).empty());
+}
+
+TEST_P(RestApiTest, AnEmployeeOfOneClientReachesNoRowOfAnother) {
+  // globex's own data and switches.
+  merge("deep_dive_config",
+        R"({"client_key": "globex", "app_name": "OUTLOOK.EXE", "do_not_track": true})", "",
+        "globex");
+  merge("sync_log", R"({"client_key": "globex", "synced_at": "2026-01-01", "success": true})", "",
+        "globex");
+  set_runtime(db, clock, "globex", true, std::string("initial"));
+  const auto before = [&](const char* table) {
+    return core::dumps(select(table, {{"client_key", "eq.globex"}}, "globex"));
+  };
+  const std::string config = before("deep_dive_config");
+  const std::string log = before("sync_log");
+  const std::string runtime = before("client_runtime");
+
+  // acme's person, with acme's publishable key and machine key, against every globex table.
+  for (const char* table : {"deep_dive_config", "discovery_notes", "sync_log", "client_runtime"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(rest_select(service, "acme", table, {{"client_key", "eq.globex"}}).status, 403);
+    EXPECT_EQ(rest_select(service, "acme", table, {}).status, 403);
+  }
+  const char* const writes[][2] = {
+      {"deep_dive_config",
+       R"({"client_key": "globex", "app_name": "OUTLOOK.EXE", "do_not_track": false})"},
+      {"discovery_notes", R"({"client_key": "globex", "recommendation_id": 1, "question": "Q"})"},
+      {"sync_log", R"({"client_key": "globex", "synced_at": "2027-01-01", "success": false})"},
+      {"client_runtime", R"({"client_key": "globex", "pipeline_enabled": false})"},
+      {"deep_dive_config", R"([{"client_key": "acme", "app_name": "A"},
+                               {"client_key": "globex", "app_name": "OUTLOOK.EXE"}])"},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w[1]);
+    for (const char* prefer : {"resolution=merge-duplicates", "resolution=ignore-duplicates", ""}) {
+      EXPECT_EQ(rest_insert(service, "acme", w[0], {}, prefer, w[1]).status, 403);
     }
   }
+  EXPECT_EQ(before("deep_dive_config"), config);
+  EXPECT_EQ(before("sync_log"), log);
+  EXPECT_EQ(before("client_runtime"), runtime);
+  EXPECT_TRUE(select("deep_dive_config", {{"client_key", "eq.acme"}}).empty());
+  EXPECT_TRUE(select("discovery_notes", {{"client_key", "eq.globex"}}, "globex").empty());
 }
 
 TEST_P(RestApiTest, NumericAndTextualRecommendationIdsAreOneKey) {
@@ -242,7 +326,7 @@ TEST_P(RestApiTest, NumericAndTextualRecommendationIdsAreOneKey) {
     const char* answer;
   } pushes[] = {{"1", "first"}, {"\"1\"", "second"}, {"1.0", "third"}, {"\"01\"", "other"}};
   for (const auto& p : pushes) {
-    const Reply r = rest_insert(service, "discovery_notes",
+    const Reply r = rest_insert(service, "acme", "discovery_notes",
                                 {{"on_conflict", "client_key,recommendation_id,question"}},
                                 "resolution=merge-duplicates",
                                 std::string(R"({"client_key": "acme", "recommendation_id": )") +
@@ -250,7 +334,7 @@ TEST_P(RestApiTest, NumericAndTextualRecommendationIdsAreOneKey) {
     EXPECT_EQ(r.status, 201) << p.id << " " << r.body;
   }
   const auto rows =
-      body_json(rest_select(service, "discovery_notes",
+      body_json(rest_select(service, "acme", "discovery_notes",
                             {{"client_key", "eq.acme"}, {"select", "recommendation_id,answer"}})
                     .body);
   EXPECT_EQ(
@@ -260,7 +344,7 @@ TEST_P(RestApiTest, NumericAndTextualRecommendationIdsAreOneKey) {
   for (const char* operand : {"eq.1", "eq.01"}) {
     const auto found = body_json(
         rest_select(
-            service, "discovery_notes",
+            service, "acme", "discovery_notes",
             {{"client_key", "eq.acme"}, {"recommendation_id", operand}, {"select", "answer"}})
             .body);
     EXPECT_FALSE(found.empty()) << operand;
