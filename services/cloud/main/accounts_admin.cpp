@@ -143,12 +143,14 @@ int list_users(const AdminIo& io, const Args& a) {
 int enable_totp(const AdminIo& io, const Args& a) {
   const std::string email = email_of(a, 1, "enable-totp");
   storage::create_cloud_schema(io.db);
-  const std::string secret = accounts::base32_encode(accounts::random_bytes(kTotpSecretBytes));
-  if (!storage::set_totp_secret(io.db, email, secret)) return no_user(io, email);
+  const std::string key = accounts::random_bytes(kTotpSecretBytes);
+  if (!storage::set_totp_secret(io.db, email, accounts::base32_encode(key))) {
+    return no_user(io, email);
+  }
   audit(io, "enrolment", email, "one-time code turned on");
   io.out << "✓ One-time codes are on for " << email
          << ". Add this address to their authenticator app now; it is not shown again:\n"
-         << accounts::totp_enrolment_uri("Korvel", email, secret) << "\n";
+         << accounts::totp_enrolment_uri("Korvel", email, key) << "\n";
   return kExitDone;
 }
 

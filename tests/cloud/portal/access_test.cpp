@@ -171,11 +171,10 @@ TEST_P(AccessTest, FormsFromAnotherOriginAreRefused) {
 }
 
 TEST_P(AccessTest, RepeatedFailuresAreSlowedPerAccount) {
-  // Three failures are free; the fourth try waits, even with the right password.
+  // Three failures are free; the next try waits, even with the right password.
   for (int i = 0; i < accounts::SignInThrottle::FREE_ACCOUNT_FAILURES; ++i) {
     EXPECT_EQ(sign_in_as("ann@acme.example", "wrong password " + std::to_string(i)).status, 401);
   }
-  EXPECT_EQ(sign_in_as("ann@acme.example", "wrong password 3").status, 401);
   const Reply slowed = sign_in_as("ann@acme.example", kPassword);
   EXPECT_EQ(slowed.status, 429);
   EXPECT_NE(slowed.body.find("Too many failed sign-ins"), std::string::npos);
@@ -235,8 +234,8 @@ TEST_P(AccessTest, SecondFactorIsAskedForAndACodeWorksOnce) {
     const std::string cookie = cookie_of(first);
     // The password alone opens nothing.
     EXPECT_FALSE(viewer_of(visit(cookie)));
-    const auto token_at = first.body.find("name=\"form_token\" value=\"");
-    const std::string form_token = first.body.substr(token_at + 26, 64);
+    const std::string marker = "name=\"form_token\" value=\"";
+    const std::string form_token = first.body.substr(first.body.find(marker) + marker.size(), 64);
     const Reply done = second_factor(zoned_service, shared, visit(cookie),
                                      {{"code", code}, {"form_token", form_token}});
     return std::pair{done, cookie};
