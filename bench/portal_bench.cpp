@@ -227,6 +227,20 @@ bool run_backend(const std::string& backend, const std::string& location, const 
                o.days, fill_s);
   db.reset();
 
+  // The portal is read by a signed-in administrator, as the consultant reads it.
+  const std::string email = "bench@consultancy.test";
+  for (const auto& [args, input] : {std::pair<std::vector<std::string>, std::string>{
+                                        {"add-user", email}, "bench password long enough\n"},
+                                    {{"make-admin", email}, ""}}) {
+    std::vector<std::string> full{"--db", location};
+    full.insert(full.end(), args.begin(), args.end());
+    const auto [status, output] = ChildProcess::run(KORVEL_CLOUD_BINARY, full, input);
+    if (status != 0 && output.find("exists already") == std::string::npos) {
+      std::fprintf(stderr, "%s: %s failed: %s\n", backend.c_str(), args[0].c_str(), output.c_str());
+      return false;
+    }
+  }
+
   ChildProcess server(KORVEL_CLOUD_BINARY, {"--db", location, "serve", "--port", "0"});
   std::smatch m;
   std::string out;
@@ -240,6 +254,17 @@ bool run_backend(const std::string& backend, const std::string& location, const 
   const int pid = find_server_pid(marker);
   httplib::Client http("127.0.0.1", std::stoi(m[1].str()));
   http.set_read_timeout(60, 0);
+  const auto signed_in =
+      http.Post("/sign-in", {{"Origin", "http://127.0.0.1:" + m[1].str()}},
+                "email=bench%40consultancy.test&password=bench+password+long+enough",
+                "application/x-www-form-urlencoded");
+  const std::string cookie = signed_in ? signed_in->get_header_value("Set-Cookie") : "";
+  if (!signed_in || signed_in->status != 303 || cookie.empty()) {
+    std::fprintf(stderr, "%s: sign-in failed\n", backend.c_str());
+    server.stop();
+    return false;
+  }
+  http.set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
   const std::string fleet =
       std::to_string(o.clients) + " clients x " + std::to_string(o.days) + " days, " + backend;
   time_requests(http, "/", 3);  // warm the page cache and the connection

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "cloud_fixture.h"
 #include "cloud_keys.h"
+#include "core/utf8.h"
 #include "platform/sha256.h"
 #include "services/cloud/http/server.h"
 
@@ -96,6 +97,21 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
       ASSERT_EQ(r->status, 200) << r->body;
       machine_keys_[machine] = body_json(r->body)["machine_key"].get<std::string>();
     }
+  }
+
+  // A personal API token of a new administrator.
+  std::string admin_token() {
+    admin({"add-user", "root@consultancy.test"}, "a long admin password\n");
+    admin({"make-admin", "root@consultancy.test"});
+    const std::string out = admin({"issue-token", "root@consultancy.test", "--label", "tests"});
+    return core::trim(out.substr(out.rfind(':') + 1));
+  }
+  // Signs in through the form; the reply carries the cookie.
+  httplib::Result sign_in(const std::string& email, const std::string& password,
+                          httplib::Headers headers = {}) {
+    headers.emplace("Origin", "http://127.0.0.1:" + std::to_string(port_));
+    return http_->Post("/sign-in", headers, "email=" + email + "&password=" + password,
+                       "application/x-www-form-urlencoded");
   }
 
   httplib::Result enrol(const std::string& client, const std::string& machine,
@@ -547,18 +563,123 @@ TEST_P(ServerProcessTest, ReleaseNoticesAndOverview) {
   EXPECT_EQ(again->body, R"({"ok": true, "skip": true})");
 
   push("M1", "app_usage", R"([{"app_name": "<Excel>", "minutes": 42}])", true);
-  auto page = http_->Get("/");
+#ifdef _WIN32
+  // Without the password library the portal stays closed.
+  auto closed = http_->Get("/");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->status, 503);
+  EXPECT_EQ(body_json(closed->body)["error"], "portal_closed");
+#else
+  auto page = http_->Get("/", {{"Authorization", "Bearer " + admin_token()}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(page->body.find("Acme &lt;Retail&gt;"), std::string::npos);
   EXPECT_NE(page->body.find("&lt;Excel&gt;"), std::string::npos);
   EXPECT_EQ(page->body.find("<Excel>"), std::string::npos);
+#endif
 
   auto missing = http_->Get("/api/nothing.php");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(body_json(missing->body)["error"], "not_found");
+}
+
+TEST_P(ServerProcessTest, PortalNeedsASignInAndShowsOnlyTheViewersEngagements) {
+#ifdef _WIN32
+  GTEST_SKIP() << "this build has no portal accounts; its portal answers 503";
+#endif
+  ASSERT_NO_FATAL_FAILURE(start());
+  push("M1", "app_usage", R"([{"app_name": "Excel", "minutes": 42}])", true);
+  // Anonymous: 401 JSON or a redirect to the sign-in page, with nothing of any client.
+  const struct {
+    const char* path;
+    int status;
+  } anonymous[] = {
+      {"/", 303},
+      {"/client?key=acme", 303},
+      {"/audit", 303},
+      {"/portal/overview.json", 401},
+      {"/portal/client.json?key=acme", 401},
+  };
+  for (const auto& c : anonymous) {
+    auto r = http_->Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path;
+    if (c.status == 303) {
+      EXPECT_EQ(r->get_header_value("Location"), "/sign-in") << c.path;
+    }
+    for (const char* secret : {"acme", "Acme", "globex", "M1", "Excel"}) {
+      EXPECT_EQ(r->body.find(secret), std::string::npos) << c.path << " " << secret;
+    }
+  }
+  auto form = http_->Get("/sign-in");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 200);
+  EXPECT_NE(form->body.find("name=\"password\""), std::string::npos);
+
+  admin({"add-user", "ann@acme.test"}, "ann's long password\n");
+  admin({"set-access", "ann@acme.test", "acme"});
+  // Plain loopback: no Secure flag; behind the TLS proxy: the __Host- prefix and Secure.
+  auto plain = sign_in("ann@acme.test", "ann%27s+long+password");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 303);
+  const std::string plain_cookie = plain->get_header_value("Set-Cookie");
+  EXPECT_EQ(plain_cookie.rfind("korvel_session=", 0), 0u) << plain_cookie;
+  EXPECT_EQ(plain_cookie.find("Secure"), std::string::npos);
+  auto proxied = http_->Post("/sign-in",
+                             {{"X-Forwarded-Proto", "https"},
+                              {"X-Forwarded-For", "198.51.100.4"},
+                              {"Origin", "https://127.0.0.1:" + std::to_string(port_)}},
+                             "email=ann%40acme.test&password=ann%27s+long+password",
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(proxied);
+  EXPECT_EQ(proxied->status, 303);
+  const std::string tls_cookie = proxied->get_header_value("Set-Cookie");
+  EXPECT_EQ(tls_cookie.rfind("__Host-korvel_session=", 0), 0u) << tls_cookie;
+  EXPECT_NE(tls_cookie.find("; HttpOnly; SameSite=Strict; Secure"), std::string::npos);
+
+  const httplib::Headers ann{{"Cookie", plain_cookie.substr(0, plain_cookie.find(';'))}};
+  auto overview = http_->Get("/", ann);
+  ASSERT_TRUE(overview);
+  EXPECT_EQ(overview->status, 200);
+  EXPECT_NE(overview->body.find("Acme &lt;Retail&gt;"), std::string::npos);
+  EXPECT_EQ(overview->body.find("globex"), std::string::npos);
+  EXPECT_NE(overview->body.find("ann@acme.test"), std::string::npos);
+  for (const char* path : {"/client?key=globex", "/portal/client.json?key=globex"}) {
+    auto other = http_->Get(path, ann);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404) << path;
+  }
+  auto own = http_->Get("/portal/client.json?key=acme", ann);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+
+  // A personal API token: issued, used, revoked.
+  const std::string issued = admin({"issue-token", "ann@acme.test", "--label", "sheets"});
+  const std::string token = core::trim(issued.substr(issued.rfind(':') + 1));
+  const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+  auto listed = http_->Get("/portal/overview.json", bearer);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_EQ(body_json(listed->body)["total_clients"], 1);
+  admin({"revoke-token", "ann@acme.test", "--label", "sheets"});
+  auto revoked = http_->Get("/portal/overview.json", bearer);
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->status, 401);
+
+  // The agent-facing routes do not ask for a person.
+  auto manifest = http_->Get("/downloads/latest.json");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->status, 404);
+
+  const std::string trail = admin({"audit"});
+  for (const char* action : {"sign_in", "view", "api_token_used", "api_token_refused", "revocation",
+                             "enrolment", "admin_command"}) {
+    EXPECT_NE(trail.find(std::string("  ") + action + "  "), std::string::npos) << action;
+  }
+  EXPECT_NE(trail.find("from 198.51.100.4"), std::string::npos);
+  EXPECT_EQ(trail.find(token), std::string::npos);
 }
 
 TEST_P(ServerProcessTest, PublishedInstallerIsServedAtTheManifestLink) {

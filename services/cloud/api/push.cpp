@@ -7,6 +7,7 @@
 #include "core/timestamp.h"
 #include "services/cloud/api/caller.h"
 #include "services/cloud/api/request_body.h"
+#include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/pushed_rows.h"
 
 namespace korvel::cloud::api {
@@ -91,6 +92,12 @@ Reply sync_push(const runtime::Service& service, std::string_view body,
   service.log.info("push stored " + std::to_string(stored) + " " + push.kind + " row(s)" +
                    (push.delete_first ? " (replacing earlier rows)" : "") + " for client " +
                    runtime::one_line(machine.client_key));
+  if (push.delete_first) {
+    storage::record_audit(service.db,
+                          {0, core::utc_timestamp(service.clock), "machine " + machine.machine_id,
+                           "delete_first_push", machine.client_key,
+                           push.kind + ": " + std::to_string(stored) + " row(s)", ""});
+  }
 
   core::Json answer = core::Json::object();
   answer["ok"] = true;

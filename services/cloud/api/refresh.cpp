@@ -8,6 +8,7 @@
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/runtime/random_token.h"
+#include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/mail_quota.h"
 #include "services/cloud/storage/refresh_links.h"
@@ -119,6 +120,8 @@ Outcome claim(const Service& service, const std::string& link_token, std::string
       return;
     }
     storage::readmit_machine(conn, client_key, machine_id);
+    storage::record_audit(conn, {0, core::utc_timestamp(service.clock), "machine " + machine_id,
+                                 "refresh_claim", client_key, "", ""});
     outcome = Outcome::claimed;
   });
   return outcome;

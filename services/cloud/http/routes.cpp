@@ -4,6 +4,8 @@
 #include <fstream>
 #include <memory>
 
+#include "core/loopback.h"
+#include "core/utf8.h"
 #include "services/cloud/api/enroll.h"
 #include "services/cloud/api/push.h"
 #include "services/cloud/api/refresh.h"
@@ -40,21 +42,100 @@ void bad_action(const Req& req, Res& res) {
   apply(refusal_for(req.path, 400, "bad_action", "action must be start or check."), res);
 }
 
+// What the portal's gate needs of a request. The proxy in front is trusted only from loopback:
+// its X-Forwarded-Proto tells HTTPS and its X-Forwarded-For the person's address.
+portal::Visit visit_of(const Req& req, bool json) {
+  portal::Visit v;
+  const bool via_proxy = core::is_loopback_host(req.remote_addr);
+  v.cookie = req.get_header_value("Cookie");
+  v.authorization = req.get_header_value("Authorization");
+  v.origin = req.get_header_value("Origin");
+  v.host = req.get_header_value("Host");
+  v.https =
+      via_proxy && core::to_lower(core::trim(req.get_header_value("X-Forwarded-Proto"))) == "https";
+  std::string forwarded = req.get_header_value("X-Forwarded-For");
+  if (const auto comma = forwarded.rfind(','); comma != std::string::npos) {
+    forwarded = forwarded.substr(comma + 1);
+  }
+  forwarded = core::trim(forwarded);
+  v.address = via_proxy && !forwarded.empty() ? forwarded : req.remote_addr;
+  v.wants_json = json;
+  v.path = req.path;
+  return v;
+}
+
+// Only the body's fields: a password in a query string would reach the proxy's log.
+portal::FormFields form_of(const Req& req) {
+  httplib::Params params;
+  if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == 0) {
+    httplib::detail::parse_query_text(req.body, params);
+  }
+  portal::FormFields out;
+  for (const auto& [name, value] : params) out.emplace(name, value);
+  return out;
+}
+
+// Answers for anyone not signed in; otherwise the viewer in `viewer`.
+bool admitted(const Ctx& c, const Req& req, Res& res, bool json, portal::Viewer& viewer) {
+  auto who = portal::admit(c.service, visit_of(req, json));
+  if (auto* reply = std::get_if<runtime::Reply>(&who)) {
+    apply(*reply, res);
+    return false;
+  }
+  viewer = std::get<portal::Viewer>(std::move(who));
+  return true;
+}
+
 void overview(const Ctx& c, const Req& req, Res& res) {
-  apply(portal::portal_overview(c.service, portal::page_number(req.get_param_value("page"))), res);
-}
-
-void client_page(const Ctx& c, const Req& req, Res& res) {
-  apply(portal::portal_client(c.service, req.get_param_value("key"), list_pages(req)), res);
-}
-
-void overview_json(const Ctx& c, const Req& req, Res& res) {
-  apply(portal::portal_overview_json(c.service, portal::page_number(req.get_param_value("page"))),
+  portal::Viewer v;
+  if (!admitted(c, req, res, false, v)) return;
+  apply(portal::portal_overview(c.service, v, portal::page_number(req.get_param_value("page"))),
         res);
 }
 
+void client_page(const Ctx& c, const Req& req, Res& res) {
+  portal::Viewer v;
+  if (!admitted(c, req, res, false, v)) return;
+  apply(portal::portal_client(c.service, v, req.get_param_value("key"), list_pages(req)), res);
+}
+
+void overview_json(const Ctx& c, const Req& req, Res& res) {
+  portal::Viewer v;
+  if (!admitted(c, req, res, true, v)) return;
+  apply(
+      portal::portal_overview_json(c.service, v, portal::page_number(req.get_param_value("page"))),
+      res);
+}
+
 void client_json(const Ctx& c, const Req& req, Res& res) {
-  apply(portal::portal_client_json(c.service, req.get_param_value("key"), list_pages(req)), res);
+  portal::Viewer v;
+  if (!admitted(c, req, res, true, v)) return;
+  apply(portal::portal_client_json(c.service, v, req.get_param_value("key"), list_pages(req)), res);
+}
+
+void audit_page(const Ctx& c, const Req& req, Res& res) {
+  portal::Viewer v;
+  if (!admitted(c, req, res, false, v)) return;
+  apply(portal::portal_audit(c.service, v, portal::audit_filter([&](const std::string& name) {
+                               return req.get_param_value(name);
+                             })),
+        res);
+}
+
+void sign_in_page(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::sign_in_page(c.service, visit_of(req, false)), res);
+}
+
+void sign_in(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::sign_in(c.service, c.accounts, visit_of(req, false), form_of(req)), res);
+}
+
+void second_factor(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::second_factor(c.service, c.accounts, visit_of(req, false), form_of(req)), res);
+}
+
+void sign_out(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::sign_out(c.service, visit_of(req, false), form_of(req)), res);
 }
 
 void latest_manifest(const Ctx& c, const Req&, Res& res) {
@@ -172,6 +253,11 @@ const std::vector<Route>& routes() {
       {Method::get, "/client", client_page},
       {Method::get, "/portal/overview.json", overview_json},
       {Method::get, "/portal/client.json", client_json},
+      {Method::get, "/audit", audit_page},
+      {Method::get, "/sign-in", sign_in_page},
+      {Method::post, "/sign-in", sign_in},
+      {Method::post, "/sign-in/code", second_factor},
+      {Method::post, "/sign-out", sign_out},
       {Method::get, "/downloads/latest.json", latest_manifest},
       {Method::get, kInstaller, installer},
       {Method::get, "/download", download_page},

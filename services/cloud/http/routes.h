@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "services/cloud/portal/access.h"
 #include "services/cloud/runtime/service.h"
 
 namespace korvel::cloud::http {
@@ -14,6 +15,7 @@ namespace korvel::cloud::http {
 struct RouteContext {
   const runtime::Service& service;
   std::filesystem::path releases_dir;
+  portal::Accounts& accounts;
 };
 
 enum class Method { get, post, put, patch, del };

@@ -126,6 +126,7 @@ struct CloudServer::Impl {
   runtime::Outbox outbox;
   std::unique_ptr<storage::Database> database;
   runtime::Service service;
+  portal::Accounts accounts;
   GuardedServer server{guard_options(options)};
   socket_t listen_socket = INVALID_SOCKET;
   int port = -1;
@@ -193,7 +194,7 @@ void CloudServer::Impl::answer_failures() {
 void CloudServer::Impl::install_routes() {
   for (const Route& route : routes()) {
     auto handler = [this, h = route.handler](const httplib::Request& req, httplib::Response& res) {
-      h(RouteContext{service, options.releases_dir}, req, res);
+      h(RouteContext{service, options.releases_dir, accounts}, req, res);
     };
     switch (route.method) {
       case Method::get:

@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "services/cloud/api/caller.h"
 #include "services/cloud/api/update.h"
+#include "services/cloud/main/accounts_admin.h"
 #include "services/cloud/main/args.h"
 #include "services/cloud/main/exit_status.h"
 #include "services/cloud/runtime/page_shell.h"
@@ -363,6 +364,12 @@ int show(const Context& c, const Args& a) {
   return kExitDone;
 }
 
+// A command of accounts_admin.h.
+template <int (*Run)(const AdminIo&, const Args&)>
+int accounts_command(const Context& c, const Args& a) {
+  return Run({c.db, c.clock, c.in, c.out, c.err}, a);
+}
+
 struct Command {
   const char* name;
   std::set<std::string> options;  // options that take a value
@@ -383,6 +390,19 @@ const std::vector<Command>& commands() {
        {"--download-url", "--changelog-url", "--force-update-before", "--installer", "--releases"},
        publish_release},
       {"show", {}, show},
+      {"add-user", {}, accounts_command<add_user>},
+      {"set-password", {}, accounts_command<set_password>},
+      {"remove-user", {}, accounts_command<remove_user>},
+      {"set-access", {}, accounts_command<set_access>},
+      {"make-admin", {}, accounts_command<make_admin>},
+      {"users", {}, accounts_command<list_users>},
+      {"enable-totp", {}, accounts_command<enable_totp>},
+      {"disable-totp", {}, accounts_command<disable_totp>},
+      {"issue-token", {"--label"}, accounts_command<issue_token>},
+      {"revoke-token", {"--label"}, accounts_command<revoke_token>},
+      {"audit",
+       {"--actor", "--action", "--client", "--since", "--limit"},
+       accounts_command<show_audit>},
   };
   return table;
 }
@@ -390,7 +410,10 @@ const std::vector<Command>& commands() {
 int dispatch(const Context& c, const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("no command given");
   for (const auto& command : commands()) {
-    if (args[0] == command.name) return command.run(c, parse_args(args, 1, command.options));
+    if (args[0] != command.name) continue;
+    const int status = command.run(c, parse_args(args, 1, command.options));
+    if (status == kExitDone) record_admin_command(c.db, c.clock, args);
+    return status;
   }
   throw UsageError("unknown command " + args[0]);
 }

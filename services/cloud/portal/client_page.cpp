@@ -54,16 +54,19 @@ std::string rows_table(const RowPage& rows) {
 
 }  // namespace
 
-Reply portal_client(const Service& service, const std::string& client_key, const ListPages& pages) {
+Reply portal_client(const Service& service, const Viewer& viewer, const std::string& client_key,
+                    const ListPages& pages) {
   const core::Clock& clock = service.clock;
   const double now = clock.now();
-  const auto client = gather_client(service.db, now, client_key);
+  const bool visible = storage::client_visible(service.db, viewer.scope(), client_key);
+  const auto client = visible ? gather_client(service.db, now, client_key) : std::nullopt;
   if (!client) {
-    return runtime::html_reply(404,
-                               runtime::html_page("No such client",
-                                                  "<p>No client is registered under this key. "
-                                                  "<a href=\"/\">Back to the overview</a></p>"));
+    return portal_html(404, "No such client",
+                       "<p>No client is registered under this key. "
+                       "<a href=\"/\">Back to the overview</a></p>",
+                       viewer);
   }
+  record_view(service, viewer, client_key, "client");
   const std::string key_query = "key=" + core::percent_encode(client_key);
   const std::string name =
       client->client.display_name.empty() ? client_key : client->client.display_name;
@@ -93,7 +96,7 @@ Reply portal_client(const Service& service, const std::string& client_key, const
     body += rows_table(rows);
     body += pager("/client?" + key_query + "&", list.name + "_page", rows.page, rows.pages);
   }
-  return runtime::html_reply(200, runtime::html_page(name, body));
+  return portal_html(200, name, body, viewer);
 }
 
 }  // namespace korvel::cloud::portal

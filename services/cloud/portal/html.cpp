@@ -1,8 +1,12 @@
 #include "services/cloud/portal/html.h"
 
+#include "config/app_names.h"
 #include "core/percent_encode.h"
+#include "core/timestamp.h"
+#include "dashboard/pattern_style.h"
 #include "services/cloud/portal/svg.h"
 #include "services/cloud/portal/text.h"
+#include "services/cloud/storage/audit.h"
 
 namespace korvel::cloud::portal {
 
@@ -34,6 +38,11 @@ std::string pager(const std::string& base, const std::string& param, std::size_t
 }
 
 namespace {
+
+// The name the client report gives an application ("Microsoft Excel" for "EXCEL.EXE").
+std::string app_label(const std::string& raw) {
+  return config::clean_app_name(config::dashboard_app_names(), raw);
+}
 
 std::string sync_line(const core::Clock& clock, double now, const ClientPortal& c) {
   if (!c.last_sync) return "<p>Last sync: <span class=\"muted\">no sync recorded</span></p>\n";
@@ -117,7 +126,7 @@ std::string charts(const ClientPortal& c, bool tooltips) {
          "</figure>";
   if (!c.top_apps.empty()) {
     std::vector<ChartSeries> apps;
-    for (const auto& a : c.top_apps) apps.push_back({a.app, a.minutes});
+    for (const auto& a : c.top_apps) apps.push_back({app_label(a.app), a.minutes});
     out += "<figure><figcaption>Focus minutes per day, top applications</figcaption>" +
            line_chart_svg("Focus minutes per day of the top applications", dates, apps, tooltips) +
            "</figure>";
@@ -131,7 +140,11 @@ std::string patterns_table(const ClientPortal& c) {
       "<table class=\"patterns\"><tr><th>Pattern type</th><th>Patterns</th>"
       "<th>Highest confidence</th><th>Mean confidence</th></tr>\n";
   for (const auto& p : c.patterns) {
-    out += "<tr><td>" + (p.type.empty() ? "<span class=\"muted\">(no type)</span>" : esc(p.type)) +
+    const auto style = dashboard::get_pattern_style(p.type);
+    out += "<tr><td>" +
+           (p.type.empty() ? "<span class=\"muted\">(no type)</span>"
+                           : "<span class=\"badge " + style.bc + "\" title=\"" + esc(p.type) +
+                                 "\">" + esc(style.badge) + "</span>") +
            "</td><td>" + std::to_string(p.count) + "</td><td>" +
            (p.max_confidence ? number_text(*p.max_confidence) : "") + "</td><td>" +
            (p.mean_confidence ? number_text(*p.mean_confidence) : "") + "</td></tr>\n";
@@ -175,7 +188,7 @@ std::string client_summary(const core::Clock& clock, double now, const ClientPor
     out += "<p>Top applications: ";
     for (std::size_t i = 0; i < c.top_usage.size(); ++i) {
       const auto& [app, minutes] = c.top_usage[i];
-      out += (i ? " · " : "") + esc(app);
+      out += (i ? " · " : "") + esc(app_label(app));
       if (minutes) out += " <span class=\"muted\">" + number_text(*minutes) + " min</span>";
     }
     out += "</p>\n";
@@ -183,6 +196,38 @@ std::string client_summary(const core::Clock& clock, double now, const ClientPor
   out += "<h3>Trends</h3>\n" + charts(c, tooltips);
   out += "<h3>Patterns by type</h3>\n" + patterns_table(c);
   return out;
+}
+
+}  // namespace korvel::cloud::portal
+
+namespace korvel::cloud::portal {
+
+runtime::Reply portal_html(int status, std::string_view title, const std::string& body,
+                           const Viewer& viewer) {
+  std::string bar =
+      "<header class=\"bar\"><span class=\"brand\">Korvel</span>"
+      "<a href=\"/\">Engagements</a>";
+  if (viewer.administrator) bar += "<a href=\"/audit\">Audit trail</a>";
+  bar += "<span class=\"who\">" + esc(viewer.email) +
+         (viewer.administrator ? " <span class=\"badge\">administrator</span>" : "") + "</span>";
+  if (!viewer.form_token.empty()) {
+    bar +=
+        "<form method=\"post\" action=\"/sign-out\"><input type=\"hidden\" name=\"form_token\" "
+        "value=\"" +
+        esc(viewer.form_token) + "\"><button type=\"submit\">Sign out</button></form>";
+  }
+  bar += "</header>\n";
+  runtime::Reply reply = runtime::html_reply(status, runtime::html_page(title, body, bar));
+  for (auto& h : reply.headers) {
+    if (h.first == "Referrer-Policy") h.second = "same-origin";
+  }
+  return reply;
+}
+
+void record_view(const runtime::Service& service, const Viewer& viewer,
+                 const std::string& client_key, const std::string& page) {
+  storage::record_audit(service.db, {0, core::utc_timestamp(service.clock), viewer.email, "view",
+                                     client_key, page, ""});
 }
 
 }  // namespace korvel::cloud::portal

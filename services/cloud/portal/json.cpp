@@ -1,4 +1,5 @@
 #include "core/timestamp.h"
+#include "services/cloud/portal/html.h"
 #include "services/cloud/portal/lists.h"
 #include "services/cloud/portal/pages.h"
 #include "services/cloud/portal/text.h"
@@ -174,9 +175,11 @@ Reply json_page(core::Json body) {
 
 }  // namespace
 
-Reply portal_overview_json(const Service& service, std::size_t page) {
+Reply portal_overview_json(const Service& service, const Viewer& viewer, std::size_t page) {
   const double now = service.clock.now();
-  const PortalPage data = gather_portal_page(service.db, now, page);
+  const PortalPage data =
+      gather_portal_page(service.db, now, page, kPortalClientsPerPage, viewer.scope());
+  record_view(service, viewer, "", "overview.json");
   core::Json out = header(service.clock, now);
   out["page"] = data.page;
   out["pages"] = data.pages;
@@ -188,13 +191,15 @@ Reply portal_overview_json(const Service& service, std::size_t page) {
   return json_page(std::move(out));
 }
 
-Reply portal_client_json(const Service& service, const std::string& client_key,
-                         const ListPages& pages) {
+Reply portal_client_json(const Service& service, const Viewer& viewer,
+                         const std::string& client_key, const ListPages& pages) {
   const double now = service.clock.now();
-  const auto client = gather_client(service.db, now, client_key);
+  const bool visible = storage::client_visible(service.db, viewer.scope(), client_key);
+  const auto client = visible ? gather_client(service.db, now, client_key) : std::nullopt;
   if (!client) {
     return runtime::error_reply(404, "not_found", "No client is registered under this key.");
   }
+  record_view(service, viewer, client_key, "client.json");
   core::Json out = header(service.clock, now);
   out["client"] = client_json(service.clock, now, *client);
   core::Json lists = core::Json::object();

@@ -41,18 +41,23 @@ std::string profile_line(const ClientPortal& c) {
 
 }  // namespace
 
-Reply portal_overview(const Service& service, std::size_t page) {
+Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t page) {
   const core::Clock& clock = service.clock;
   const double now = clock.now();
-  const PortalPage data = gather_portal_page(service.db, now, page);
+  const PortalPage data =
+      gather_portal_page(service.db, now, page, kPortalClientsPerPage, viewer.scope());
+  record_view(service, viewer, "", "overview");
   std::string body =
       "<p class=\"muted\">Times in the server's local time (" + esc(zone_label(clock, now)) +
       ") · as of " + esc(local_time_text(clock, now)) + " · " + std::to_string(data.total_clients) +
       (data.total_clients == 1 ? " client" : " clients") +
       " · <a href=\"/portal/overview.json?page=" + std::to_string(data.page) + "\">JSON</a></p>\n";
   if (data.clients.empty()) {
-    body += "<p class=\"muted\">No clients yet. Add one with: korvel-cloud add-client</p>";
-    return runtime::html_reply(200, runtime::html_page("Korvel engagements", body));
+    body += viewer.administrator
+                ? "<p class=\"muted\">No clients yet. Add one with: korvel-cloud add-client</p>"
+                : "<p class=\"muted\">No engagement is open to you yet; an administrator grants "
+                  "them with: korvel-cloud set-access</p>";
+    return portal_html(200, "Korvel engagements", body, viewer);
   }
   const std::string nav = pager("/?", "page", data.page, data.pages);
   body += nav;
@@ -103,7 +108,7 @@ Reply portal_overview(const Service& service, std::size_t page) {
     body += client_summary(clock, now, c, false);
   }
   body += nav;
-  return runtime::html_reply(200, runtime::html_page("Korvel engagements", body));
+  return portal_html(200, "Korvel engagements", body, viewer);
 }
 
 }  // namespace korvel::cloud::portal

@@ -9,9 +9,11 @@
 #include <map>
 #include <string>
 
+#include "services/cloud/portal/access.h"
 #include "services/cloud/portal/read_model.h"
 #include "services/cloud/runtime/reply.h"
 #include "services/cloud/runtime/service.h"
+#include "services/cloud/storage/audit.h"
 
 namespace korvel::cloud::portal {
 
@@ -21,12 +23,20 @@ using runtime::Service;
 // Page numbers of the per-client lists, by list name ("sync_log" ...); missing ones are 1.
 using ListPages = std::map<std::string, std::size_t>;
 
-Reply portal_overview(const Service& service, std::size_t page = 1);
-Reply portal_client(const Service& service, const std::string& client_key,
+// Each shows only the clients `viewer` may see; another client's page is 404, as if it did not
+// exist, and every view leaves an audit record.
+Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t page = 1);
+Reply portal_client(const Service& service, const Viewer& viewer, const std::string& client_key,
                     const ListPages& pages = {});
-Reply portal_overview_json(const Service& service, std::size_t page = 1);
-Reply portal_client_json(const Service& service, const std::string& client_key,
-                         const ListPages& pages = {});
+Reply portal_overview_json(const Service& service, const Viewer& viewer, std::size_t page = 1);
+Reply portal_client_json(const Service& service, const Viewer& viewer,
+                         const std::string& client_key, const ListPages& pages = {});
+
+// The audit trail for administrators (404 for anyone else), newest first, filtered.
+Reply portal_audit(const Service& service, const Viewer& viewer,
+                   const storage::AuditFilter& filter);
+// The filter from the "actor", "action", "client" and "since" parameters read by `param`.
+storage::AuditFilter audit_filter(const std::function<std::string(const std::string&)>& param);
 
 // A page number from a query-string value: at most seven digits, else 1; never below 1.
 std::size_t page_number(const std::string& text);

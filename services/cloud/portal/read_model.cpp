@@ -281,12 +281,14 @@ std::optional<double> stored_epoch(const std::string& text) {
   return core::naive_seconds(parsed->time) - parsed->utc_offset_seconds.value_or(0);
 }
 
-PortalPage gather_portal_page(Database& db, double now, std::size_t page, std::size_t per_page) {
+PortalPage gather_portal_page(Database& db, double now, std::size_t page, std::size_t per_page,
+                              const storage::ClientScope& scope) {
   PortalPage out;
-  out.total_clients = storage::count_clients(db);
+  out.total_clients = storage::count_visible_clients(db, scope);
   if (per_page == 0) per_page = kPortalClientsPerPage;
   std::tie(out.page, out.pages) = page_of(out.total_clients, page, per_page);
-  for (auto& record : storage::list_clients_page(db, (out.page - 1) * per_page, per_page)) {
+  for (auto& record :
+       storage::visible_clients_page(db, scope, (out.page - 1) * per_page, per_page)) {
     out.clients.push_back(portal_of(std::move(record)));
   }
   fill(db, now, out.clients);

@@ -16,6 +16,7 @@
 #include "core/json_text.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/database.h"
+#include "services/cloud/storage/users.h"
 
 namespace korvel::cloud::portal {
 
@@ -106,8 +107,10 @@ struct PortalPage {
 
 // One page of clients in key order with everything the overview shows.
 // `now` (epoch seconds) decides whether a refresh link is still pending.
+// `scope` names the clients the reader may see.
 PortalPage gather_portal_page(Database& db, double now, std::size_t page,
-                              std::size_t per_page = kPortalClientsPerPage);
+                              std::size_t per_page = kPortalClientsPerPage,
+                              const storage::ClientScope& scope = {true, 0});
 // The same for one client; nullopt when no such client is registered.
 std::optional<ClientPortal> gather_client(Database& db, double now, const std::string& client_key);
 

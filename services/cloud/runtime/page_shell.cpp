@@ -7,30 +7,70 @@ namespace korvel::cloud::runtime {
 
 namespace {
 
+// The client report's visual language: its ink, canvas, accent and gold, white cards with a
+// soft shadow, pill badges, serif headings over a system sans.
 constexpr const char* kStyleSheet =
-    "body{font-family:Segoe UI,Arial,sans-serif;margin:1.5em 2em;color:#0B1929;"
-    "max-width:1200px}"
-    "h1{font-size:1.6em;margin:.2em 0}h2{font-size:1.25em;margin:1.6em 0 .4em;"
-    "border-top:2px solid #d0d7de;padding-top:.8em}h3{font-size:1.02em;margin:1em 0 .3em}"
-    "a{color:#0b5cad}"
+    ":root{--ink:#13233f;--text:#1b2230;--muted:#566074;--line:#e2e5eb;--paper:#fff;"
+    "--canvas:#f4f5f7;--accent:#0f7a83;--accent-soft:#e3f3f4;--gold:#e0a526;--bad:#952238;"
+    "--bad-bg:#fdebef;--warn:#7a4b00;--warn-bg:#fff3dc;"
+    "--sans:\"Segoe UI\",system-ui,-apple-system,\"Helvetica Neue\",\"Liberation Sans\",Arial,"
+    "sans-serif;--serif:Charter,\"Bitstream Charter\",\"Sitka Text\",Cambria,Georgia,"
+    "\"DejaVu Serif\",serif;--shadow:0 1px 2px rgba(19,35,63,.06),0 6px 20px rgba(19,35,63,.06)}"
+    "*{box-sizing:border-box}"
+    "body{font:15px/1.55 var(--sans);margin:0 auto;padding:0 2em 2em;color:var(--text);"
+    "background:var(--canvas);max-width:1240px}"
+    "h1{font:600 1.9em/1.15 var(--serif);color:var(--ink);margin:.9em 0 .3em;"
+    "letter-spacing:-.01em}"
+    "h2{font:600 1.35em/1.2 var(--serif);color:var(--ink);margin:1.6em 0 .5em;"
+    "border-top:1px solid var(--line);padding-top:.9em}"
+    "h3{font-size:1.02em;color:var(--ink);margin:1em 0 .3em}"
+    "a{color:var(--accent)}"
+    ".bar{display:flex;flex-wrap:wrap;align-items:center;gap:.6em 1.4em;margin:0 -2em;"
+    "padding:.8em 2em;background:linear-gradient(160deg,#13233f 0%,#0d1a30 100%);color:#fff;"
+    "border-bottom:4px solid var(--gold)}"
+    ".bar a{color:#fff;font-weight:600;text-decoration:none}"
+    ".bar .brand{font-weight:700;letter-spacing:.04em;padding-right:1em;"
+    "border-right:1px solid rgba(255,255,255,.3)}"
+    ".bar .who{margin-left:auto;color:rgba(255,255,255,.85)}"
+    ".bar form{margin:0}"
+    "button{font:inherit;font-weight:600;cursor:pointer;border-radius:999px;padding:.4em 1.1em;"
+    "border:1px solid var(--accent);background:var(--accent);color:#fff}"
+    ".bar button{background:transparent;border-color:rgba(255,255,255,.5)}"
+    ".badge{display:inline-block;padding:.1em .65em;border-radius:999px;font-size:.78em;"
+    "font-weight:700;letter-spacing:.03em;background:var(--accent-soft);color:var(--accent)}"
+    ".badge.bad{background:var(--bad-bg);color:var(--bad)}"
+    // The report's pattern badges.
+    ".b-ctx{background:#eef0ff;color:#343a9e}.b-seq{background:#e4f5f2;color:#0c5f57}"
+    ".b-hab{background:#fff3dc;color:#7a4b00}.b-sft{background:#fdebef;color:#952238}"
+    ".bar .badge{background:rgba(224,165,38,.2);color:#f3d27d}"
+    ".card{background:var(--paper);border:1px solid var(--line);border-radius:14px;"
+    "box-shadow:var(--shadow);padding:1.2em 1.4em;margin:.8em 0}"
+    "form.sign-in{max-width:26em;display:flex;flex-direction:column;gap:.9em}"
+    "label{display:flex;flex-direction:column;gap:.25em;font-weight:600;color:var(--ink)}"
+    "input{font:inherit;padding:.5em .7em;border:1px solid #cfd4dc;border-radius:8px}"
+    "form.filters{display:flex;flex-wrap:wrap;gap:.8em;align-items:flex-end}"
+    ".notice{margin:0;padding:.6em .8em;border-radius:8px;background:var(--accent-soft)}"
+    ".notice.bad{background:var(--bad-bg);color:var(--bad);border-left:4px solid var(--bad)}"
     // Wide tables scroll sideways instead of squeezing their columns on a narrow screen.
     "table{border-collapse:collapse;margin:.4em 0 1em;display:block;overflow-x:auto;"
-    "max-width:100%}"
-    "th,td{border:1px solid #d0d7de;padding:.25em .55em;text-align:left;vertical-align:top;"
-    "overflow-wrap:break-word}"
-    "th{background:#f3f6f9;white-space:nowrap}.ok{color:#00735F}.bad{color:#b3261e}.muted{color:#"
-    "3d4f66}"
+    "max-width:100%;background:var(--paper);border:1px solid var(--line);border-radius:10px}"
+    "th,td{border-bottom:1px solid var(--line);padding:.4em .7em;text-align:left;"
+    "vertical-align:top;overflow-wrap:break-word}"
+    "th{background:#f8f9fb;color:var(--muted);font-size:.85em;text-transform:uppercase;"
+    "letter-spacing:.04em;white-space:nowrap}"
+    ".ok{color:#0c5f57}.bad{color:var(--bad);font-weight:600}.muted{color:var(--muted)}"
     ".warnings{list-style:none;padding:0;margin:.4em 0}"
-    ".warning{background:#fff4e5;border-left:4px solid #c2410c;padding:.35em .6em;"
-    "margin:.25em 0}"
-    ".warning.rejected{background:#fdecea;border-left-color:#b3261e}"
+    ".warning{background:var(--warn-bg);color:var(--warn);border-left:5px solid #c98a12;"
+    "border-radius:8px;padding:.55em .8em;margin:.35em 0;font-weight:600}"
+    ".warning.rejected{background:var(--bad-bg);color:var(--bad);border-left-color:#cf3f5b}"
     ".charts{display:flex;flex-wrap:wrap;gap:1em}"
-    ".charts figure{margin:0;border:1px solid #d0d7de;padding:.4em;max-width:100%}"
-    ".charts figcaption{font-size:.9em;color:#3d4f66;margin-bottom:.2em}"
+    ".charts figure{margin:0;background:var(--paper);border:1px solid var(--line);"
+    "border-radius:14px;box-shadow:var(--shadow);padding:.8em;max-width:100%}"
+    ".charts figcaption{font-size:.9em;color:var(--muted);margin-bottom:.2em}"
     "svg.chart{max-width:100%;height:auto}"
     ".rows td{max-width:28em;font-size:.92em}"
     ".pager{margin:.4em 0}"
-    "@media (max-width:600px){body{margin:1em .6em}}";
+    "@media (max-width:600px){body{padding:0 .6em 1em}.bar{margin:0 -.6em;padding:.7em .6em}}";
 
 }  // namespace
 
@@ -39,11 +79,16 @@ std::string esc(std::string_view text) {
 }
 
 std::string html_page(std::string_view title, std::string_view body_html) {
+  return html_page(title, body_html, "");
+}
+
+std::string html_page(std::string_view title, std::string_view body_html,
+                      std::string_view bar_html) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-      esc(title) + "</title><style>" + kStyleSheet + "</style></head><body><h1>" + esc(title) +
-      "</h1>\n";
+      esc(title) + "</title><style>" + kStyleSheet + "</style></head><body>" +
+      std::string(bar_html) + "<h1>" + esc(title) + "</h1>\n";
   out += body_html;
   out += "\n</body></html>\n";
   return out;

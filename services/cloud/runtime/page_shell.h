@@ -12,6 +12,9 @@ namespace korvel::cloud::runtime {
 std::string esc(std::string_view text);
 // A whole page; `body_html` must already be escaped.
 std::string html_page(std::string_view title, std::string_view body_html);
+// The same with a bar above the title (the signed-in person and the sign-out control).
+std::string html_page(std::string_view title, std::string_view body_html,
+                      std::string_view bar_html);
 // True for http:// and https:// addresses only (no javascript: or data: links).
 bool is_web_link(std::string_view url);
 

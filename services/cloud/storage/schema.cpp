@@ -74,6 +74,31 @@ std::vector<std::string> credential_table_sql(Dialect d) {
   };
 }
 
+// The portal's people, their grants, sessions and API tokens, and the audit trail. Secrets are
+// kept as digests (sessions, tokens) or Argon2id hashes (passwords), never as sent.
+std::vector<std::string> account_table_sql(Dialect d) {
+  const std::string integer = integer_type(d);
+  const std::string real = real_type(d);
+  const std::string id = identity_column(d);
+  return {
+      "CREATE TABLE IF NOT EXISTS portal_users (" + id +
+          ", email TEXT NOT NULL UNIQUE, password_hash TEXT NOT NULL, administrator " + integer +
+          " NOT NULL DEFAULT 0, totp_secret TEXT, totp_last_step " + integer +
+          ", created_at TEXT NOT NULL)",
+      "CREATE TABLE IF NOT EXISTS portal_user_clients (user_id " + integer +
+          " NOT NULL, client_key TEXT NOT NULL, PRIMARY KEY (user_id, client_key))",
+      "CREATE TABLE IF NOT EXISTS portal_sessions (id_digest TEXT PRIMARY KEY, user_id " + integer +
+          " NOT NULL, created_epoch " + real + " NOT NULL, last_seen_epoch " + real +
+          " NOT NULL, second_factor_pending " + integer + " NOT NULL DEFAULT 0)",
+      "CREATE TABLE IF NOT EXISTS portal_api_tokens (token_digest TEXT PRIMARY KEY, user_id " +
+          integer + " NOT NULL, label TEXT NOT NULL, created_at TEXT NOT NULL, last_used_at TEXT)",
+      "CREATE TABLE IF NOT EXISTS audit_log (" + id +
+          ", at TEXT NOT NULL, actor TEXT NOT NULL, action TEXT NOT NULL, client_key TEXT, "
+          "detail TEXT, address TEXT)",
+      "CREATE INDEX IF NOT EXISTS audit_log_at ON audit_log (at)",
+  };
+}
+
 // A hosted table from its definition (identifiers come from the definitions only).
 std::string hosted_table_sql(const RestTable& table, Dialect d) {
   std::string sql =
@@ -161,6 +186,7 @@ void create_cloud_schema(Database& db) {
     lock_schema(s);
     for (const auto& sql : server_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : credential_table_sql(s.dialect())) s.run(sql);
+    for (const auto& sql : account_table_sql(s.dialect())) s.run(sql);
     for (const auto& table : rest_tables()) s.run(hosted_table_sql(table, s.dialect()));
     const bool ranking_added = add_missing_columns(s);
     for (const char* sql : kReadIndexes) s.run(sql);
@@ -190,6 +216,14 @@ const std::vector<TableColumns>& server_tables() {
        {"client_key", "publishable_hash", "enrolment_hash", "accept_unenrolled", "updated_at"}},
       {"machine_keys", {"key_hash", "client_key", "machine_id", "created_at"}},
       {"credential_events", {"id", "client_key", "machine_id", "event", "at"}, true},
+      {"portal_users",
+       {"id", "email", "password_hash", "administrator", "totp_secret", "totp_last_step",
+        "created_at"},
+       true},
+      {"portal_user_clients", {"user_id", "client_key"}},
+      {"portal_api_tokens", {"token_digest", "user_id", "label", "created_at", "last_used_at"}},
+      // Appended after the target's own records (its commands so far), so without the ids.
+      {"audit_log", {"at", "actor", "action", "client_key", "detail", "address"}},
   };
   return tables;
 }

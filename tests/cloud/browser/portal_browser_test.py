@@ -13,7 +13,12 @@ Prints one line per check and 'N passed, N failed'; exit status 1 when any check
 """
 
 import argparse
+import base64
+import calendar
+import hashlib
+import hmac
 import json
+import struct
 import os
 import shutil
 import signal
@@ -37,6 +42,11 @@ CLIENTS = [
     ("globex", "Globex Logistics", ["GLX-01", "GLX-02"], 9),
     ("initech", "Initech", ["INI-01"], 5),
 ]
+# (e-mail, password, what they may see): the administrator sees every client.
+ADMIN = ("root@consultancy.example", "root's long password", None)
+ANN = ("ann@consultancy.example", "ann's long password", "acme")
+OTTO = ("otto@consultancy.example", "otto's long password", "globex")
+EVE = ("eve@consultancy.example", "eve's long password", "initech")
 SILENT = ("acme", "ACME-PC2")
 REFUSED = ("globex", "GLX-02")
 
@@ -64,6 +74,15 @@ def printed(output, label):
     raise RuntimeError("no %s in: %s" % (label, output))
 
 
+def totp(secret_b32, unix_seconds):
+    """The six-digit code of a base32 secret, as an authenticator app computes it."""
+    key = base64.b32decode(secret_b32 + "=" * (-len(secret_b32) % 8))
+    digest = hmac.new(key, struct.pack(">Q", int(unix_seconds) // 30), hashlib.sha1).digest()
+    offset = digest[-1] & 0x0F
+    value = struct.unpack(">I", digest[offset:offset + 4])[0] & 0x7FFFFFFF
+    return "%06d" % (value % 1000000)
+
+
 class Server:
     def __init__(self, cloud, db, start, work):
         self.log = open(os.path.join(work, "server-%s.log" % start.replace(":", "")), "w+")
@@ -74,6 +93,12 @@ class Server:
         if "listening on " not in line:
             raise RuntimeError("server did not start: " + line)
         self.url = line.split("listening on ", 1)[1].split(" ", 1)[0]
+        # The server's clock starts at `start` and runs at real speed.
+        self.started = time.time()
+        self.clock_start = calendar.timegm(time.strptime(start, "%Y-%m-%dT%H:%M:%S"))
+
+    def now(self):
+        return self.clock_start + time.time() - self.started
 
     def request(self, path, body=None, headers=None):
         data = json.dumps(body).encode() if body is not None else None
@@ -129,6 +154,12 @@ def fill(cloud, db, work, checks):
     for key, name, machines, _ in CLIENTS:
         out = admin(cloud, db, "2026-12-01T09:00:00", "add-client", key, *machines, "--name", name)
         keys[key] = (printed(out, "Publishable key:"), printed(out, "Enrolment secret:"))
+    for email, password, client in (ADMIN, ANN, OTTO, EVE):
+        admin(cloud, db, "2026-12-01T09:00:00", "add-user", email, stdin=password + "\n")
+        if client:
+            admin(cloud, db, "2026-12-01T09:00:00", "set-access", email, client)
+        else:
+            admin(cloud, db, "2026-12-01T09:00:00", "make-admin", email)
     # Monday: every machine enrols as its agent does; the one that then falls silent pushes its
     # last data.
     server = Server(cloud, db, early, work)
@@ -176,6 +207,24 @@ def fill(cloud, db, work, checks):
     checks.check("the lapsed machine's push is refused",
                  server.push(REFUSED[0], REFUSED[1], "app_usage", []) == 403)
     return server
+
+
+def sign_in(browser, person):
+    """Fills the sign-in form as a person types it and sends it."""
+    if browser.evaluate("location.pathname") != "/sign-in" or browser.evaluate(
+            "!document.querySelector('input[name=email]')"):
+        url = browser.evaluate("location.origin")
+        open_page(browser, url + "/sign-in")
+    browser.evaluate("document.querySelector('input[name=email]').value = %s;"
+                     "document.querySelector('input[name=password]').value = %s" % (
+                         json.dumps(person[0]), json.dumps(person[1])))
+    browser.events.clear()
+    click(browser, "form.sign-in button")
+    browser.wait_event("Page.loadEventFired")
+
+
+def click(browser, selector):
+    cdp.click(browser, selector)
 
 
 def drain_errors(browser):
@@ -242,8 +291,16 @@ def run(args):
         cloud = os.path.abspath(args.cloud)
         db = os.path.join(work, "cloud.db")
         server = fill(cloud, db, work, checks)
-        overview_json = json.loads(server.request("/portal/overview.json")[1])
-        checks.check("overview JSON lists three clients", overview_json["total_clients"] == 3)
+        status, _ = server.request("/portal/overview.json")
+        checks.check("overview JSON refuses an anonymous caller", status == 401, status)
+        issued = admin(cloud, db, "2026-12-17T10:00:00", "issue-token", ADMIN[0], "--label", "ci")
+        token = issued.strip().rsplit("\n", 1)[-1].strip()
+        overview_json = json.loads(server.request(
+            "/portal/overview.json", headers={"Authorization": "Bearer " + token})[1])
+        checks.check("overview JSON lists three clients to the administrator's token",
+                     overview_json["total_clients"] == 3)
+        enrolled = admin(cloud, db, "2026-12-17T10:00:00", "enable-totp", OTTO[0])
+        otto_secret = enrolled.split("secret=", 1)[1].split("&", 1)[0]
 
         deadline = time.monotonic() + args.timeout
         browser = Browser(args.chromium, os.path.join(work, "profile"), deadline)
@@ -254,13 +311,80 @@ def run(args):
         browser.session = browser.send("Target.attachToTarget",
                                        {"targetId": target_id, "flatten": True},
                                        session=False)["sessionId"]
-        for domain in ("Page", "Runtime", "Log"):
+        for domain in ("Page", "Runtime", "Log", "Network"):
             browser.send(domain + ".enable")
         browser.send("Emulation.setDeviceMetricsOverride",
                      {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False})
 
-        # The overview.
+        # Anonymous: the sign-in page, whatever is asked for.
+        open_page(browser, server.url + "client?key=acme")
+        checks.check("an anonymous visit lands on the sign-in page",
+                     browser.evaluate("location.pathname") == "/sign-in")
+        checks.check("the sign-in page shows nothing of any client",
+                     not browser.evaluate("/acme|Acme|globex|Globex/.test(document.body.innerText)"))
+        checks.check("sign-in page: no script error or blocked load", not drain_errors(browser))
+        cdp.screenshot(browser, os.path.join(out_dir, "portal-sign-in.png"), 1280)
+
+        # Ann sees her one engagement and can open it, and nothing of the others.
+        sign_in(browser, ANN)
+        checks.check("ann is signed in and named on the page",
+                     ANN[0] in browser.evaluate("document.querySelector('.bar').innerText"))
+        rows = browser.evaluate("Array.from(document.querySelectorAll('table.clients a'))"
+                                ".map((a) => a.getAttribute('href'))")
+        checks.check("ann's overview lists only acme", rows == ["/client?key=acme"], rows)
+        open_page(browser, server.url + "client?key=acme")
+        checks.check("ann opens acme's page",
+                     "Acme" in browser.evaluate("document.querySelector('h1').textContent"))
+        open_page(browser, server.url + "client?key=globex")
+        checks.check("another client's page is not found for ann",
+                     "No such client" in browser.evaluate("document.body.innerText")
+                     and "Globex" not in browser.evaluate("document.body.innerText"))
+        old_cookies = browser.send("Network.getCookies")["cookies"]
+        cdp.click(browser, ".bar button")
+        browser.wait_event("Page.loadEventFired")
+        checks.check("signing out leads back to the sign-in page",
+                     browser.evaluate("location.pathname") == "/sign-in")
+        for c in old_cookies:
+            browser.send("Network.setCookie", {"name": c["name"], "value": c["value"],
+                                               "url": server.url})
         open_page(browser, server.url)
+        checks.check("the cookie of the ended session is refused",
+                     browser.evaluate("location.pathname") == "/sign-in")
+
+        # Five wrong passwords: the fourth and fifth are slowed.
+        answers = []
+        for i in range(5):
+            sign_in(browser, (EVE[0], "wrong password %d" % i))
+            answers.append(browser.evaluate("document.querySelector('.notice').textContent"))
+        checks.check("wrong passwords get one generic message",
+                     all("not right" in a for a in answers[:3]), answers)
+        checks.check("the fourth and fifth wrong password are slowed",
+                     all("Too many failed sign-ins" in a for a in answers[3:]), answers)
+
+        # The second factor: accepted once, refused when replayed.
+        code = totp(otto_secret, server.now())
+        for attempt in ("first", "replayed"):
+            sign_in(browser, OTTO)
+            checks.check("otto is asked for a one-time code (%s)" % attempt,
+                         browser.evaluate("location.pathname") == "/sign-in" and
+                         browser.evaluate("!!document.querySelector('input[name=code]')"))
+            browser.evaluate("document.querySelector('input[name=code]').value = %s"
+                             % json.dumps(code))
+            cdp.click(browser, "form button")
+            browser.wait_event("Page.loadEventFired")
+            if attempt == "first":
+                checks.check("the code is accepted once",
+                             browser.evaluate("location.pathname") == "/"
+                             and OTTO[0] in browser.evaluate("document.body.innerText"))
+                cdp.click(browser, ".bar button")
+                browser.wait_event("Page.loadEventFired")
+            else:
+                checks.check("the same code is refused when replayed",
+                             "used already" in browser.evaluate("document.body.innerText"))
+        drain_errors(browser)
+
+        # The overview, as the administrator.
+        sign_in(browser, ADMIN)
         warnings = browser.evaluate(
             "Array.from(document.querySelectorAll('.warning')).map((e) => "
             "({kind: e.className, text: e.textContent}))")

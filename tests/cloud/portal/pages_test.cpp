@@ -21,7 +21,8 @@ TEST_P(PortalTest, ShowsEveryStoredValueAsText) {
                                                {"answer", markup}}))
                 .status,
             201);
-  for (const Reply& page : {portal_overview(zoned_service), portal_client(zoned_service, "k<1>")}) {
+  for (const Reply& page :
+       {portal_overview(zoned_service, everyone), portal_client(zoned_service, everyone, "k<1>")}) {
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
     EXPECT_EQ(page.body.find("<b>"), std::string::npos);
     EXPECT_EQ(page.body.find("<script"), std::string::npos);
@@ -36,9 +37,9 @@ TEST_P(PortalTest, ShowsEveryStoredValueAsText) {
     EXPECT_EQ(csp->second.rfind("default-src 'none'", 0), 0u);
   }
   // The client page holds every list, the answered note included.
-  const std::string client = portal_client(zoned_service, "k<1>").body;
+  const std::string client = portal_client(zoned_service, everyone, "k<1>").body;
   EXPECT_GE(occurrences(client, "&lt;b&gt;x&lt;/b&gt;"), 6u);
-  EXPECT_EQ(portal_client(zoned_service, "nobody").status, 404);
+  EXPECT_EQ(portal_client(zoned_service, everyone, "nobody").status, 404);
 }
 
 TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
@@ -60,7 +61,7 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
            {{{"app_name", "<Excel>"}, {"minutes", 12}}, {{"app_name", "Word"}, {"minutes", 40}}}));
   const int days = 20;  // 30 days with every third one left out
 
-  const std::string page = portal_overview(zoned_service).body;
+  const std::string page = portal_overview(zoned_service, everyone).body;
   // Series 0 and 1 are drawn in both charts, series 2 (the third application) in one.
   for (const auto& [series, points] : {std::pair{0, 2 * days}, {1, 2 * days}, {2, days}}) {
     EXPECT_EQ(occurrences(page, "class=\"pt\" data-series=\"" + std::to_string(series) + "\""),
@@ -71,7 +72,7 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
   EXPECT_EQ(occurrences(page, "data-day=\"2026-11-03\""), 0u);
   EXPECT_EQ(occurrences(page, "data-day=\"2026-11-04\""), 5u);
 
-  const core::Json json = body_json(portal_overview_json(zoned_service).body);
+  const core::Json json = body_json(portal_overview_json(zoned_service, everyone).body);
   EXPECT_EQ(json["total_clients"], 1);
   EXPECT_EQ(json["page"], 1);
   EXPECT_EQ(json["time_zone"], "UTC+01:00");
@@ -101,27 +102,49 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
   EXPECT_NE(page.find("Top applications: Word <span class=\"muted\">40 min</span> · &lt;Excel&gt;"),
             std::string::npos);
 
-  const core::Json one = body_json(portal_client_json(zoned_service, "acme").body);
+  const core::Json one = body_json(portal_client_json(zoned_service, everyone, "acme").body);
   EXPECT_EQ(one["client"]["client_key"], "acme");
   EXPECT_EQ(one["lists"]["workflow_aggregates"]["total"], days);
   EXPECT_EQ(one["lists"]["patterns"]["rows"][0]["confidence"], 0.9);
   EXPECT_EQ(one["lists"]["sync_log"]["rows"].size(), 1u);
-  EXPECT_EQ(portal_client_json(zoned_service, "nobody").status, 404);
+  EXPECT_EQ(portal_client_json(zoned_service, everyone, "nobody").status, 404);
   EXPECT_EQ(one["client"]["accepts_unenrolled"], false);
 }
 
 TEST_P(PortalTest, AClientTakingUnenrolledMachinesIsAWarning) {
   add_client(db, clock, "acme", std::string("Acme"), std::nullopt, {"PC"});
   issue_keys("acme");
-  EXPECT_EQ(portal_overview(zoned_service).body.find("accept-unenrolled on"), std::string::npos);
+  EXPECT_EQ(portal_overview(zoned_service, everyone).body.find("accept-unenrolled on"), std::string::npos);
   ASSERT_TRUE(set_accepts_unenrolled(db, "acme", true));
-  const std::string page = portal_overview(zoned_service).body;
+  const std::string page = portal_overview(zoned_service, everyone).body;
   EXPECT_NE(page.find("<h2>Needs attention</h2>"), std::string::npos);
   EXPECT_EQ(occurrences(page, "accept-unenrolled on"), 2u);  // the list and the client's part
-  EXPECT_NE(portal_client(zoned_service, "acme").body.find("accept-unenrolled on"),
+  EXPECT_NE(portal_client(zoned_service, everyone, "acme").body.find("accept-unenrolled on"),
             std::string::npos);
-  const core::Json one = body_json(portal_client_json(zoned_service, "acme").body);
+  const core::Json one = body_json(portal_client_json(zoned_service, everyone, "acme").body);
   EXPECT_EQ(one["client"]["accepts_unenrolled"], true);
+}
+
+TEST_P(PortalTest, NamesApplicationsAndPatternsAsTheReportDoes) {
+  add_client(db, zoned, "acme", std::string("Acme"), std::nullopt, {"PC"});
+  push("acme", "PC", "app_usage",
+       core::Json::array({{{"app_name", "EXCEL.EXE"}, {"minutes", 50}},
+                          {{"app_name", "ms-teams"}, {"minutes", 40}}}));
+  push("acme", "PC", "workflow_aggregates", aggregates("acme", 3, "chrome"));
+  push("acme", "PC", "patterns",
+       core::Json::array({{{"pattern_type", "copy_paste_flow"}, {"confidence", 0.8}},
+                          {{"pattern_type", "brand_new_kind"}, {"confidence", 0.4}}}));
+  const std::string page = portal_overview(zoned_service, everyone).body;
+  EXPECT_NE(page.find("Top applications: Microsoft Excel"), std::string::npos);
+  EXPECT_NE(page.find("Microsoft Teams"), std::string::npos);
+  EXPECT_NE(page.find("Google Chrome"), std::string::npos);  // the chart's legend
+  EXPECT_EQ(page.find(">chrome<"), std::string::npos);
+  EXPECT_NE(page.find("class=\"badge b-ctx\" title=\"copy_paste_flow\">Copy-Paste Flow<"),
+            std::string::npos);
+  EXPECT_NE(page.find(">Brand New Kind<"), std::string::npos);
+  // The JSON keeps the stored names for tools.
+  const core::Json json = body_json(portal_overview_json(zoned_service, everyone).body);
+  EXPECT_EQ(json["clients"][0]["pattern_groups"][0]["pattern_type"], "copy_paste_flow");
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ class PortalTest : public CloudFixture {
  protected:
   core::FakeClock zoned{1'750'000'000.0, kOneHour};
   Service zoned_service{db, zoned, log, outbox, "http://127.0.0.1:9/"};
+  // An administrator: every client in view.
+  const Viewer everyone{1, "admin@example.test", true, ""};
 
   void push(const std::string& client, const std::string& machine, const std::string& kind,
             const core::Json& rows) {

@@ -72,7 +72,7 @@ TEST_P(PortalTest, PagesClientsAndStoredRows) {
     EXPECT_NE(rows.rows.front()["synced_at"].get<std::string>().find(c.first), std::string::npos);
     EXPECT_EQ(rows.rows.front()["success"], true);
   }
-  const Reply second = portal_client(service, "c00", {{"sync_log", 2}});
+  const Reply second = portal_client(service, everyone, "c00", {{"sync_log", 2}});
   EXPECT_NE(second.body.find("page 2 of 3"), std::string::npos);
   EXPECT_NE(second.body.find("href=\"/client?key=c00&amp;sync_log_page=3\""), std::string::npos);
   EXPECT_THROW(client_rows(db, "c00", "clients; DROP TABLE clients", 1), std::invalid_argument);

@@ -1,0 +1,89 @@
+// Who may see the portal: people signed in with a password (and a one-time code when they turned
+// one on) hold a session cookie; tools send a personal API token as a Bearer token. Both are
+// random 256-bit secrets of which the server keeps only digests. A viewer sees only the clients
+// granted to them, or every client as an administrator. Builds without the accounts library
+// keep the portal closed (503). Request threads call; Accounts is shared by them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "services/cloud/runtime/reply.h"
+#include "services/cloud/runtime/service.h"
+#include "services/cloud/storage/users.h"
+
+namespace korvel::cloud::portal {
+
+using runtime::Reply;
+using runtime::Service;
+
+// Sessions end after this long without a request, and this long after sign-in at most.
+inline constexpr double kSessionIdleSeconds = 8 * 3600.0;
+inline constexpr double kSessionLifetimeSeconds = 7 * 24 * 3600.0;
+// The cookie's name over HTTPS (the prefix makes browsers insist on Secure, Path=/ and no
+// Domain) and over plain loopback HTTP.
+inline constexpr const char* kSecureSessionCookie = "__Host-korvel_session";
+inline constexpr const char* kPlainSessionCookie = "korvel_session";
+
+// What the HTTP layer read from a request for the gate.
+struct Visit {
+  std::string cookie;         // the Cookie header
+  std::string authorization;  // the Authorization header
+  std::string origin;         // the Origin header
+  std::string host;           // the Host header
+  std::string address;        // the person's address (the proxy's X-Forwarded-For from loopback)
+  bool https = false;         // reached through the TLS proxy (X-Forwarded-Proto from loopback)
+  bool wants_json = false;    // a /portal/*.json route: refusals are JSON, not a redirect
+  std::string path;
+};
+
+using FormFields = std::map<std::string, std::string>;
+
+struct Viewer {
+  std::int64_t user_id = 0;
+  std::string email;
+  bool administrator = false;
+  // What forms that change state carry; derived from the session id, empty for an API token.
+  std::string form_token;
+  storage::ClientScope scope() const { return {administrator, user_id}; }
+};
+
+// State shared by request threads: the sign-in throttle.
+class Accounts {
+ public:
+  Accounts();
+  ~Accounts();
+  Accounts(const Accounts&) = delete;
+  Accounts& operator=(const Accounts&) = delete;
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// False in builds without the accounts library: there the portal answers 503.
+bool accounts_available();
+
+// The viewer behind the session cookie or the Bearer token, or the reply for anyone else: 401
+// JSON on JSON routes, a redirect to the sign-in page for pages; nothing of any client.
+std::variant<Viewer, Reply> admit(const Service& service, const Visit& visit);
+
+Reply sign_in_page(const Service& service, const Visit& visit);
+// POST /sign-in: e-mail and password; then the one-time code when the user has one.
+Reply sign_in(const Service& service, Accounts& accounts, const Visit& visit,
+              const FormFields& form);
+// POST /sign-in/code: the code of a session whose password was right.
+Reply second_factor(const Service& service, Accounts& accounts, const Visit& visit,
+                    const FormFields& form);
+// POST /sign-out.
+Reply sign_out(const Service& service, const Visit& visit, const FormFields& form);
+
+// A form that changes state was sent from one of the server's own pages: its Origin is this
+// server's (the scheme the person used and the Host header) and, when given, its token matches.
+bool same_origin(const Visit& visit);
+
+}  // namespace korvel::cloud::portal

@@ -1,0 +1,32 @@
+// Builds without the accounts library (the Windows one) cannot check a password, so the
+// portal stays closed there; the agent-facing routes are unaffected.
+#include "services/cloud/portal/access.h"
+
+namespace korvel::cloud::portal {
+
+struct Accounts::State {};
+
+Accounts::Accounts() : state_(std::make_unique<State>()) {}
+Accounts::~Accounts() = default;
+
+bool accounts_available() { return false; }
+
+namespace {
+
+Reply closed() {
+  return runtime::error_reply(503, "portal_closed",
+                              "This build of korvel-cloud has no portal accounts (it lacks the "
+                              "password library), so the portal stays closed.");
+}
+
+}  // namespace
+
+bool same_origin(const Visit&) { return false; }
+
+std::variant<Viewer, Reply> admit(const Service&, const Visit&) { return closed(); }
+Reply sign_in_page(const Service&, const Visit&) { return closed(); }
+Reply sign_in(const Service&, Accounts&, const Visit&, const FormFields&) { return closed(); }
+Reply second_factor(const Service&, Accounts&, const Visit&, const FormFields&) { return closed(); }
+Reply sign_out(const Service&, const Visit&, const FormFields&) { return closed(); }
+
+}  // namespace korvel::cloud::portal
