@@ -527,7 +527,12 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
                                 R"({"client_key": "acme", "synced_at": "x"})", "text/plain");
   ASSERT_TRUE(plain_rest);
   EXPECT_EQ(plain_rest->status, 415);
-  auto localhost = http_->Get("/", {{"Host", "localhost:" + std::to_string(port_)}});
+  // Only the portal's own forms take a form-encoded body.
+  auto form_push = http_->Post("/api/sync_push.php", keyed("M1"), push_body("acme", "M1"),
+                               "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form_push);
+  EXPECT_EQ(form_push->status, 415);
+  auto localhost = http_->Get("/sign-in", {{"Host", "localhost:" + std::to_string(port_)}});
   ASSERT_TRUE(localhost);
   EXPECT_EQ(localhost->status, 200);
 

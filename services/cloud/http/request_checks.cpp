@@ -56,14 +56,21 @@ bool allowed_host(const httplib::Request& req, const std::string& public_url) {
   return host == host_name(std::string_view(origin).substr(origin.find("://") + 3));
 }
 
-// A body is taken only as JSON; the confirm button's empty POST carries none.
+// The portal's own forms post as a browser does; their handlers check Origin and the form token.
+bool is_portal_form(const std::string& path) {
+  return path == "/sign-in" || path == "/sign-in/code" || path == "/sign-out";
+}
+
+// A body is taken only as JSON, or form-encoded on the portal's forms; the confirm button's
+// empty POST carries none.
 bool json_or_no_body(const httplib::Request& req) {
   const std::string length = req.get_header_value("Content-Length");
   if (length.empty() || length.find_first_not_of('0') == std::string::npos) return true;
   std::string type = req.get_header_value("Content-Type");
   type = core::trim(type.substr(0, type.find(';')));
   for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return type == "application/json";
+  return type == "application/json" ||
+         (type == "application/x-www-form-urlencoded" && is_portal_form(req.path));
 }
 
 runtime::Reply closing(runtime::Reply reply) {

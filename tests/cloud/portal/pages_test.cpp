@@ -114,7 +114,8 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
 TEST_P(PortalTest, AClientTakingUnenrolledMachinesIsAWarning) {
   add_client(db, clock, "acme", std::string("Acme"), std::nullopt, {"PC"});
   issue_keys("acme");
-  EXPECT_EQ(portal_overview(zoned_service, everyone).body.find("accept-unenrolled on"), std::string::npos);
+  EXPECT_EQ(portal_overview(zoned_service, everyone).body.find("accept-unenrolled on"),
+            std::string::npos);
   ASSERT_TRUE(set_accepts_unenrolled(db, "acme", true));
   const std::string page = portal_overview(zoned_service, everyone).body;
   EXPECT_NE(page.find("<h2>Needs attention</h2>"), std::string::npos);
