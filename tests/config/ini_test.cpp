@@ -90,10 +90,14 @@ TEST(IniFile, ValuesWithControlCharactersAreRefused) {
   // Line feeds continue the value, and text outside the control ranges is kept as it is.
   IniFile ini = IniFile::parse("");
   ini.set("client", "NOTES", "one\n[runtime]\nMACHINE_ID = X");
-  ini.set("client", "NAME", "Zo\xc3\xab \xc2\xa0Caf\xc3\xa9 \xe2\x80\x94 50%%");
+  ini.set("client", "NAME",
+          "Zo\xc3\xab \xc2\xa0"
+          "Caf\xc3\xa9 \xe2\x80\x94 50%%");
   const IniFile again = IniFile::parse(ini.serialise());
   EXPECT_EQ(again.get("client", "notes"), "one\n[runtime]\nMACHINE_ID = X");
-  EXPECT_EQ(again.get("client", "name"), "Zo\xc3\xab \xc2\xa0Caf\xc3\xa9 \xe2\x80\x94 50%");
+  EXPECT_EQ(again.get("client", "name"),
+            "Zo\xc3\xab \xc2\xa0"
+            "Caf\xc3\xa9 \xe2\x80\x94 50%");
   EXPECT_FALSE(again.has_section("runtime"));
 }
 
