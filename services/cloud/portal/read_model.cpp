@@ -306,21 +306,21 @@ std::optional<ClientPortal> gather_client(Database& db, double now, const std::s
 
 RowPage client_rows(Database& db, const std::string& client_key, const std::string& list,
                     std::size_t page, std::size_t per_page) {
-  const ClientList* spec = find_client_list(list);
-  if (!spec) throw std::invalid_argument("no such list: " + list);
+  const ClientList* list_def = find_client_list(list);
+  if (!list_def) throw std::invalid_argument("no such list: " + list);
   if (per_page == 0) per_page = kPortalRowsPerPage;
   const storage::RestTable* table = storage::find_rest_table(list);
-  const bool answered = spec->source == ListSource::answered_notes;
-  const bool hosted = spec->source != ListSource::pushed_rows && table;
+  const bool answered = list_def->source == ListSource::answered_notes;
+  const bool hosted = list_def->source != ListSource::pushed_rows && table;
   RowPage out;
   out.total = hosted ? storage::count_hosted_rows(db, *table, client_key, answered)
                      : storage::count_kind(db, client_key, list);
   std::tie(out.page, out.pages) = page_of(out.total, page, per_page);
   const std::size_t offset = (out.page - 1) * per_page;
-  out.rows = hosted
-                 ? storage::hosted_rows_page(db, *table, client_key, answered,
-                                             spec->source == ListSource::sync_log, offset, per_page)
-                 : storage::kind_page(db, client_key, list, offset, per_page);
+  out.rows =
+      hosted ? storage::hosted_rows_page(db, *table, client_key, answered,
+                                         list_def->source == ListSource::sync_log, offset, per_page)
+             : storage::kind_page(db, client_key, list, offset, per_page);
   return out;
 }
 
