@@ -41,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   read_every_value(ini);
 
-  const IniFile again = IniFile::parse(ini.serialise(), "rewritten");
+  // The writer refuses a control character read from the file rather than write it back.
+  std::string rewritten;
+  try {
+    rewritten = ini.serialise();
+  } catch (const korvel::config::IniValueError&) {
+    return 0;
+  }
+  const IniFile again = IniFile::parse(rewritten, "rewritten");
   for (const auto& section : ini.sections()) {
     for (const auto& [key, raw] : section.entries) {
       if (again.get_raw(section.name, key) != raw) std::abort();

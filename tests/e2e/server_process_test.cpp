@@ -485,10 +485,12 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
     if (c.status == 403 && c.path[1] == 'a') {
       EXPECT_EQ(body_json(r->body)["error"], "auth_failed");
     }
-    // The request line and at most one more, each short.
-    const std::string line_end = " " + std::to_string(c.status) + "\n";
-    ASSERT_TRUE(server_->wait_for_output(
-        [&](const std::string& out) { return out.find(line_end, log_at) != std::string::npos; }));
+    // The request line and at most one more, each short (Windows ends lines with CR LF).
+    const std::string status = " " + std::to_string(c.status);
+    ASSERT_TRUE(server_->wait_for_output([&](const std::string& out) {
+      return out.find(status + "\n", log_at) != std::string::npos ||
+             out.find(status + "\r\n", log_at) != std::string::npos;
+    })) << server_->output().substr(log_at);
     const std::string added = server_->output().substr(log_at);
     EXPECT_LE(std::count(added.begin(), added.end(), '\n'), 2) << added;
     EXPECT_LT(added.size(), 600u) << added.substr(0, 600);
