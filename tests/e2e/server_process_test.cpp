@@ -536,7 +536,11 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
   EXPECT_EQ(form_push->status, 415);
   auto localhost = http_->Get("/sign-in", {{"Host", "localhost:" + std::to_string(port_)}});
   ASSERT_TRUE(localhost);
+#ifdef _WIN32
+  EXPECT_EQ(localhost->status, 503);  // this build has no portal accounts
+#else
   EXPECT_EQ(localhost->status, 200);
+#endif
 
   // Nothing stored, changed or mailed.
   EXPECT_EQ(admin({"show", "globex"}) + admin({"show", "acme"}), before);
