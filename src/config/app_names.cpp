@@ -114,55 +114,13 @@ const NameTable& engine_app_names() {
   return table;
 }
 
+// The engine's table but for the new Outlook client, which the report names as it shows itself.
 const NameTable& dashboard_app_names() {
-  static const NameTable table{
-      {"excel.exe", "Microsoft Excel"},
-      {"outlook.exe", "Microsoft Outlook"},
-      {"powerpnt.exe", "Microsoft PowerPoint"},
-      {"winword.exe", "Microsoft Word"},
-      {"msaccess.exe", "Microsoft Access"},
-      {"onenote.exe", "Microsoft OneNote"},
-      {"teams", "Microsoft Teams"},
-      {"ms-teams", "Microsoft Teams"},
-      {"olk", "Outlook"},
-      {"msedge", "Microsoft Edge"},
-      {"chrome", "Google Chrome"},
-      {"firefox", "Firefox"},
-      {"brave", "Brave Browser"},
-      {"code", "VS Code"},
-      {"pycharm64", "PyCharm"},
-      {"windowsterminal", "Windows Terminal"},
-      {"powershell", "PowerShell"},
-      {"cmd", "Command Prompt"},
-      {"python", "Python"},
-      {"pythonw3.13", "Python"},
-      {"pythonw", "Python"},
-      {"node", "Node.js"},
-      {"electron", "Korvel Dashboard"},
-      {"db browser for sqlite", "DB Browser for SQLite"},
-      {"slack", "Slack"},
-      {"zoom", "Zoom"},
-      {"discord", "Discord"},
-      {"whatsapp", "WhatsApp"},
-      {"whatsapp.root", "WhatsApp"},
-      {"telegram", "Telegram"},
-      {"refinitivworkspace", "Refinitiv Workspace"},
-      {"bplus64", "Bloomberg Terminal"},
-      {"bloomberg", "Bloomberg Terminal"},
-      {"acrobat", "Adobe Acrobat"},
-      {"photoshop", "Adobe Photoshop"},
-      {"explorer", "File Explorer"},
-      {"snippingtool", "Snipping Tool"},
-      {"lockapp", "Lock Screen"},
-      {"shellexperiencehost", "Windows Shell"},
-      {"searchhost", "Windows Search"},
-      {"applicationframehost", "Windows App Host"},
-      {"msedgewebview2", "Edge WebView"},
-      {"taskmgr", "Task Manager"},
-      {"notepad", "Notepad"},
-      {"calc", "Calculator"},
-      {"claude", "Claude"},
-  };
+  static const NameTable table = [] {
+    NameTable names = engine_app_names();
+    names["olk"] = "Outlook";
+    return names;
+  }();
   return table;
 }
 
