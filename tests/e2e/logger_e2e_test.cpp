@@ -195,9 +195,11 @@ TEST(LoggerEndToEnd, WallClockStepsBendNoDurationAndLoseNoRow) {
   };
   EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE event_type = 'mouse_click'"), clicks);
   EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE event_type = 'keyboard_burst'"), bursts);
-  // A tenth either way: the bursts are measured on a running clock.
+  // Each burst lasts 1.5 s. It is measured on a running clock four times real speed, where a
+  // loaded machine's late wake-up of a few tens of milliseconds is a tenth or two; a bent
+  // duration would be an hour or a day off.
   EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE event_type = 'keyboard_burst' AND "
-                  "detail NOT IN ('duration=1.4s', 'duration=1.5s', 'duration=1.6s')"),
+                  "detail NOT GLOB 'duration=1.[0-9]s'"),
             0);
   // Sheets alternate every 4 s (the last one is left for the browser after 6 s): every dwell
   // is about that long, never negative or a day.
