@@ -563,6 +563,20 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
   EXPECT_EQ(log.find(mb.substr(0, 300)), std::string::npos);
   EXPECT_EQ(log.find(old_secret), std::string::npos);
   EXPECT_EQ(log.find(machine_keys_["M1"]), std::string::npos);
+
+  // The audit trail holds who changed who may call, and none of the secrets; the refused
+  // enrolments enrolled nobody.
+  const std::string trail = admin({"audit", "--client", "acme"});
+  for (const char* entry :
+       {"  admin  keys_issued  client acme", "  machine M1  enrolment  client acme",
+        "  machine M2  enrolment  client acme", "  admin  secret_rotation  client acme",
+        "  admin  revocation  client acme  machine M2 revoked"}) {
+    EXPECT_NE(trail.find(entry), std::string::npos) << entry << "\n" << trail;
+  }
+  EXPECT_EQ(trail.find("machine M9"), std::string::npos);
+  for (const std::string& secret : {old_secret, keys_["acme"].publishable, machine_keys_["M1"]}) {
+    EXPECT_EQ(trail.find(secret), std::string::npos);
+  }
 }
 
 TEST_P(ServerProcessTest, ReleaseNoticesAndOverview) {
