@@ -37,8 +37,9 @@ std::optional<std::string> key_of(const std::string& body) {
   return text;
 }
 
+// `goes_on` ends a line that says the enrolment did not happen: what the run does instead.
 std::optional<std::string> enrol(platform::HttpClient& http, const EnrolmentInput& in,
-                                 const EnrolmentNote& note) {
+                                 const EnrolmentNote& note, const std::string& goes_on) {
   std::string missing;
   if (in.vendor_base_url.empty())
     missing = "the vendor URL";
@@ -48,7 +49,7 @@ std::optional<std::string> enrol(platform::HttpClient& http, const EnrolmentInpu
     missing = "MACHINE_ID";
   if (!missing.empty()) {
     note(NoteLevel::warning,
-         "Machine enrolment skipped: " + missing + " is not configured" + kGoesOn);
+         "Machine enrolment skipped: " + missing + " is not configured" + goes_on);
     return std::nullopt;
   }
   core::Json body;
@@ -63,20 +64,20 @@ std::optional<std::string> enrol(platform::HttpClient& http, const EnrolmentInpu
   request.timeout(ENROL_TIMEOUT);
   const platform::HttpResult result = http.send(request);
   if (const auto* failure = std::get_if<platform::TransportError>(&result)) {
-    note(NoteLevel::warning, "Machine enrolment failed (" + failure->description + ")" + kGoesOn);
+    note(NoteLevel::warning, "Machine enrolment failed (" + failure->description + ")" + goes_on);
     return std::nullopt;
   }
   const auto& response = std::get<platform::HttpResponse>(result);
   if (response.status != 200 && response.status != 201) {
     const std::string code = error_code_of(response.body);
     note(NoteLevel::warning, "Machine enrolment refused (HTTP " + std::to_string(response.status) +
-                                 (code.empty() ? "" : ", " + code) + ")" + kGoesOn);
+                                 (code.empty() ? "" : ", " + code) + ")" + goes_on);
     return std::nullopt;
   }
   auto key = key_of(response.body);
   if (!key) {
     note(NoteLevel::warning,
-         std::string("Machine enrolment failed (the answer held no usable machine key)") + kGoesOn);
+         std::string("Machine enrolment failed (the answer held no usable machine key)") + goes_on);
   }
   return key;
 }
@@ -118,21 +119,12 @@ std::optional<std::string> held_machine_key(const std::filesystem::path& home) {
   return platform::read_machine_key(home).key;
 }
 
-std::optional<std::string> obtain_machine_key(platform::HttpClient& http,
-                                              const EnrolmentInput& input,
-                                              const EnrolmentNote& note) {
-  const platform::MachineKeyRead held = platform::read_machine_key(input.home);
-  if (held.key) {
-    // An install run again with the secret puts it back; the key already stands for it.
-    if (!input.secret.empty()) drop_secret_from_config(input, note);
-    return held.key;
-  }
-  if (!held.problem.empty()) {
-    note(NoteLevel::warning,
-         held.problem + (input.secret.empty() ? kGoesOn : "; enrolling this machine again."));
-  }
-  if (input.secret.empty()) return std::nullopt;
-  auto key = enrol(http, input, note);
+namespace {
+
+// Trades the secret for a key, stores it (replacing any held one) and drops the secret.
+std::optional<std::string> enrol_and_keep(platform::HttpClient& http, const EnrolmentInput& input,
+                                          const EnrolmentNote& note, const std::string& goes_on) {
+  auto key = enrol(http, input, note, goes_on);
   if (!key) return std::nullopt;
   try {
     platform::write_machine_key(input.home, *key);
@@ -146,6 +138,53 @@ std::optional<std::string> obtain_machine_key(platform::HttpClient& http,
                             std::string(platform::MACHINE_KEY_FILE) + ".");
   drop_secret_from_config(input, note);
   return key;
+}
+
+struct Obtained {
+  std::optional<std::string> key;
+  bool held = false;  // from an earlier run, not enrolled now
+};
+
+Obtained obtain(platform::HttpClient& http, const EnrolmentInput& input,
+                const EnrolmentNote& note) {
+  const platform::MachineKeyRead held = platform::read_machine_key(input.home);
+  // A secret beside a held key stays until the service has taken that key or a new enrolment
+  // has replaced it: an install run again for a machine revoked and admitted anew brings the
+  // secret back, and the old key is refused.
+  if (held.key) return {held.key, true};
+  if (!held.problem.empty()) {
+    note(NoteLevel::warning,
+         held.problem + (input.secret.empty() ? kGoesOn : "; enrolling this machine again."));
+  }
+  if (input.secret.empty()) return {};
+  return {enrol_and_keep(http, input, note, kGoesOn), false};
+}
+
+}  // namespace
+
+std::optional<std::string> obtain_machine_key(platform::HttpClient& http,
+                                              const EnrolmentInput& input,
+                                              const EnrolmentNote& note) {
+  return obtain(http, input, note).key;
+}
+
+MachineKeyHttpClient keyed_client(platform::HttpClient& http, const EnrolmentInput& input,
+                                  std::vector<std::string> prefixes, const EnrolmentNote& note) {
+  Obtained obtained = obtain(http, input, note);
+  KeyRenewal renewal;
+  if (obtained.held && !input.secret.empty()) {
+    renewal.renew = [&http, input, note]() -> std::optional<std::string> {
+      note(NoteLevel::warning,
+           "The service refused this machine's key; enrolling it again with ENROLMENT_SECRET.");
+      return enrol_and_keep(http, input, note, "; the request stays refused.");
+    };
+    renewal.accepted = [input, note] { drop_secret_from_config(input, note); };
+    if (!input.vendor_base_url.empty()) {
+      renewal.public_prefixes.push_back(input.vendor_base_url + "downloads/");
+    }
+  }
+  return MachineKeyHttpClient(http, std::move(obtained.key), std::move(prefixes),
+                              std::move(renewal));
 }
 
 bool remove_enrolment_secret(const std::filesystem::path& config_ini) {
@@ -169,8 +208,7 @@ bool remove_enrolment_secret(const std::filesystem::path& config_ini) {
 
 MachineKeyHttpClient with_machine_key(platform::HttpClient& http, const config::Settings& settings,
                                       const EnrolmentNote& note) {
-  auto key = obtain_machine_key(http, enrolment_input(settings), note);
-  return MachineKeyHttpClient(http, std::move(key), keyed_prefixes(settings));
+  return keyed_client(http, enrolment_input(settings), keyed_prefixes(settings), note);
 }
 
 EnrolmentNote console_note(std::function<void(const std::string&)> line) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "platform/http_client.h"
@@ -34,7 +35,8 @@ enum class NoteLevel { info, warning };
 using EnrolmentNote = std::function<void(NoteLevel, const std::string&)>;
 
 // The key this process's requests carry: the stored one, else (with a secret) one obtained
-// now and stored, else none. Sends nothing when a key is held or no secret is configured.
+// now and stored, else none. Sends nothing when a key is held or no secret is configured; a
+// secret beside a held key is left in place (see keyed_client).
 std::optional<std::string> obtain_machine_key(platform::HttpClient& http,
                                               const EnrolmentInput& input,
                                               const EnrolmentNote& note);
@@ -48,8 +50,13 @@ std::optional<std::string> held_machine_key(const std::filesystem::path& home);
 // never holds the file's content.
 bool remove_enrolment_secret(const std::filesystem::path& config_ini);
 
-// Enrols when needed (lines to `note`) and wraps `http` so that requests to the services
-// carry the key.
+// Enrols when needed (lines to `note`) and wraps `http` so that requests to `prefixes` carry
+// the key. A key held from an earlier run beside a secret: the first refusal of that key
+// ("auth_failed") trades the secret for a new key, which replaces the file and serves the
+// refused request once more; the first answer that takes the held key drops the secret.
+MachineKeyHttpClient keyed_client(platform::HttpClient& http, const EnrolmentInput& input,
+                                  std::vector<std::string> prefixes, const EnrolmentNote& note);
+// keyed_client with the settings' identity, secret and services.
 MachineKeyHttpClient with_machine_key(platform::HttpClient& http, const config::Settings& settings,
                                       const EnrolmentNote& note);
 

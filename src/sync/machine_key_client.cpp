@@ -22,8 +22,11 @@ std::vector<std::string> keyed_prefixes(const config::Settings& settings) {
 
 MachineKeyHttpClient::MachineKeyHttpClient(platform::HttpClient& inner,
                                            std::optional<std::string> key,
-                                           std::vector<std::string> prefixes)
-    : inner_(&inner), key_(std::move(key)), prefixes_(std::move(prefixes)) {}
+                                           std::vector<std::string> prefixes, KeyRenewal renewal)
+    : inner_(&inner),
+      key_(std::move(key)),
+      prefixes_(std::move(prefixes)),
+      renewal_(std::move(renewal)) {}
 
 MachineKeyHttpClient::MachineKeyHttpClient(std::unique_ptr<platform::HttpClient> inner,
                                            std::optional<std::string> key,
@@ -40,11 +43,42 @@ bool MachineKeyHttpClient::keyed(const std::string& url) const {
   return false;
 }
 
-platform::HttpResult MachineKeyHttpClient::send(const platform::HttpRequest& request) {
-  if (!key_ || !keyed(request.url)) return inner_->send(request);
+bool is_auth_refusal(const platform::HttpResult& result) {
+  const auto* response = std::get_if<platform::HttpResponse>(&result);
+  return response && response->status == 403 &&
+         response->body.substr(0, 200).find("auth_failed") != std::string::npos;
+}
+
+platform::HttpResult MachineKeyHttpClient::send_keyed(const platform::HttpRequest& request) const {
   platform::HttpRequest with_key = request;
   with_key.headers.emplace_back(MACHINE_KEY_HEADER, *key_);
   return inner_->send(with_key);
+}
+
+platform::HttpResult MachineKeyHttpClient::send(const platform::HttpRequest& request) {
+  if (!key_ || !keyed(request.url)) return inner_->send(request);
+  platform::HttpResult result = send_keyed(request);
+  if (renewal_.renew && !renew_tried_ && is_auth_refusal(result)) {
+    renew_tried_ = true;
+    if (auto fresh = renewal_.renew()) {
+      key_ = std::move(fresh);
+      // Refused as a whole, so sending it again stores nothing twice.
+      result = send_keyed(request);
+    }
+  }
+  const auto* response = std::get_if<platform::HttpResponse>(&result);
+  if (renewal_.accepted && !accepted_told_ && response && response->status >= 200 &&
+      response->status < 300) {
+    bool public_answer = false;
+    for (const auto& prefix : renewal_.public_prefixes) {
+      public_answer = public_answer || request.url.compare(0, prefix.size(), prefix) == 0;
+    }
+    if (!public_answer) {
+      accepted_told_ = true;
+      renewal_.accepted();
+    }
+  }
+  return result;
 }
 
 }  // namespace korvel::sync

@@ -168,15 +168,28 @@ TEST_P(ServerProcessTest, RefusesToListenBeyondLoopback) {
 
 TEST_P(ServerProcessTest, HostedDatabaseSubset) {
   ASSERT_NO_FATAL_FAILURE(start());
-  for (const std::string& key : {std::string("wrong"), keys_["globex"].publishable}) {
-    auto r = http_->Get("/rest/v1/sync_log?client_key=eq.acme", rest_headers(key));
+  // Every unknown caller gets the push's refusal, which starts the agent's own recovery.
+  const struct {
+    const char* name;
+    httplib::Headers headers;
+  } refused[] = {
+      {"wrong publishable key", rest_headers("wrong")},
+      {"another client's publishable key", rest_headers(keys_["globex"].publishable)},
+      {"no machine key", rest_headers("", "NOT-ENROLLED")},
+      {"unknown machine key",
+       {{"apikey", keys_["acme"].publishable},
+        {"Authorization", "Bearer " + keys_["acme"].publishable},
+        {"X-Korvel-Machine-Key", std::string(64, 'a')}}},
+      {"another client's machine key", rest_headers("", "G1")},
+      {"no headers", {}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto r = http_->Get("/rest/v1/sync_log?client_key=eq.acme", c.headers);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 401);
-    EXPECT_EQ(body_json(r->body)["message"], "Invalid API key");
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(body_json(r->body)["error"], "auth_failed");
   }
-  auto no_headers = http_->Get("/rest/v1/sync_log?client_key=eq.acme");
-  ASSERT_TRUE(no_headers);
-  EXPECT_EQ(no_headers->status, 401);
 
   const std::string conflict = "deep_dive_config?on_conflict=client_key,app_name";
   auto first = rest_post(conflict,
@@ -456,13 +469,13 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
        R"({"client_key": "globex", "pipeline_enabled": false})", 403},
       {"B's publishable key with A's machine key", "/rest/v1/sync_log",
        rest_headers(keys_["globex"].publishable, "M1"),
-       R"({"client_key": "globex", "synced_at": "2030-01-01"})", 401},
+       R"({"client_key": "globex", "synced_at": "2030-01-01"})", 403},
       // A revoked machine with the key it held.
       {"revoked push", "/api/sync_push.php", keyed("M2"), push_body("acme", "M2"), 403},
       {"revoked refresh", "/api/reauth_start.php?action=start", keyed("M2"), refresh("acme", "M2"),
        403},
       {"revoked REST", "/rest/v1/sync_log", rest_headers("", "M2"),
-       R"({"client_key": "acme", "synced_at": "2030-01-01"})", 401},
+       R"({"client_key": "acme", "synced_at": "2030-01-01"})", 403},
       // The enrolment secret replayed after rotation.
       {"rotated secret", "/api/enroll.php", none,
        R"({"client_key": "acme", "machine_id": "M9", "enrolment_secret": ")" + old_secret + R"("})",
@@ -476,13 +489,18 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
       {"1 MB machine id refresh", "/api/reauth_start.php?action=start", keyed("M1"),
        refresh("acme", mb), 403},
   };
+  // On /rest/v1/ a known caller's row of another client is its own refusal (42501).
+  const auto unknown_caller = [](const Case& c) {
+    return c.path[1] == 'a' || std::string(c.name) == "B's publishable key with A's machine key" ||
+           std::string(c.name) == "revoked REST";
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t log_at = server_->output().size();
     auto r = http_->Post(c.path, c.headers, c.body, "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << r->body;
-    if (c.status == 403 && c.path[1] == 'a') {
+    if (c.status == 403 && unknown_caller(c)) {
       EXPECT_EQ(body_json(r->body)["error"], "auth_failed");
     }
     // The request line and at most one more, each short (Windows ends lines with CR LF).
@@ -498,7 +516,7 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
   // The unknown callers' refusals look the same on every endpoint.
   std::set<std::string> refusals;
   for (const auto& c : cases) {
-    if (c.path[1] != 'a') continue;
+    if (!unknown_caller(c)) continue;
     if (auto r = http_->Post(c.path, c.headers, c.body, "application/json")) {
       refusals.insert(r->body);
     }
@@ -549,6 +567,20 @@ TEST_P(ServerProcessTest, AttacksAreRefusedWithNothingStoredChangedMailedOrLogge
   EXPECT_EQ(log.find(mb.substr(0, 300)), std::string::npos);
   EXPECT_EQ(log.find(old_secret), std::string::npos);
   EXPECT_EQ(log.find(machine_keys_["M1"]), std::string::npos);
+
+  // The audit trail holds who changed who may call, and none of the secrets; the refused
+  // enrolments enrolled nobody.
+  const std::string trail = admin({"audit", "--client", "acme"});
+  for (const char* entry :
+       {"  admin  keys_issued  client acme", "  machine M1  enrolment  client acme",
+        "  machine M2  enrolment  client acme", "  admin  secret_rotation  client acme",
+        "  admin  revocation  client acme  machine M2 revoked"}) {
+    EXPECT_NE(trail.find(entry), std::string::npos) << entry << "\n" << trail;
+  }
+  EXPECT_EQ(trail.find("machine M9"), std::string::npos);
+  for (const std::string& secret : {old_secret, keys_["acme"].publishable, machine_keys_["M1"]}) {
+    EXPECT_EQ(trail.find(secret), std::string::npos);
+  }
 }
 
 TEST_P(ServerProcessTest, ReleaseNoticesAndOverview) {

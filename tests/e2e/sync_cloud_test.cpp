@@ -242,6 +242,47 @@ TEST_F(CloudE2eTest, ARevokedMachineIsRecordedAndTheNextAcceptedPushClearsIt) {
   EXPECT_FALSE(fs::exists(auth_.path()));
 }
 
+TEST_F(CloudE2eTest, AMachineAdmittedAgainWithANewSecretReplacesTheKeyItStillHolds) {
+  seed_local_activity();
+  ASSERT_TRUE(sync(SyncMode::push).all_ok) << out_.str();
+  const auto old_key = held_machine_key(home());
+  ASSERT_TRUE(old_key);
+  admin({"revoke", "acme", "PC-01"});
+  admin({"add-client", "acme", "PC-01"});
+  const std::string secret =
+      ::korvel::testing::printed_value(admin({"rotate-secret", "acme"}), "Enrolment secret:");
+  // The install run again with the new secret; machine_key.dat still holds the deleted key.
+  write_config(secret);
+  const auto enrolments = [this] {
+    const std::string log = server_->output();
+    std::size_t n = 0;
+    for (auto at = log.find("POST /api/enroll.php 200"); at != std::string::npos;
+         at = log.find("POST /api/enroll.php 200", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_EQ(enrolments(), 1u);
+
+  // The night's first request (the consultant's switches) is refused, the secret enrols the
+  // machine anew, and everything after goes with the new key.
+  RunOutcome outcome = sync(SyncMode::both);
+  EXPECT_TRUE(outcome.pushed);
+  EXPECT_TRUE(outcome.all_ok) << out_.str();
+  const auto new_key = held_machine_key(home());
+  ASSERT_TRUE(new_key);
+  EXPECT_NE(*new_key, *old_key);
+  EXPECT_THAT(core::read_file(home() / "config.ini").value_or(""),
+              ::testing::Not(HasSubstr(secret)));
+  EXPECT_FALSE(fs::exists(auth_.path()));
+  EXPECT_EQ(enrolments(), 2u);
+  EXPECT_THAT(line_starting(admin({"show", "acme"}), "  PC-01"), HasSubstr("admitted"));
+
+  // The next night reuses the new key.
+  EXPECT_TRUE(sync(SyncMode::both).all_ok) << out_.str();
+  EXPECT_EQ(enrolments(), 2u);
+}
+
 TEST_F(CloudE2eTest, TheConsultantsSwitchesComeDownWithThePull) {
   admin({"set-runtime", "acme", "--pipeline", "off", "--audit-mode", "deepdive"});
   seed_local_activity();

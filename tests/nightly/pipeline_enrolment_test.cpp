@@ -47,6 +47,9 @@ class PipelineEnrolment : public ::testing::Test {
       return Reply::json(200, R"({"ok": true, "machine_key": ")" + kIssued + "\"}");
     }
     if (r.target == "/downloads/latest.json") return Reply::json(404, "");
+    if (!refused_key_.empty() && r.header("x-korvel-machine-key") == refused_key_) {
+      return Reply::json(403, R"({"ok": false, "error": "auth_failed", "message": "x"})");
+    }
     if (r.method == "GET") return Reply::json(200, "[]");
     if (r.target.rfind("/rest/v1/", 0) == 0) return Reply::json(201, "");
     return Reply::json(200, "{}");
@@ -78,6 +81,7 @@ class PipelineEnrolment : public ::testing::Test {
   core::FakeClock clock_{1741003200.0};
   std::ostringstream out_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::string refused_key_;  // set before the server's first request
 };
 
 TEST_F(PipelineEnrolment, TheFirstNightEnrolsFirstAndTheNextReusesTheKey) {
@@ -135,6 +139,36 @@ TEST_F(PipelineEnrolment, ARefusedEnrolmentLeavesTheNightAsItWasWithoutAKey) {
   EXPECT_THAT(*core::read_file(home_ / "config.ini"),
               HasSubstr("enrolment_secret = " + kSecret + "\n"));
   EXPECT_FALSE(std::filesystem::exists(home_ / "machine_key.dat"));
+}
+
+TEST_F(PipelineEnrolment, AKeyDeletedByARevocationGivesWayToTheSecretGivenAgain) {
+  const std::string stale(platform::MACHINE_KEY_MIN, 's');
+  platform::write_machine_key(home_.path(), stale);
+  refused_key_ = stale;
+  write_config("ENROLMENT_SECRET = " + kSecret + "\n");
+  const auto requests = night();
+  // The manifest says nothing of the key; the pull's first read is refused, the secret enrols
+  // the machine, and that read and everything after go with the new key.
+  ASSERT_GE(requests.size(), 5u);
+  EXPECT_EQ(requests[0].target, "/downloads/latest.json");
+  EXPECT_EQ(requests[1].header("x-korvel-machine-key"), stale);
+  EXPECT_EQ(requests[2].target, "/api/enroll.php");
+  EXPECT_EQ(requests[3].target, requests[1].target);
+  bool pushed = false;
+  for (size_t i = 3; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].header("x-korvel-machine-key"), kIssued) << requests[i].target;
+    EXPECT_NE(requests[i].target, "/api/enroll.php");
+    pushed = pushed || requests[i].target == "/api/sync_push.php";
+  }
+  EXPECT_TRUE(pushed);
+  EXPECT_THAT(out_.str(),
+              HasSubstr("  \u26a0 The service refused this machine's key; enrolling it again with "
+                        "ENROLMENT_SECRET.\n  \u2713 Machine enrolled; its machine key is stored "
+                        "in machine_key.dat.\n  \u2713 ENROLMENT_SECRET removed from config.ini."));
+  EXPECT_THAT(out_.str(), Not(HasSubstr("HTTP 403")));
+  EXPECT_THAT(out_.str(), Not(HasSubstr(kSecret)));
+  EXPECT_THAT(*core::read_file(home_ / "config.ini"), Not(HasSubstr(kSecret)));
+  EXPECT_EQ(platform::read_machine_key(home_.path()).key, kIssued);
 }
 
 TEST_F(PipelineEnrolment, WithNeitherSecretNorKeyTheNightIsUnchanged) {

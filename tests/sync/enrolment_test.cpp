@@ -184,14 +184,162 @@ TEST_F(EnrolmentTest, AMissingIdentityIsSaidAndNothingSent) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
-TEST_F(EnrolmentTest, AHeldKeyIsUsedAndASecretPutBackByAReinstallIsRemoved) {
+TEST_F(EnrolmentTest, AHeldKeyIsUsedWithoutARequestAndASecretBesideItStaysForNow) {
   const std::string held(platform::MACHINE_KEY_MIN, 'h');
   platform::write_machine_key(home_.path(), held);
   EXPECT_EQ(obtain(), held);
   EXPECT_EQ(server_.request_count(), 0u);
-  EXPECT_THAT(config_text(), Not(HasSubstr("enrolment_secret")));
-  EXPECT_THAT(config_text(), Not(HasSubstr(kSecret)));
-  EXPECT_EQ(all_notes(), "info: ENROLMENT_SECRET removed from config.ini.\n");
+  // Whether the held key still stands only the service can say (see the next test).
+  EXPECT_EQ(config_text(), kConfig);
+  EXPECT_EQ(all_notes(), "");
+}
+
+// A machine holding a key from an earlier run, with the secret back in config.ini (an install
+// run again): the service's first verdict on the key decides.
+TEST_F(EnrolmentTest, AHeldKeyRefusedIsReplacedOnceByANewEnrolmentAndATakenOneDropsTheSecret) {
+  const std::string held(platform::MACHINE_KEY_MIN, 'h');
+  const std::string refusal = R"({"ok": false, "error": "auth_failed", "message": "no"})";
+  const std::string removed = "info: ENROLMENT_SECRET removed from config.ini.\n";
+  const std::string renewing =
+      "warning: The service refused this machine's key; enrolling it again with "
+      "ENROLMENT_SECRET.\n";
+  struct Case {
+    const char* name;
+    std::string service_takes;  // the one key the service accepts
+    Reply enrolment;            // its answer to api/enroll.php
+    bool secret;
+    const char* path;               // of the agent's request
+    std::vector<std::string> seen;  // target and key of each request, both requests sent
+    int status;                     // of the first request as the caller sees it
+    std::string key_file;
+    bool secret_stays;
+    std::string notes;
+  };
+  const Reply issued = Reply::json(200, R"({"ok": true, "machine_key": ")" + kIssued + "\"}");
+  const Reply rotated = Reply::json(403, refusal);
+  const Case cases[] = {
+      {"taken",
+       held,
+       issued,
+       true,
+       "/api/sync_push.php",
+       {"/api/sync_push.php h", "/api/sync_push.php h"},
+       200,
+       held,
+       false,
+       removed},
+      {"revoked and admitted again",
+       kIssued,
+       issued,
+       true,
+       "/api/sync_push.php",
+       {"/api/sync_push.php h", "/api/enroll.php -", "/api/sync_push.php k",
+        "/api/sync_push.php k"},
+       200,
+       kIssued,
+       false,
+       renewing + "info: Machine enrolled; its machine key is stored in machine_key.dat.\n" +
+           removed},
+      {"the hosted database refuses it the same way",
+       kIssued,
+       issued,
+       true,
+       "/rest/v1/deep_dive_config?client_key=eq.acme",
+       {"/rest/v1/deep_dive_config?client_key=eq.acme h", "/api/enroll.php -",
+        "/rest/v1/deep_dive_config?client_key=eq.acme k",
+        "/rest/v1/deep_dive_config?client_key=eq.acme k"},
+       200,
+       kIssued,
+       false,
+       renewing + "info: Machine enrolled; its machine key is stored in machine_key.dat.\n" +
+           removed},
+      // The held key may be a lapsed one that its mailed link restores: it is kept.
+      {"the secret refused too",
+       "other",
+       rotated,
+       true,
+       "/api/sync_push.php",
+       {"/api/sync_push.php h", "/api/enroll.php -", "/api/sync_push.php h"},
+       403,
+       held,
+       true,
+       renewing + "warning: Machine enrolment refused (HTTP 403, auth_failed); the request stays "
+                  "refused.\n"},
+      {"refused without a secret",
+       "other",
+       issued,
+       false,
+       "/api/sync_push.php",
+       {"/api/sync_push.php h", "/api/sync_push.php h"},
+       403,
+       held,
+       true,
+       ""},
+      // Public files are served to anyone: no verdict on the key.
+      {"only a download answered",
+       held,
+       issued,
+       true,
+       "/downloads/latest.json",
+       {"/downloads/latest.json h", "/downloads/latest.json h"},
+       200,
+       held,
+       true,
+       ""},
+      {"another refusal",
+       "other",
+       issued,
+       true,
+       "/rest/v1/client_runtime?client_key=eq.acme",
+       {"/rest/v1/client_runtime?client_key=eq.acme h",
+        "/rest/v1/client_runtime?client_key=eq.acme h"},
+       403,
+       held,
+       true,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::write_file_atomic(home_ / "config.ini", kConfig);
+    platform::write_machine_key(home_.path(), held);
+    input_.secret = c.secret ? kSecret : "";
+    notes_.clear();
+    std::vector<std::string> seen;
+    std::string takes = c.service_takes;
+    ::korvel::testing::TestHttpServer service([&](const ReceivedRequest& r) {
+      const std::string key = r.header("x-korvel-machine-key");
+      seen.push_back(r.target + " " +
+                     (key.empty()      ? "-"
+                      : key == held    ? "h"
+                      : key == kIssued ? "k"
+                                       : key));
+      if (r.target == "/api/enroll.php") return c.enrolment;
+      if (r.target.rfind("/downloads/", 0) == 0) return Reply::json(200, "{}");
+      if (r.target.rfind("/rest/v1/client_runtime", 0) == 0) {
+        return Reply::json(403, R"({"code": "42501", "message": "read-only"})");
+      }
+      return key == takes ? Reply::json(200, "{}") : Reply::json(403, refusal);
+    });
+    input_.vendor_base_url = service.url("/");
+    MachineKeyHttpClient client = keyed_client(
+        *http_, input_, {service.url("/")}, [this](NoteLevel level, const std::string& line) {
+          notes_.push_back((level == NoteLevel::info ? "info: " : "warning: ") + line);
+        });
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = service.url(c.path);
+    request.body = "{}";
+    request.timeout(5);
+    const auto first = client.send(request);
+    ASSERT_TRUE(std::holds_alternative<platform::HttpResponse>(first));
+    EXPECT_EQ(std::get<platform::HttpResponse>(first).status, c.status);
+    (void)client.send(request);  // a run's next request: at most one enrolment a run
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(platform::read_machine_key(home_.path()).key, c.key_file);
+    EXPECT_EQ(config_text().find(kSecret) != std::string::npos, c.secret_stays) << config_text();
+    EXPECT_EQ(all_notes(), c.notes);
+    EXPECT_THAT(all_notes(), Not(HasSubstr(kSecret)));
+  }
 }
 
 TEST_F(EnrolmentTest, ADamagedKeyFileIsSaidAndTheMachineEnrolsAgain) {

@@ -61,6 +61,27 @@ TEST_F(TransportTest, UpsertFailuresCarryStatusAndTheFirst200CharactersOnly) {
   EXPECT_TRUE(waits_.empty());  // hosted-database sends are never retried
 }
 
+// The hosted database refuses an unknown caller with the push's 403 "auth_failed"; only the
+// push's answers move the refresh state, so a night's pull neither raises nor clears the prompt.
+TEST_F(TransportTest, HostedDatabaseAnswersLeaveTheRefreshStateAlone) {
+  const std::string refusal = R"({"ok": false, "error": "auth_failed", "message": "no"})";
+  for (const int status : {403, 201}) {
+    SCOPED_TRACE(status);
+    reject_state_exists();
+    set_handler([&](const ReceivedRequest&) {
+      return Reply::json(status, status == 403 ? refusal : "[]");
+    });
+    const SendResult r = t().upsert("sync_log", core::Json::object({{"a", 1}}));
+    EXPECT_EQ(r.ok, status == 201);
+    if (status == 403) {
+      EXPECT_EQ(r.error, "HTTP 403: " + refusal);
+    }
+    (void)t().select("deep_dive_config", {"app_name"});
+    EXPECT_EQ(auth_.check_state()["machine_id"], "PC-OLD");
+    auth_.clear_auth_state();
+  }
+}
+
 TEST_F(TransportTest, PushBodyHasTheFieldsInOrder) {
   const SendResult r = t().push_via_php(
       "patterns", core::Json{{"client_key", "acme"}, {"name", "caf\u00e9"}, {"n", 2.0}}, true);

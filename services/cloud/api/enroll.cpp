@@ -64,7 +64,8 @@ runtime::Reply enroll(const runtime::Service& service, std::string_view body) {
     service.log.warning(line);
     return unknown_caller_reply();
   }
-  storage::record_audit_event(service.db, service.clock, client_key, machine_id, "enrolled");
+  storage::record_credential_change(service.db, service.clock, client_key, machine_id,
+                                    storage::CredentialChange::enrolled);
   service.log.info("enrolment: machine " + runtime::one_line(machine_id) + " of client " +
                    runtime::one_line(client_key) + " enrolled");
   core::Json answer = core::Json::object();

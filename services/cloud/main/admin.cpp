@@ -67,7 +67,8 @@ void issue_keys(const Context& c, const std::string& client_key) {
   const std::string secret = "kes_" + api::new_secret();
   storage::set_client_credentials(c.db, c.clock, client_key, api::secret_hash(publishable),
                                   api::secret_hash(secret));
-  storage::record_audit_event(c.db, c.clock, client_key, "", "keys issued");
+  storage::record_credential_change(c.db, c.clock, client_key, "",
+                                    storage::CredentialChange::keys_issued);
   c.out << "  Publishable key:  " << publishable << "\n"
         << "    (installer property SUPABASE_ANON_KEY; config.ini [supabase] ANON_KEY)\n";
   print_enrolment_secret(c, secret);
@@ -90,7 +91,8 @@ int add_client(const Context& c, const Args& a) {
   }
   storage::add_client(c.db, c.clock, client_key, name, email, machines);
   for (const auto& m : machines)
-    storage::record_audit_event(c.db, c.clock, client_key, m, "admitted");
+    storage::record_credential_change(c.db, c.clock, client_key, m,
+                                      storage::CredentialChange::admitted);
   c.out << "✓ Client " << client_key << " registered";
   if (!machines.empty()) {
     c.out << " with " << plural(static_cast<std::int64_t>(machines.size()), "machine");
@@ -108,7 +110,8 @@ int rotate_secret(const Context& c, const Args& a) {
     c.err << "✗ No client " << a.positional[0] << " with keys on this server.\n";
     return kExitFailed;
   }
-  storage::record_audit_event(c.db, c.clock, a.positional[0], "", "enrolment secret rotated");
+  storage::record_credential_change(c.db, c.clock, a.positional[0], "",
+                                    storage::CredentialChange::secret_rotated);
   c.out << "✓ Enrolment secret of " << a.positional[0]
         << " replaced; the old one enrols no more machines (enrolled ones keep their keys).\n";
   print_enrolment_secret(c, secret);
@@ -124,9 +127,9 @@ int accept_unenrolled(const Context& c, const Args& a) {
     c.err << "✗ No client " << a.positional[0] << " with keys on this server.\n";
     return kExitFailed;
   }
-  storage::record_audit_event(
-      c.db, c.clock, a.positional[0], "",
-      "unenrolled machines " + std::string(value == "on" ? "accepted" : "refused"));
+  storage::record_credential_change(c.db, c.clock, a.positional[0], "",
+                                    value == "on" ? storage::CredentialChange::unenrolled_accepted
+                                                  : storage::CredentialChange::unenrolled_refused);
   c.out << (value == "on"
                 ? "⚠ Client " + a.positional[0] +
                       " now accepts machines without a machine key (registered with "
@@ -141,7 +144,8 @@ int revoke(const Context& c, const Args& a) {
   if (!storage::revoke_machine(c.db, c.clock, a.positional[0], a.positional[1])) {
     return no_machine(c, a);
   }
-  storage::record_audit_event(c.db, c.clock, a.positional[0], a.positional[1], "revoked");
+  storage::record_credential_change(c.db, c.clock, a.positional[0], a.positional[1],
+                                    storage::CredentialChange::revoked);
   c.out << "✓ Machine " << a.positional[1] << " of " << a.positional[0]
         << " revoked; its machine key is deleted.\n";
   return kExitDone;
@@ -151,7 +155,8 @@ int lapse(const Context& c, const Args& a) {
   require_positional(a, 2, "lapse needs a client key and a machine id");
   storage::create_cloud_schema(c.db);
   if (!storage::lapse_machine(c.db, a.positional[0], a.positional[1])) return no_machine(c, a);
-  storage::record_audit_event(c.db, c.clock, a.positional[0], a.positional[1], "lapsed");
+  storage::record_credential_change(c.db, c.clock, a.positional[0], a.positional[1],
+                                    storage::CredentialChange::lapsed);
   c.out << "✓ Session of machine " << a.positional[1] << " of " << a.positional[0]
         << " ended; it must refresh through the e-mailed link.\n";
   return kExitDone;

@@ -1,6 +1,7 @@
 #include "services/cloud/storage/credentials.h"
 
 #include "core/timestamp.h"
+#include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/batch.h"
 
 namespace korvel::cloud::storage {
@@ -109,12 +110,98 @@ void delete_machine_key(DbSession& session, const std::string& client_key,
               {client_key, machine_id});
 }
 
-void record_audit_event(Database& db, const core::Clock& clock, const std::string& client_key,
-                        const std::string& machine_id, const std::string& event) {
-  db.write([&](DbSession& s) {
-    s.run("INSERT INTO credential_events (client_key, machine_id, event, at) VALUES (?, ?, ?, ?)",
-          {client_key, machine_id, event, core::utc_timestamp(clock)});
-  });
+namespace {
+
+struct ChangeText {
+  CredentialChange change;
+  const char* action;
+  const char* legacy_event;  // as credential_events held it
+};
+
+constexpr ChangeText kChangeTexts[] = {
+    {CredentialChange::keys_issued, "keys_issued", "keys issued"},
+    {CredentialChange::admitted, "admission", "admitted"},
+    {CredentialChange::enrolled, "enrolment", "enrolled"},
+    {CredentialChange::secret_rotated, "secret_rotation", "enrolment secret rotated"},
+    {CredentialChange::unenrolled_accepted, "unenrolled_machines", "unenrolled machines accepted"},
+    {CredentialChange::unenrolled_refused, "unenrolled_machines", "unenrolled machines refused"},
+    {CredentialChange::revoked, "revocation", "revoked"},
+    {CredentialChange::lapsed, "lapse", "lapsed"},
+};
+
+const ChangeText& text_of(CredentialChange change) {
+  for (const auto& t : kChangeTexts) {
+    if (t.change == change) return t;
+  }
+  return kChangeTexts[0];
+}
+
+std::string change_detail(CredentialChange change, const std::string& machine_id) {
+  switch (change) {
+    case CredentialChange::keys_issued:
+      return "publishable key and enrolment secret issued";
+    case CredentialChange::admitted:
+      return "machine " + machine_id + " admitted";
+    case CredentialChange::enrolled:
+      return "machine " + machine_id + " enrolled; machine key issued";
+    case CredentialChange::secret_rotated:
+      return "enrolment secret replaced";
+    case CredentialChange::unenrolled_accepted:
+      return "machines without a machine key accepted";
+    case CredentialChange::unenrolled_refused:
+      return "machines without a machine key refused";
+    case CredentialChange::revoked:
+      return "machine " + machine_id + " revoked; its machine key deleted";
+    case CredentialChange::lapsed:
+      return "machine " + machine_id + " lapsed";
+  }
+  return {};
+}
+
+AuditRecord change_record(const std::string& at, const std::string& client_key,
+                          const std::string& machine_id, CredentialChange change) {
+  const bool by_machine = change == CredentialChange::enrolled;
+  return {0,
+          at,
+          by_machine ? "machine " + machine_id : std::string("admin"),
+          text_of(change).action,
+          client_key,
+          change_detail(change, machine_id),
+          ""};
+}
+
+}  // namespace
+
+void record_credential_change(Database& db, const core::Clock& clock, const std::string& client_key,
+                              const std::string& machine_id, CredentialChange change) {
+  record_audit(db, change_record(core::utc_timestamp(clock), client_key, machine_id, change));
+}
+
+std::int64_t move_credential_events(DbSession& session) {
+  const auto rows = session.query(
+      "SELECT id, client_key, machine_id, event, at FROM credential_events ORDER BY id");
+  for (const auto& row : rows) {
+    const std::string client_key = store::value_text(row[1]);
+    const std::string machine_id = store::value_text(row[2]);
+    const std::string event = store::value_text(row[3]);
+    const std::string at = store::value_text(row[4]);
+    const ChangeText* known = nullptr;
+    for (const auto& t : kChangeTexts) {
+      if (event == t.legacy_event) known = &t;
+    }
+    if (known) {
+      record_audit(session, change_record(at, client_key, machine_id, known->change));
+    } else {
+      // Only this server wrote the table; an event it no longer names keeps its words.
+      record_audit(session,
+                   {0, at, "admin", "credential_change", client_key,
+                    machine_id.empty() ? event : "machine " + machine_id + ": " + event, ""});
+    }
+  }
+  if (!rows.empty()) {
+    session.run("DELETE FROM credential_events WHERE id <= ?", {whole_of(rows.back()[0])});
+  }
+  return static_cast<std::int64_t>(rows.size());
 }
 
 }  // namespace korvel::cloud::storage

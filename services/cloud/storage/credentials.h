@@ -3,6 +3,7 @@
 // (the caller hashes; this unit never sees a secret in the clear). Any thread may call.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,9 +48,24 @@ void store_machine_key(DbSession& session, const core::Clock& clock, const std::
 void delete_machine_key(DbSession& session, const std::string& client_key,
                         const std::string& machine_id);
 
-// Who changed who may call, and how. The single place these events are recorded; the portal's
-// audit trail takes them once it exists.
-void record_audit_event(Database& db, const core::Clock& clock, const std::string& client_key,
-                        const std::string& machine_id, const std::string& event);
+// Who changed who may call, and how.
+enum class CredentialChange {
+  keys_issued,
+  admitted,
+  enrolled,
+  secret_rotated,
+  unenrolled_accepted,
+  unenrolled_refused,
+  revoked,
+  lapsed,
+};
+// Recorded in the audit trail (audit_log): the machine itself is the actor of its enrolment,
+// "admin" (the command line) of every other change.
+void record_credential_change(Database& db, const core::Clock& clock, const std::string& client_key,
+                              const std::string& machine_id, CredentialChange change);
+// Databases written before the audit trail took these changes hold them in credential_events:
+// they move into audit_log (same time, client and machine), in the caller's transaction, and
+// the old table is left empty. Returns how many moved.
+std::int64_t move_credential_events(DbSession& session);
 
 }  // namespace korvel::cloud::storage

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/dialect.h"
 #include "services/cloud/storage/hosted_tables.h"
 #include "services/cloud/storage/pushed_rows.h"
@@ -57,7 +58,7 @@ std::vector<std::string> server_table_sql(Dialect d) {
   };
 }
 
-// Who may call: per-client keys, enrolled machines' keys (hashes only) and their changes.
+// Who may call: per-client keys and enrolled machines' keys (hashes only).
 std::vector<std::string> credential_table_sql(Dialect d) {
   const std::string integer = integer_type(d);
   const std::string id = identity_column(d);
@@ -68,6 +69,7 @@ std::vector<std::string> credential_table_sql(Dialect d) {
       "CREATE TABLE IF NOT EXISTS machine_keys (key_hash TEXT PRIMARY KEY, client_key TEXT NOT "
       "NULL, machine_id TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE (client_key, "
       "machine_id))",
+      // Emptied into audit_log on open; kept so older databases and copies of them still read.
       "CREATE TABLE IF NOT EXISTS credential_events (" + id +
           ", client_key TEXT NOT NULL, machine_id TEXT NOT NULL, event TEXT NOT NULL, at TEXT "
           "NOT NULL)",
@@ -187,6 +189,7 @@ void create_cloud_schema(Database& db) {
     for (const auto& sql : server_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : credential_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : account_table_sql(s.dialect())) s.run(sql);
+    move_credential_events(s);
     for (const auto& table : rest_tables()) s.run(hosted_table_sql(table, s.dialect()));
     const bool ranking_added = add_missing_columns(s);
     for (const char* sql : kReadIndexes) s.run(sql);

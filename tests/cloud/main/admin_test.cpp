@@ -75,16 +75,85 @@ TEST_P(AdminTest, AddClientPrintsItsKeysOnceAndKeepsOnlyTheirHashes) {
   EXPECT_EQ(machine_of_key(db, secret_hash(m1))->machine_id, "PC-1");
   EXPECT_EQ(admin({"rotate-secret", "initech"}).status, 1);
 
-  // revoke deletes the key; the audit record names each change.
+  // revoke deletes the key; the audit trail names each change, its actor and its client.
   EXPECT_EQ(admin({"revoke", "acme", "PC-1"}).status, 0);
   EXPECT_FALSE(machine_of_key(db, secret_hash(m1)));
   EXPECT_EQ(enrol("PC-1", fresh).status, 403);  // revoked: enrolment does not re-admit it
   std::vector<std::string> events;
-  for (const auto& e : db.query("SELECT event FROM credential_events ORDER BY id")) {
-    events.push_back(store::value_text(e[0]));
+  for (const auto& e : db.query("SELECT actor, action, client_key, detail FROM audit_log WHERE "
+                                "action <> 'admin_command' ORDER BY id")) {
+    events.push_back(store::value_text(e[0]) + " | " + store::value_text(e[1]) + " | " +
+                     store::value_text(e[2]) + " | " + store::value_text(e[3]));
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"keys issued", "enrolled", "enrolment secret rotated",
-                                              "enrolled", "revoked"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "admin | keys_issued | acme | publishable key and enrolment secret issued",
+                "machine PC-1 | enrolment | acme | machine PC-1 enrolled; machine key issued",
+                "admin | secret_rotation | acme | enrolment secret replaced",
+                "machine PC-2 | enrolment | acme | machine PC-2 enrolled; machine key issued",
+                "admin | revocation | acme | machine PC-1 revoked; its machine key deleted"}));
+  EXPECT_TRUE(db.query("SELECT 1 FROM credential_events").empty());
+  // The audit command lists them; no secret or key is in the trail.
+  const std::string trail = admin({"audit", "--client", "acme"}).out;
+  for (const char* action : {"keys_issued", "enrolment", "secret_rotation", "revocation"}) {
+    EXPECT_NE(trail.find(std::string("  ") + action + "  "), std::string::npos) << action;
+  }
+  for (const auto& secret_text : {secret, fresh, publishable, m1}) {
+    EXPECT_EQ(trail.find(secret_text), std::string::npos);
+  }
+}
+
+TEST_P(AdminTest, ChangesKeptInTheOldEventTableMoveIntoTheAuditTrailOnceOnOpen) {
+  // As a server of the previous release left them.
+  const struct {
+    const char* client_key;
+    const char* machine_id;
+    const char* event;
+    const char* at;
+    const char* expected;  // actor | action | detail
+  } old_rows[] = {
+      {"acme", "", "keys issued", "2026-01-05T09:00:00+00:00",
+       "admin | keys_issued | publishable key and enrolment secret issued"},
+      {"acme", "M1", "admitted", "2026-01-05T09:00:01+00:00",
+       "admin | admission | machine M1 admitted"},
+      {"acme", "M1", "enrolled", "2026-01-05T09:10:00+00:00",
+       "machine M1 | enrolment | machine M1 enrolled; machine key issued"},
+      {"acme", "", "enrolment secret rotated", "2026-01-06T08:00:00+00:00",
+       "admin | secret_rotation | enrolment secret replaced"},
+      {"acme", "", "unenrolled machines accepted", "2026-01-06T08:01:00+00:00",
+       "admin | unenrolled_machines | machines without a machine key accepted"},
+      {"acme", "", "unenrolled machines refused", "2026-01-06T08:02:00+00:00",
+       "admin | unenrolled_machines | machines without a machine key refused"},
+      {"acme", "M1", "lapsed", "2026-01-07T08:00:00+00:00", "admin | lapse | machine M1 lapsed"},
+      {"acme", "M1", "revoked", "2026-01-08T08:00:00+00:00",
+       "admin | revocation | machine M1 revoked; its machine key deleted"},
+      {"acme", "M1", "renamed", "2026-01-09T08:00:00+00:00",
+       "admin | credential_change | machine M1: renamed"},
+  };
+  db.write([&](DbSession& s) {
+    for (const auto& r : old_rows) {
+      s.run("INSERT INTO credential_events (client_key, machine_id, event, at) VALUES (?, ?, ?, ?)",
+            {std::string(r.client_key), std::string(r.machine_id), std::string(r.event),
+             std::string(r.at)});
+    }
+  });
+  // Opened twice, as a server and an admin command do: moved once, times and clients kept.
+  create_cloud_schema(db);
+  create_cloud_schema(db);
+  const auto moved =
+      db.query("SELECT at, actor, action, client_key, detail FROM audit_log ORDER BY id");
+  ASSERT_EQ(moved.size(), std::size(old_rows));
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    SCOPED_TRACE(old_rows[i].event);
+    EXPECT_EQ(store::value_text(moved[i][0]), old_rows[i].at);
+    EXPECT_EQ(store::value_text(moved[i][3]), old_rows[i].client_key);
+    EXPECT_EQ(store::value_text(moved[i][1]) + " | " + store::value_text(moved[i][2]) + " | " +
+                  store::value_text(moved[i][4]),
+              old_rows[i].expected);
+  }
+  EXPECT_TRUE(db.query("SELECT 1 FROM credential_events").empty());
+  EXPECT_NE(admin({"audit", "--action", "revocation"}).out.find("2026-01-08T08:00:00+00:00"),
+            std::string::npos);
 }
 
 TEST_P(AdminTest, AcceptingUnenrolledMachinesIsASwitchPerClient) {

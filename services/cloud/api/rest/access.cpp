@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/sha256.h"
-#include "services/cloud/api/rest/error.h"
+#include "services/cloud/api/caller.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/credentials.h"
 
@@ -53,9 +53,8 @@ std::optional<std::string> client_of(const runtime::Service& service, const Rest
 std::variant<std::string, runtime::Reply> rest_client(const runtime::Service& service,
                                                       const RestCaller& caller) {
   if (auto client = client_of(service, caller)) return *client;
-  return rest_error(401, "PGRST301", "Invalid API key", nullptr,
-                    "Send this engagement's publishable key in both the apikey and "
-                    "Authorization headers, and this computer's machine key.");
+  // The same answer as api/ gives: nothing tells which of the keys was wrong.
+  return unknown_caller_reply();
 }
 
 }  // namespace korvel::cloud::api::rest

@@ -19,7 +19,7 @@ struct RestCaller {
   std::string machine_key;  // empty: none sent
 };
 
-// The caller's client, or the one 401 every unknown caller gets.
+// The caller's client, or the one 403 `auth_failed` every unknown caller gets, on api/ too.
 std::variant<std::string, runtime::Reply> rest_client(const runtime::Service& service,
                                                       const RestCaller& caller);
 

@@ -30,8 +30,10 @@ class RestApiTest : public CloudFixture {
                      const std::string& key) {
     const auto client = rest_client(service, {apikey, authorization, key});
     if (const auto* refused = std::get_if<Reply>(&client)) {
-      EXPECT_EQ(refused->status, 401);
-      EXPECT_EQ(body_json(refused->body)["code"], "PGRST301");
+      EXPECT_EQ(refused->status, 403);
+      EXPECT_EQ(body_json(refused->body)["error"], "auth_failed");
+      // Word for word the refusal of an unknown caller on api/.
+      EXPECT_EQ(refused->body, api::unknown_caller_reply().body);
       return "";
     }
     return std::get<std::string>(client);
