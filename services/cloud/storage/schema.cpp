@@ -99,6 +99,17 @@ std::vector<std::string> account_table_sql(Dialect d) {
   };
 }
 
+// Engagements that ended: their machines' writes are refused, and every row of the client is
+// deleted from delete_after on.
+std::vector<std::string> retention_table_sql(Dialect d) {
+  return {
+      "CREATE TABLE IF NOT EXISTS engagement_closures (client_key TEXT PRIMARY KEY, closed_at "
+      "TEXT NOT NULL, delete_after TEXT NOT NULL, retention_days " +
+          std::string(integer_type(d)) + " NOT NULL, closed_by TEXT NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS engagement_closures_due ON engagement_closures (delete_after)",
+  };
+}
+
 // A hosted table from its definition (identifiers come from the definitions only).
 std::string hosted_table_sql(const RestTable& table, Dialect d) {
   std::string sql =
@@ -187,6 +198,7 @@ void create_cloud_schema(Database& db) {
     for (const auto& sql : server_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : credential_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : account_table_sql(s.dialect())) s.run(sql);
+    for (const auto& sql : retention_table_sql(s.dialect())) s.run(sql);
     for (const auto& table : rest_tables()) s.run(hosted_table_sql(table, s.dialect()));
     const bool ranking_added = add_missing_columns(s);
     for (const char* sql : kReadIndexes) s.run(sql);
@@ -222,6 +234,8 @@ const std::vector<TableColumns>& server_tables() {
        true},
       {"portal_user_clients", {"user_id", "client_key"}},
       {"portal_api_tokens", {"token_digest", "user_id", "label", "created_at", "last_used_at"}},
+      {"engagement_closures",
+       {"client_key", "closed_at", "delete_after", "retention_days", "closed_by"}},
       // Appended after the target's own records (its commands so far), so without the ids.
       {"audit_log", {"at", "actor", "action", "client_key", "detail", "address"}},
   };
