@@ -224,6 +224,7 @@ const std::vector<TableColumns>& server_tables() {
        {"claim_token", "link_token", "client_key", "machine_id", "created_epoch", "created_at",
         "claimed_at"}},
       {"mail_sent", {"client_key", "sent_epoch", "machine_id", "purpose"}},
+      {"refused_pushes", {"client_key", "machine_id", "refused_count", "last_refused_at"}},
       {"client_credentials",
        {"client_key", "publishable_hash", "enrolment_hash", "accept_unenrolled", "updated_at"}},
       {"machine_keys", {"key_hash", "client_key", "machine_id", "created_at"}},
