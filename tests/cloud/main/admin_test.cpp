@@ -1,6 +1,7 @@
 #include "services/cloud/main/admin.h"
 
 #include "cloud_fixture.h"
+#include "main/admin_run.h"
 #include "services/cloud/api/push.h"
 #include "services/cloud/api/rest/insert.h"
 #include "services/cloud/api/rest/select.h"
@@ -12,17 +13,9 @@ namespace {
 
 class AdminTest : public CloudFixture {
  protected:
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
-  Result admin(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_admin_command(db, args, clock, in, out, err);
-    return {status, out.str(), err.str()};
+  using Result = AdminResult;
+  Result admin(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_admin(db, clock, args, input);
   }
 };
 

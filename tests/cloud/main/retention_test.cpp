@@ -4,6 +4,7 @@
 
 #include "cloud_fixture.h"
 #include "core/timestamp.h"
+#include "main/admin_run.h"
 #include "services/cloud/api/push.h"
 #include "services/cloud/api/refresh.h"
 #include "services/cloud/api/rest/insert.h"
@@ -31,17 +32,9 @@ class RetentionTest : public CloudFixture {
     holding_data("globex", {"G1", "G2"});
   }
 
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
-  Result admin(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_admin_command(db, args, clock, in, out, err);
-    return {status, out.str(), err.str()};
+  using Result = AdminResult;
+  Result admin(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_admin(db, clock, args, input);
   }
 
   Reply push(const std::string& client, const std::string& machine, bool delete_first = false) {

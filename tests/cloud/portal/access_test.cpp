@@ -2,6 +2,7 @@
 // factor, session cookies and their ends, scoped pages and JSON, API tokens and the audit trail.
 #include "services/cloud/portal/access.h"
 #include "core/utf8.h"
+#include "main/admin_run.h"
 #include "portal_fixture.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
@@ -18,17 +19,9 @@ constexpr const char* kPassword = "correct horse battery";
 
 class AccessTest : public PortalTest {
  protected:
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
-  Result admin(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_admin_command(db, args, zoned, in, out, err);
-    return {status, out.str(), err.str()};
+  using Result = AdminResult;
+  Result admin(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_admin(db, zoned, args, input);
   }
 
   void SetUp() override {
