@@ -108,11 +108,20 @@ void fill(Database& db, const Options& o) {
                    "INSERT INTO sync_log (client_key, synced_at, tables, row_counts, "
                    "duration_ms, success, error)",
                    7);
+      // One engagement in ten has ended and waits for its deletion date.
+      Inserter closed(s,
+                      "INSERT INTO engagement_closures (client_key, closed_at, delete_after, "
+                      "retention_days, closed_by)",
+                      5);
       for (int c = c0; c < std::min(o.clients, c0 + 50); ++c) {
         char key_text[32];
         std::snprintf(key_text, sizeof key_text, "client%04d", c);
         const std::string key = key_text;
         clients.add({key, "Client " + std::to_string(c), "2026-01-01T08:00:00+00:00"});
+        if (c % 10 == 5) {
+          closed.add({key, "2099-01-01T00:00:00+00:00", "2099-04-01T00:00:00+00:00",
+                      std::int64_t{90}, "admin"});
+        }
         for (const char* m : {"PC1", "PC2"}) {
           machines.add({key, key + "-" + m, std::int64_t{0}, "2026-01-01T08:00:00+00:00"});
         }

@@ -71,8 +71,9 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
     admin(args, input);
   }
 
-  // Later options in `extra` override the ones given here.
-  void start(const std::vector<std::string>& extra = {}) {
+  // Later options in `extra` override the ones given here. Without `enrolling` the machines keep
+  // the keys of an earlier start.
+  void start(const std::vector<std::string>& extra = {}, bool enrolling = true) {
     std::vector<std::string> args{"--db",  db_,          "serve",  "--port",
                                   "0",     "--outbox",   outbox_,  "--max-body",
                                   "65536", "--releases", releases_};
@@ -89,6 +90,7 @@ class ServerProcessTest : public ::testing::TestWithParam<Backend> {
     port_ = std::stoi(m[1].str());
     http_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     http_->set_read_timeout(30, 0);
+    if (!enrolling) return;
     // Each machine enrols with its client's secret, as its agent does before its first request.
     for (const auto& [client, machine] :
          {std::pair{"acme", "M1"}, std::pair{"acme", "M2"}, std::pair{"globex", "G1"}}) {
@@ -322,6 +324,65 @@ TEST_P(ServerProcessTest, PushEndpoint) {
   auto alive = push("M1", "patterns", R"([{"pattern_type": "rapid_switching"}])", true);
   ASSERT_TRUE(alive);
   EXPECT_EQ(alive->status, 200);
+}
+
+// KORVEL_CLOCK_START for the commands and servers this test starts, until it ends.
+class ClockStart {
+ public:
+  ClockStart() = default;
+  ~ClockStart() { core::set_env("KORVEL_CLOCK_START", saved_); }
+  ClockStart(const ClockStart&) = delete;
+  ClockStart& operator=(const ClockStart&) = delete;
+  void set(const std::string& local_time) { core::set_env("KORVEL_CLOCK_START", local_time); }
+
+ private:
+  std::optional<std::string> saved_ = core::get_env("KORVEL_CLOCK_START");
+};
+
+TEST_P(ServerProcessTest, AClosedEngagementIsRefusedThenDeletedByTheServerOnItsDate) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(push("M1", "patterns", R"([{"pattern_type": "copy_paste_flow"}])", true)->status, 200);
+  const auto push_globex = [&] {
+    return http_->Post("/api/sync_push.php", keyed("G1"),
+                       R"({"client_key": "globex", "machine_id": "G1", "kind": "patterns", )"
+                       R"("rows": [{"pattern_type": "rapid_switching"}], "delete_first": true})",
+                       "application/json");
+  };
+  ASSERT_EQ(push_globex()->status, 200);
+  const auto restart_at = [&](const std::string& local_time, ClockStart& clock) {
+    EXPECT_EQ(server_->stop(), 0);
+    server_.reset();
+    clock.set(local_time);
+    start({}, false);
+  };
+
+  ClockStart clock;
+  clock.set("2031-01-01T12:00:00");
+  const std::string closed = admin({"close", "acme", "--retention-days", "30"});
+  EXPECT_NE(closed.find("deleted from 2031-01-31T"), std::string::npos) << closed;
+
+  // A day before the date: refused with the closure's own error, nothing deleted.
+  ASSERT_NO_FATAL_FAILURE(restart_at("2031-01-30T12:00:00", clock));
+  const auto refused = push("M1", "patterns", "[]", true);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(body_json(refused->body)["error"], "engagement_closed");
+  EXPECT_EQ(refused->body.find("auth_failed"), std::string::npos);
+  EXPECT_EQ(push_globex()->status, 200);
+  EXPECT_NE(admin({"show", "acme"}).find("patterns              1 row stored"), std::string::npos);
+
+  // The server started after the date deletes the client on its own before it listens.
+  ASSERT_NO_FATAL_FAILURE(restart_at("2031-02-01T12:00:00", clock));
+  EXPECT_NE(server_->output().find("purge: closed engagement acme deleted ("), std::string::npos)
+      << server_->output();
+  EXPECT_NE(admin({"show", "acme"}, "", 1).find("No client acme"), std::string::npos);
+  EXPECT_EQ(body_json(push("M1", "patterns", "[]", true)->body)["error"], "auth_failed");
+  EXPECT_NE(admin({"show", "globex"}).find("patterns              1 row stored"),
+            std::string::npos);
+  const std::string audit = admin({"audit", "--action", "purge"});
+  EXPECT_NE(audit.find("server  purge  client acme  "), std::string::npos) << audit;
+  EXPECT_NE(audit.find("pushed_rows 1"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("copy_paste_flow"), std::string::npos);
 }
 
 TEST_P(ServerProcessTest, RefreshStartClaimCheck) {

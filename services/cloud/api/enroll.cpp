@@ -5,6 +5,7 @@
 #include "services/cloud/api/rest/access.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/credentials.h"
+#include "services/cloud/storage/retention.h"
 
 namespace korvel::cloud::api {
 
@@ -52,8 +53,11 @@ runtime::Reply enroll(const runtime::Service& service, std::string_view body) {
     return runtime::error_reply(400, "bad_request",
                                 "client_key, machine_id and enrolment_secret must be strings.");
   }
+  // A closed engagement admits no new machine; its refusal is the unknown caller's, so the
+  // closure is told only to machines that prove themselves.
   const bool bounded = bounded_identifier(client_key) && bounded_identifier(machine_id) &&
-                       secret.size() <= kMaxIdentifierChars;
+                       secret.size() <= kMaxIdentifierChars &&
+                       !storage::engagement_closed(service.db, client_key);
   const std::string key = new_secret();
   const Enrolled outcome =
       bounded ? enrol_machine(service, client_key, machine_id, secret, secret_hash(key))

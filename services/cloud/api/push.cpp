@@ -6,6 +6,7 @@
 
 #include "core/timestamp.h"
 #include "services/cloud/api/caller.h"
+#include "services/cloud/api/closed_engagement.h"
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/pushed_rows.h"
@@ -76,6 +77,7 @@ Reply sync_push(const runtime::Service& service, std::string_view body,
   const auto caller = admitted_machine(service, body, machine_key);
   if (const auto* refused = std::get_if<Reply>(&caller)) return *refused;
   const Caller& machine = std::get<Caller>(caller);
+  if (auto refused = refuse_if_closed(service, machine.client_key, "push")) return *refused;
 
   const auto parsed = parse_body(body);
   if (!parsed || !parsed->is_object()) {

@@ -5,6 +5,7 @@
 
 #include "core/timestamp.h"
 #include "services/cloud/api/caller.h"
+#include "services/cloud/api/closed_engagement.h"
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/runtime/random_token.h"
@@ -145,6 +146,9 @@ Reply reauth_start(const Service& service, std::string_view body, std::string_vi
                        Admission::admitted_or_lapsed, "refresh link");
   if (const auto* refused = std::get_if<Reply>(&identified)) return *refused;
   const Caller& caller = std::get<Caller>(identified);
+  if (auto refused = refuse_if_closed(service, caller.client_key, "refresh link")) {
+    return *refused;
+  }
   const auto address = refresh_address(service, caller);
   if (const auto* refused = std::get_if<Reply>(&address)) return *refused;
 

@@ -8,6 +8,7 @@
 #include "core/timestamp.h"
 #include "platform/sha256.h"
 #include "services/cloud/api/caller.h"
+#include "services/cloud/api/closed_engagement.h"
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/storage/clients.h"
@@ -273,6 +274,9 @@ Reply notify_update(const Service& service, std::string_view body, std::string_v
                                            Admission::admitted, "update notice");
   if (const auto* refused = std::get_if<Reply>(&identified)) return *refused;
   const Caller& caller = std::get<Caller>(identified);
+  if (auto refused = refuse_if_closed(service, caller.client_key, "update notice")) {
+    return *refused;
+  }
 
   const auto request = read_notice(body);
   if (const auto* refused = std::get_if<Reply>(&request)) return *refused;

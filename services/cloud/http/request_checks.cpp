@@ -58,7 +58,8 @@ bool allowed_host(const httplib::Request& req, const std::string& public_url) {
 
 // The portal's own forms post as a browser does; their handlers check Origin and the form token.
 bool is_portal_form(const std::string& path) {
-  return path == "/sign-in" || path == "/sign-in/code" || path == "/sign-out";
+  return path == "/sign-in" || path == "/sign-in/code" || path == "/sign-out" ||
+         path == "/client/close";
 }
 
 // A body is taken only as JSON, or form-encoded on the portal's forms; the confirm button's

@@ -113,6 +113,12 @@ void client_json(const Ctx& c, const Req& req, Res& res) {
   apply(portal::portal_client_json(c.service, v, req.get_param_value("key"), list_pages(req)), res);
 }
 
+void close_engagement(const Ctx& c, const Req& req, Res& res) {
+  portal::Viewer v;
+  if (!admitted(c, req, res, false, v)) return;
+  apply(portal::close_engagement_form(c.service, v, visit_of(req, false), form_of(req)), res);
+}
+
 void audit_page(const Ctx& c, const Req& req, Res& res) {
   portal::Viewer v;
   if (!admitted(c, req, res, false, v)) return;
@@ -253,6 +259,7 @@ const std::vector<Route>& routes() {
       {Method::get, "/client", client_page},
       {Method::get, "/portal/overview.json", overview_json},
       {Method::get, "/portal/client.json", client_json},
+      {Method::post, "/client/close", close_engagement},
       {Method::get, "/audit", audit_page},
       {Method::get, "/sign-in", sign_in_page},
       {Method::post, "/sign-in", sign_in},

@@ -19,6 +19,7 @@
 #include "services/cloud/runtime/outbox.h"
 #include "services/cloud/runtime/server_log.h"
 #include "services/cloud/runtime/service.h"
+#include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/schema.h"
 
 namespace korvel::cloud::http {
@@ -26,6 +27,10 @@ namespace korvel::cloud::http {
 namespace {
 
 using Handled = httplib::Server::HandlerResponse;
+
+// Closed engagements whose date has passed are deleted at start and then this often (real
+// seconds); whether one is due is read on the server's clock.
+constexpr double kPurgeIntervalSeconds = 3600;
 
 // One thread per connection up to a cap, so connections that sit idle or send slowly occupy
 // only their own thread while everyone else is answered; past the cap, connections wait.
@@ -119,6 +124,7 @@ struct CloudServer::Impl {
   void check_requests();
   void answer_failures();
   void install_routes();
+  void purge_due();
 
   ServerOptions options;
   const core::Clock& clock;
@@ -130,6 +136,7 @@ struct CloudServer::Impl {
   GuardedServer server{guard_options(options)};
   socket_t listen_socket = INVALID_SOCKET;
   int port = -1;
+  core::StopEvent purge_stop;
 };
 
 CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
@@ -140,6 +147,7 @@ CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
   }
   impl_ = std::make_unique<Impl>(std::move(options), clock, log_stream);
   storage::create_cloud_schema(*impl_->database);
+  impl_->purge_due();
   impl_->limit_connections();
   impl_->check_requests();
   impl_->answer_failures();
@@ -216,6 +224,23 @@ void CloudServer::Impl::install_routes() {
   }
 }
 
+void CloudServer::Impl::purge_due() {
+  try {
+    const auto report = storage::purge_expired(*database, clock, {"server", ""});
+    for (const auto& d : report.clients) {
+      log.info("purge: closed engagement " + runtime::one_line(d.client_key) + " deleted (" +
+               d.summary() + ")");
+    }
+    if (report.audit_records_dropped > 0) {
+      log.info("purge: " + std::to_string(report.audit_records_dropped) +
+               " audit record(s) past their age removed");
+    }
+  } catch (const std::exception& e) {
+    // The next round tries again; serving goes on.
+    log.error(std::string("purge failed: ") + e.what());
+  }
+}
+
 int CloudServer::bind() {
   auto& impl = *impl_;
   if (impl.options.port == 0) {
@@ -240,7 +265,21 @@ int CloudServer::bind() {
   return impl.port;
 }
 
-void CloudServer::run() { impl_->server.listen_after_bind(); }
+void CloudServer::run() {
+  auto& impl = *impl_;
+  std::thread purger([&impl] {
+    while (!impl.purge_stop.wait_real(kPurgeIntervalSeconds)) impl.purge_due();
+  });
+  struct JoinAtEnd {
+    Impl& impl;
+    std::thread& thread;
+    ~JoinAtEnd() {
+      impl.purge_stop.set();
+      thread.join();
+    }
+  } join_at_end{impl, purger};
+  impl.server.listen_after_bind();
+}
 
 void CloudServer::stop() { impl_->server.stop(); }
 

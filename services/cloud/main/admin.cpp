@@ -11,12 +11,14 @@
 #include "services/cloud/main/accounts_admin.h"
 #include "services/cloud/main/args.h"
 #include "services/cloud/main/exit_status.h"
+#include "services/cloud/main/retention_admin.h"
 #include "services/cloud/runtime/page_shell.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/copy.h"
 #include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/hosted_tables.h"
 #include "services/cloud/storage/pushed_rows.h"
+#include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/schema.h"
 #include "services/cloud/storage/settings.h"
 
@@ -361,6 +363,12 @@ int show(const Context& c, const Args& a) {
                        : "issued; only enrolled machines accepted")
                 : "none (add-client issues them)")
         << "\n";
+  const auto closure = storage::find_closure(c.db, client_key);
+  c.out << "  Engagement: "
+        << (closure ? "closed " + closure->closed_at + "; pushes refused; data deleted from " +
+                          closure->delete_after
+                    : std::string("open"))
+        << "\n";
   show_machines(c, client_key);
   show_runtime(c, client_key);
   show_datasets(c, client_key);
@@ -369,7 +377,7 @@ int show(const Context& c, const Args& a) {
   return kExitDone;
 }
 
-// A command of accounts_admin.h.
+// A command taking the database, clock and standard streams alone.
 template <int (*Run)(const AdminIo&, const Args&)>
 int accounts_command(const Context& c, const Args& a) {
   return Run({c.db, c.clock, c.in, c.out, c.err}, a);
@@ -395,6 +403,10 @@ const std::vector<Command>& commands() {
        {"--download-url", "--changelog-url", "--force-update-before", "--installer", "--releases"},
        publish_release},
       {"show", {}, show},
+      {"close", {"--retention-days"}, accounts_command<close_engagement>},
+      {"reopen", {}, accounts_command<reopen_engagement>},
+      {"purge", {}, accounts_command<purge_now>},
+      {"delete-client", {}, accounts_command<delete_client>},
       {"add-user", {}, accounts_command<add_user>},
       {"set-password", {}, accounts_command<set_password>},
       {"remove-user", {}, accounts_command<remove_user>},

@@ -109,12 +109,16 @@ bool form_token_ok(const CurrentSession& session, const FormFields& form) {
   return accounts::same_secret(field(form, "form_token"), form_token_of(session.token));
 }
 
+}  // namespace
+
 Reply form_refused() {
   return runtime::html_reply(
       403, runtime::html_page("Form refused",
                               "<p class=\"notice bad\">This form did not come from this "
                               "server's own page. <a href=\"/\">Open the portal</a></p>"));
 }
+
+namespace {
 
 // The sign-in page, or its one-time-code step.
 Reply sign_in_form(int status, const std::string& message, bool code_step,
@@ -167,6 +171,11 @@ Reply throttled(const Service& s, const Visit& v, const std::string& account, do
 bool same_origin(const Visit& v) {
   if (v.origin.empty() || v.host.empty()) return false;
   return v.origin == std::string(v.https ? "https://" : "http://") + v.host;
+}
+
+bool form_accepted(const Visit& v, const Viewer& viewer, const FormFields& form) {
+  return same_origin(v) && !viewer.form_token.empty() &&
+         accounts::same_secret(field(form, "form_token"), viewer.form_token);
 }
 
 std::variant<Viewer, Reply> admit(const Service& s, const Visit& v) {

@@ -85,5 +85,9 @@ Reply sign_out(const Service& service, const Visit& visit, const FormFields& for
 // A form that changes state was sent from one of the server's own pages: its Origin is this
 // server's (the scheme the person used and the Host header) and, when given, its token matches.
 bool same_origin(const Visit& visit);
+// A state-changing form of a signed-in viewer: same origin, and the token of their session.
+bool form_accepted(const Visit& visit, const Viewer& viewer, const FormFields& form);
+// The page a refused form gets.
+Reply form_refused();
 
 }  // namespace korvel::cloud::portal

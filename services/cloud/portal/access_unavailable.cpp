@@ -22,6 +22,8 @@ Reply closed() {
 }  // namespace
 
 bool same_origin(const Visit&) { return false; }
+bool form_accepted(const Visit&, const Viewer&, const FormFields&) { return false; }
+Reply form_refused() { return closed(); }
 
 std::variant<Viewer, Reply> admit(const Service&, const Visit&) { return closed(); }
 Reply sign_in_page(const Service&, const Visit&) { return closed(); }

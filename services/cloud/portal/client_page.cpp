@@ -87,6 +87,7 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
   }
   body += "</table>\n";
   body += client_summary(clock, now, *client, true);
+  body += close_form(viewer, *client);
   for (const auto& list : client_lists()) {
     auto it = pages.find(list.name);
     const RowPage rows =

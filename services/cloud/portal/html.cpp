@@ -158,11 +158,16 @@ std::string client_summary(const core::Clock& clock, double now, const ClientPor
                            bool tooltips) {
   std::string out;
   std::string warnings;
+  if (c.closure) {
+    out += "<p class=\"notice bad closed\" role=\"status\">" + esc(closed_text(clock, *c.closure)) +
+           "</p>\n";
+  }
   if (c.accepts_unenrolled) {
     warnings +=
         std::string("<li class=\"warning rejected\">⚠ ") + esc(kUnenrolledWarning) + "</li>\n";
   }
   for (const auto& m : c.machines) {
+    if (c.closure) break;  // its machines are silent and refused by design
     for (const auto& w : machine_warnings(clock, now, c, m)) {
       warnings += std::string("<li class=\"warning ") +
                   (w.kind == WarningKind::silent ? "silent" : "rejected") + "\">⚠ Machine " +

@@ -28,6 +28,9 @@ std::string when(const core::Clock& clock, double now, const std::optional<doubl
 // their Origin.
 runtime::Reply portal_html(int status, std::string_view title, const std::string& body,
                            const Viewer& viewer);
+// The client page's form that closes the engagement: for administrators signed in with a
+// session, while it is open; empty otherwise.
+std::string close_form(const Viewer& viewer, const ClientPortal& client);
 // The audit record of `viewer` reading a page (`client_key` empty for the overview).
 void record_view(const runtime::Service& service, const Viewer& viewer,
                  const std::string& client_key, const std::string& page);

@@ -61,6 +61,7 @@ core::Json machine_json(const core::Clock& clock, double now, const PortalMachin
 
 core::Json warnings_json(const core::Clock& clock, double now, const ClientPortal& c) {
   core::Json warnings = core::Json::array();
+  if (c.closure) return warnings;  // its machines are silent and refused by design
   for (const auto& m : c.machines) {
     for (const auto& w : machine_warnings(clock, now, c, m)) {
       core::Json wj = core::Json::object();
@@ -148,6 +149,10 @@ core::Json client_json(const core::Clock& clock, double now, const ClientPortal&
   out["machines"] = std::move(machines);
   out["warnings"] = warnings_json(clock, now, c);
   out["accepts_unenrolled"] = c.accepts_unenrolled;
+  out["closed"] = c.closure ? core::Json{{"closed_at", c.closure->closed_at},
+                                         {"delete_after", c.closure->delete_after},
+                                         {"retention_days", c.closure->retention_days}}
+                            : core::Json(nullptr);
   out["last_sync"] = sync_json(c.last_sync);
   out["update_notices"] = notices_json(c.notices);
   out["trends"] = trends_json(c);

@@ -70,6 +70,11 @@ Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t 
     std::optional<double> latest;
     std::size_t warnings = 0;
     std::size_t admitted = 0;
+    if (c.closure) {
+      ++warnings;
+      attention += "<li class=\"warning rejected\">" + client_link(c.client) + ": " +
+                   esc(closed_text(clock, *c.closure)) + "</li>\n";
+    }
     if (c.accepts_unenrolled) {
       ++warnings;
       attention += "<li class=\"warning rejected\">" + client_link(c.client) + ": " +
@@ -78,6 +83,7 @@ Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t 
     for (const auto& m : c.machines) {
       if (m.state == MachineState::admitted) ++admitted;
       if (m.last_push && (!latest || *m.last_push > *latest)) latest = m.last_push;
+      if (c.closure) continue;  // silent and refused by design
       for (const auto& w : machine_warnings(clock, now, c, m)) {
         ++warnings;
         attention += std::string("<li class=\"warning ") +
@@ -93,10 +99,11 @@ Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t 
              (c.last_sync->success && !*c.last_sync->success ? " <span class=\"bad\">errors</span>"
                                                              : "");
     }
-    table += "<tr><td>" + client_link(c.client) + "</td><td>" + std::to_string(admitted) + " of " +
-             std::to_string(c.machines.size()) + " admitted</td><td>" + when(clock, now, latest) +
-             "</td><td>" + sync + "</td><td" + (warnings ? " class=\"bad\">" : ">") +
-             std::to_string(warnings) + "</td></tr>\n";
+    table += "<tr><td>" + client_link(c.client) +
+             (c.closure ? " <span class=\"badge bad\">closed</span>" : "") + "</td><td>" +
+             std::to_string(admitted) + " of " + std::to_string(c.machines.size()) +
+             " admitted</td><td>" + when(clock, now, latest) + "</td><td>" + sync + "</td><td" +
+             (warnings ? " class=\"bad\">" : ">") + std::to_string(warnings) + "</td></tr>\n";
   }
   table += "</table>\n";
   if (!attention.empty()) {

@@ -32,6 +32,12 @@ Reply portal_overview_json(const Service& service, const Viewer& viewer, std::si
 Reply portal_client_json(const Service& service, const Viewer& viewer,
                          const std::string& client_key, const ListPages& pages = {});
 
+// POST /client/close from an administrator's client page: closes the engagement named by "key"
+// with "retention_days" (the default when empty) and returns to its page. 404 for anyone else,
+// 403 for a form from elsewhere.
+Reply close_engagement_form(const Service& service, const Viewer& viewer, const Visit& visit,
+                            const FormFields& form);
+
 // The audit trail for administrators (404 for anyone else), newest first, filtered.
 Reply portal_audit(const Service& service, const Viewer& viewer,
                    const storage::AuditFilter& filter);

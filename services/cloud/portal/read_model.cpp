@@ -64,6 +64,12 @@ void load_unenrolled_switches(Database& db, const Batch& batch) {
   }
 }
 
+void load_closures(Database& db, const Batch& batch) {
+  for (auto& closure : storage::closures_of(db, batch.keys())) {
+    if (auto* c = batch.find(closure.client_key)) c->closure = std::move(closure);
+  }
+}
+
 void load_machines(Database& db, const Batch& batch) {
   for (const auto& r : storage::machines_of(db, batch.keys())) {
     if (auto* m = batch.machine(r.client_key, r.machine.machine_id)) {
@@ -246,6 +252,7 @@ void fill(Database& db, double now, std::vector<ClientPortal>& out) {
   const Batch batch(out);
   load_runtime_switches(db, batch);
   load_unenrolled_switches(db, batch);
+  load_closures(db, batch);
   load_machines(db, batch);
   load_pushes(db, batch);
   load_refusals(db, batch);

@@ -16,6 +16,7 @@
 #include "core/json_text.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/database.h"
+#include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/users.h"
 
 namespace korvel::cloud::portal {
@@ -86,7 +87,8 @@ struct ClientPortal {
   ClientRecord client;
   std::optional<bool> pipeline_enabled;  // nullopt: the consultant never set it
   std::string audit_mode;
-  bool accepts_unenrolled = false;  // pushes taken from machines without a machine key
+  bool accepts_unenrolled = false;          // pushes taken from machines without a machine key
+  std::optional<storage::Closure> closure;  // set once the engagement was closed
   std::vector<PortalMachine> machines;
   std::optional<SyncRecord> last_sync;
   std::vector<UpdateNotice> notices;  // newest first

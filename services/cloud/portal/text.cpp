@@ -45,6 +45,16 @@ std::string local_time_text(const core::Clock& clock, double epoch) {
   return text;
 }
 
+std::string closed_text(const core::Clock& clock, const storage::Closure& closure) {
+  const auto on = [&](const std::string& stored) {
+    const auto epoch = stored_epoch(stored);
+    return epoch ? local_time_text(clock, *epoch) : stored;
+  };
+  return "Engagement closed on " + on(closure.closed_at) +
+         ": its pushes are refused. All its data will be deleted on " + on(closure.delete_after) +
+         ".";
+}
+
 std::string zone_label(const core::Clock& clock, double now) {
   const long long offset =
       std::llround((local_seconds(clock, now) - std::floor(now)) / 60.0);  // minutes

@@ -46,6 +46,10 @@ std::vector<MachineWarning> machine_warnings(const core::Clock& clock, double no
                                              const ClientPortal& client,
                                              const PortalMachine& machine);
 
+// "Engagement closed on ‹date›: its pushes are refused. All its data will be deleted on
+// ‹date›." in the clock's local zone.
+std::string closed_text(const core::Clock& clock, const storage::Closure& closure);
+
 const char* machine_state_text(MachineState state);
 const char* refresh_link_text(RefreshLinkState state);
 

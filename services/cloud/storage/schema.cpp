@@ -101,6 +101,17 @@ std::vector<std::string> account_table_sql(Dialect d) {
   };
 }
 
+// Engagements that ended: their machines' writes are refused, and every row of the client is
+// deleted from delete_after on.
+std::vector<std::string> retention_table_sql(Dialect d) {
+  return {
+      "CREATE TABLE IF NOT EXISTS engagement_closures (client_key TEXT PRIMARY KEY, closed_at "
+      "TEXT NOT NULL, delete_after TEXT NOT NULL, retention_days " +
+          std::string(integer_type(d)) + " NOT NULL, closed_by TEXT NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS engagement_closures_due ON engagement_closures (delete_after)",
+  };
+}
+
 // A hosted table from its definition (identifiers come from the definitions only).
 std::string hosted_table_sql(const RestTable& table, Dialect d) {
   std::string sql =
@@ -189,6 +200,7 @@ void create_cloud_schema(Database& db) {
     for (const auto& sql : server_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : credential_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : account_table_sql(s.dialect())) s.run(sql);
+    for (const auto& sql : retention_table_sql(s.dialect())) s.run(sql);
     move_credential_events(s);
     for (const auto& table : rest_tables()) s.run(hosted_table_sql(table, s.dialect()));
     const bool ranking_added = add_missing_columns(s);
@@ -215,6 +227,7 @@ const std::vector<TableColumns>& server_tables() {
        {"claim_token", "link_token", "client_key", "machine_id", "created_epoch", "created_at",
         "claimed_at"}},
       {"mail_sent", {"client_key", "sent_epoch", "machine_id", "purpose"}},
+      {"refused_pushes", {"client_key", "machine_id", "refused_count", "last_refused_at"}},
       {"client_credentials",
        {"client_key", "publishable_hash", "enrolment_hash", "accept_unenrolled", "updated_at"}},
       {"machine_keys", {"key_hash", "client_key", "machine_id", "created_at"}},
@@ -225,6 +238,8 @@ const std::vector<TableColumns>& server_tables() {
        true},
       {"portal_user_clients", {"user_id", "client_key"}},
       {"portal_api_tokens", {"token_digest", "user_id", "label", "created_at", "last_used_at"}},
+      {"engagement_closures",
+       {"client_key", "closed_at", "delete_after", "retention_days", "closed_by"}},
       // Appended after the target's own records (its commands so far), so without the ids.
       {"audit_log", {"at", "actor", "action", "client_key", "detail", "address"}},
   };

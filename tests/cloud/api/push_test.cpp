@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cloud_fixture.h"
+#include "core/timestamp.h"
+#include "services/cloud/storage/audit.h"
 
 namespace korvel::cloud::testing {
 namespace {
@@ -135,6 +137,36 @@ TEST_P(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
   // Without delete_first the rows are added.
   push("globex", "G1", "app_usage", R"([{"app_name": "Word", "minutes": 4}])", false);
   EXPECT_EQ(stored("globex", "app_usage").size(), 2u);
+}
+
+TEST_P(PushApiTest, EachReplacingPushLeavesOneAuditRecordOfItsCount) {
+  struct Case {
+    const char* machine;
+    const char* key_of;  // whose machine key is sent
+    bool delete_first;
+    bool recorded;
+  };
+  const std::vector<Case> cases = {
+      {"M1", "M1", true, true},    // replaces: recorded
+      {"M2", "M2", false, false},  // appends: not recorded
+      {"M2", "M1", true, false},   // refused: nothing replaced, nothing recorded
+  };
+  for (const auto& c : cases) {
+    sync_push(service,
+              push_body("acme", c.machine, "app_usage",
+                        R"([{"app_name": "Excel", "minutes": 10}, {"app_name": "Word"}])",
+                        c.delete_first),
+              machine_key("acme", c.key_of));
+    clock.advance(60);
+  }
+  AuditFilter f;
+  f.action = "delete_first_push";
+  const auto records = list_audit(db, f);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].actor, "machine M1");
+  EXPECT_EQ(records[0].client_key, "acme");
+  EXPECT_EQ(records[0].detail, "app_usage: 2 row(s)");
+  EXPECT_EQ(records[0].at, core::format_utc_timestamp(core::utc_from_epoch(1'750'000'000.0)));
 }
 
 TEST_P(PushApiTest, ClientProfilesMergeIntoOneRowPerClient) {

@@ -1,7 +1,9 @@
 #include "services/cloud/api/refresh.h"
 
 #include "cloud_fixture.h"
+#include "core/timestamp.h"
 #include "services/cloud/api/push.h"
+#include "services/cloud/storage/audit.h"
 
 namespace korvel::cloud::testing {
 namespace {
@@ -97,6 +99,31 @@ TEST_P(ReauthApiTest, OpeningTheMailedLinkClaimsAndAdmitsTheMachineAgain) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(store::value_text(stored[0][0]), secret_hash(claim));
   EXPECT_NE(log_text.str().find("reauth: refresh link for machine M1"), std::string::npos);
+}
+
+TEST_P(ReauthApiTest, OnlyTheClaimItselfLeavesAnAuditRecord) {
+  const std::string claim = start();
+  const std::string link = mailed_link_token();
+  const auto claims = [&] {
+    AuditFilter f;
+    f.action = "refresh_claim";
+    return list_audit(db, f);
+  };
+  // Asking, polling, the machine's own token and opening the page record nothing.
+  check(claim);
+  reauth_claim(service, claim);
+  reauth_link_page(service, link);
+  EXPECT_TRUE(claims().empty());
+  clock.advance(90);
+  ASSERT_EQ(reauth_claim(service, link).status, 200);
+  const auto records = claims();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].actor, "machine M1");
+  EXPECT_EQ(records[0].client_key, "acme");
+  EXPECT_EQ(records[0].at, core::format_utc_timestamp(core::utc_from_epoch(clock.now())));
+  // A used link claims nothing more.
+  EXPECT_EQ(reauth_claim(service, link).status, 404);
+  EXPECT_EQ(claims().size(), 1u);
 }
 
 TEST_P(ReauthApiTest, RequestsExpireAfterThirtyMinutes) {

@@ -1,27 +1,21 @@
 #include "services/cloud/main/admin.h"
 
 #include "cloud_fixture.h"
+#include "main/admin_run.h"
 #include "services/cloud/api/push.h"
 #include "services/cloud/api/rest/insert.h"
 #include "services/cloud/api/rest/select.h"
 #include "services/cloud/api/update.h"
+#include "services/cloud/storage/retention.h"
 
 namespace korvel::cloud::testing {
 namespace {
 
 class AdminTest : public CloudFixture {
  protected:
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
-  Result admin(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_admin_command(db, args, clock, in, out, err);
-    return {status, out.str(), err.str()};
+  using Result = AdminResult;
+  Result admin(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_admin(db, clock, args, input);
   }
 };
 
@@ -269,6 +263,7 @@ TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
   add_client(*source, clock, "acme", std::string("Acme"), std::string("it@acme.test"),
              {"M1", "M2"});
   revoke_machine(*source, clock, "acme", "M2");
+  record_refused_push(*source, clock, "acme", "M2");
   set_client_credentials(*source, clock, "acme", secret_hash("kpk_old"), secret_hash("kes_old"));
   Outbox old_outbox{dir.path() / "old-outbox", clock};
   Service old{*source, clock, log, old_outbox, "http://127.0.0.1:9/"};
@@ -289,6 +284,9 @@ TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
                 .status,
             201);
 
+  add_client(*source, clock, "initech", std::nullopt, std::nullopt, {});
+  close_engagement(*source, clock, "initech", 30, {"admin", ""});
+
   const Result copied = admin({"copy-from-sqlite", source_path});
   ASSERT_EQ(copied.status, 0) << copied.err;
   EXPECT_NE(copied.out.find("✓ Copied"), std::string::npos);
@@ -296,6 +294,14 @@ TEST_P(AdminTest, CopiesAnSQLiteFileIntoAnEmptyDatabase) {
   EXPECT_EQ(get_setting(db, kPublishableKeySetting), "pk_old");
   EXPECT_EQ(machine_state(db, "acme", "M1"), MachineState::admitted);
   EXPECT_EQ(machine_state(db, "acme", "M2"), MachineState::revoked);
+  // The portal's count of refused pushes, and a closed engagement stays closed with its date.
+  EXPECT_EQ(db.query("SELECT refused_count FROM refused_pushes WHERE client_key = 'acme' AND "
+                     "machine_id = 'M2'")
+                .size(),
+            1u);
+  ASSERT_TRUE(find_closure(db, "initech"));
+  EXPECT_EQ(find_closure(db, "initech")->delete_after,
+            find_closure(*source, "initech")->delete_after);
   // The keys come along: the copied server knows the client and its machine.
   EXPECT_EQ(client_of_publishable_key(db, secret_hash("kpk_old")), "acme");
   EXPECT_EQ(machine_of_key(db, secret_hash(m1))->machine_id, "M1");

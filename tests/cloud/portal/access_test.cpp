@@ -2,11 +2,13 @@
 // factor, session cookies and their ends, scoped pages and JSON, API tokens and the audit trail.
 #include "services/cloud/portal/access.h"
 #include "core/utf8.h"
+#include "main/admin_run.h"
 #include "portal_fixture.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
 #include "services/cloud/main/admin.h"
 #include "services/cloud/storage/audit.h"
+#include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/sessions.h"
 #include "services/cloud/storage/users.h"
 
@@ -17,17 +19,9 @@ constexpr const char* kPassword = "correct horse battery";
 
 class AccessTest : public PortalTest {
  protected:
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
-  Result admin(std::vector<std::string> args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run_admin_command(db, args, zoned, in, out, err);
-    return {status, out.str(), err.str()};
+  using Result = AdminResult;
+  Result admin(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_admin(db, zoned, args, input);
   }
 
   void SetUp() override {
@@ -283,6 +277,89 @@ TEST_P(AccessTest, AViewerSeesOnlyTheirEngagements) {
   const auto views = list_audit(db, filter);
   ASSERT_FALSE(views.empty());
   EXPECT_EQ(views[0].actor, "ann@acme.example");
+}
+
+TEST_P(AccessTest, AnAdministratorClosesAnEngagementFromItsPageAndItShowsItsDeletionDate) {
+  ASSERT_EQ(admin({"add-user", "boss@consultancy.example"}, std::string(kPassword) + "\n").status,
+            0);
+  ASSERT_EQ(admin({"make-admin", "boss@consultancy.example"}).status, 0);
+  const std::string boss_cookie = cookie_of(sign_in_as("boss@consultancy.example", kPassword));
+  const auto boss = viewer_of(visit(boss_cookie));
+  const auto ann = viewer_of(visit(signed_in()));
+  ASSERT_TRUE(boss && ann);
+  const auto close = [&](const Viewer& who, const std::string& cookie, const std::string& key,
+                         const std::string& days, const std::string& token) {
+    return close_engagement_form(zoned_service, who, visit(cookie),
+                                 {{"key", key}, {"retention_days", days}, {"form_token", token}});
+  };
+  EXPECT_EQ(portal_client(zoned_service, *ann, "acme").body.find("/client/close"),
+            std::string::npos);
+  const std::string page = portal_client(zoned_service, *boss, "acme").body;
+  EXPECT_NE(page.find("action=\"/client/close\""), std::string::npos);
+  EXPECT_NE(
+      page.find("name=\"retention_days\" type=\"number\" min=\"1\" max=\"3650\" value=\"90\""),
+      std::string::npos);
+
+  struct Refused {
+    const char* why;
+    bool as_boss;
+    std::string key;
+    std::string days;
+    std::string token;
+    int status;
+  };
+  const std::vector<Refused> refused = {
+      {"not an administrator", false, "acme", "30", ann->form_token, 404},
+      {"another session's token", true, "acme", "30", ann->form_token, 403},
+      {"no token", true, "acme", "30", "", 403},
+      {"no day", true, "acme", "0", boss->form_token, 400},
+      {"past the longest period", true, "acme", "3651", boss->form_token, 400},
+      {"not a number", true, "acme", "30d", boss->form_token, 400},
+      {"unknown client", true, "initech", "30", boss->form_token, 404},
+  };
+  for (const auto& r : refused) {
+    const Reply reply = r.as_boss ? close(*boss, boss_cookie, r.key, r.days, r.token)
+                                  : close(*ann, "", r.key, r.days, r.token);
+    EXPECT_EQ(reply.status, r.status) << r.why;
+  }
+  Visit elsewhere = visit(boss_cookie);
+  elsewhere.origin = "http://evil.example";
+  EXPECT_EQ(close_engagement_form(zoned_service, *boss, elsewhere,
+                                  {{"key", "acme"}, {"form_token", boss->form_token}})
+                .status,
+            403);
+  EXPECT_FALSE(engagement_closed(db, "acme"));
+  EXPECT_FALSE(audited("engagement_closed"));
+
+  const Reply done = close(*boss, boss_cookie, "acme", "30", boss->form_token);
+  EXPECT_EQ(done.status, 303);
+  EXPECT_EQ(header(done, "Location"), "/client?key=acme");
+  ASSERT_TRUE(find_closure(db, "acme"));
+  EXPECT_EQ(find_closure(db, "acme")->retention_days, 30);
+  // An empty field takes the default period.
+  EXPECT_EQ(close(*boss, boss_cookie, "globex", "", boss->form_token).status, 303);
+  EXPECT_EQ(find_closure(db, "globex")->retention_days, 90);
+  AuditFilter f;
+  f.action = "engagement_closed";
+  f.client_key = "acme";
+  const auto records = list_audit(db, f);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].actor, "boss@consultancy.example");
+  EXPECT_EQ(records[0].address, "203.0.113.7");
+
+  // Both pages and the JSON show the state and the date of deletion, in the server's zone.
+  const std::string deletion = local_time_text(zoned, std::floor(zoned.now()) + 30 * 86400.0);
+  const std::string notice = "All its data will be deleted on " + deletion + ".";
+  const std::string closed_page = portal_client(zoned_service, *ann, "acme").body;
+  EXPECT_NE(closed_page.find(notice), std::string::npos) << closed_page;
+  EXPECT_EQ(portal_client(zoned_service, *boss, "acme").body.find("/client/close"),
+            std::string::npos);
+  const std::string overview = portal_overview(zoned_service, *ann).body;
+  EXPECT_NE(overview.find(notice), std::string::npos);
+  EXPECT_NE(overview.find("<span class=\"badge bad\">closed</span>"), std::string::npos);
+  const core::Json json = body_json(portal_client_json(zoned_service, *ann, "acme").body);
+  EXPECT_EQ(json["client"]["closed"]["delete_after"], find_closure(db, "acme")->delete_after)
+      << json.dump();
 }
 
 TEST_P(AccessTest, AnonymousVisitorsGetNothing) {

@@ -6,7 +6,9 @@
 
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/api/rest/error.h"
+#include "services/cloud/runtime/outbox.h"
 #include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/retention.h"
 
 namespace korvel::cloud::api::rest {
 
@@ -203,6 +205,12 @@ Reply rest_insert(const runtime::Service& service, const std::string& client_key
                   std::string_view body) {
   const RestTable* table = storage::find_rest_table(table_name);
   if (!table) return unknown_table(table_name);
+  if (storage::engagement_closed(service.db, client_key)) {
+    service.log.warning("hosted-table write refused: the engagement of client " +
+                        runtime::one_line(client_key) + " is closed");
+    return rest_error(403, "42501", "permission denied: this engagement is closed", nullptr,
+                      "The consultant closed this engagement; no more data is accepted.");
+  }
   const auto options = read_options(params, prefer);
   if (const auto* refused = std::get_if<Reply>(&options)) return *refused;
   if (!table->client_writable) {

@@ -1,0 +1,23 @@
+#include "services/cloud/api/closed_engagement.h"
+
+#include "services/cloud/runtime/outbox.h"
+#include "services/cloud/storage/retention.h"
+
+namespace korvel::cloud::api {
+
+runtime::Reply closed_engagement_reply() {
+  return runtime::error_reply(403, "engagement_closed",
+                              "This engagement has ended and the consultant accepts no more data "
+                              "from this computer. Please contact your consultant.");
+}
+
+std::optional<runtime::Reply> refuse_if_closed(const runtime::Service& service,
+                                               const std::string& client_key,
+                                               std::string_view endpoint) {
+  if (!storage::engagement_closed(service.db, client_key)) return std::nullopt;
+  service.log.warning(std::string(endpoint) + " refused: the engagement of client " +
+                      runtime::one_line(client_key) + " is closed");
+  return closed_engagement_reply();
+}
+
+}  // namespace korvel::cloud::api
