@@ -133,7 +133,8 @@ class RetentionTest : public CloudFixture {
 TEST_P(RetentionTest, AClosedEngagementsMachinesWriteNothingAndAreNotSentToRefresh) {
   const TableRows before = rows_of("acme");
   for (const auto& [table, count] : before) {
-    if (table == "engagement_closures") continue;
+    // Older databases' credential events move into the audit trail when opened.
+    if (table == "engagement_closures" || table == "credential_events") continue;
     EXPECT_GT(count, 0) << table << " holds no row of the fixture's client";
   }
   const std::size_t mails = outbox_messages().size();
