@@ -426,6 +426,26 @@ def run(args):
         checks.check("client page: no script error or blocked load", not drain_errors(browser))
         cdp.screenshot(browser, os.path.join(out_dir, "portal-client.png"), 1280)
         cdp.screenshot(browser, os.path.join(out_dir, "portal-client-narrow.png"), 420, True)
+
+        # The administrator closes Initech's engagement from its page, keeping its data 30 days.
+        open_page(browser, server.url + "client?key=initech")
+        browser.evaluate("document.querySelector('form.close input[name=retention_days]')"
+                         ".value = '30'")
+        cdp.click(browser, "form.close button")
+        browser.wait_event("Page.loadEventFired")
+        notice = browser.evaluate(
+            "(document.querySelector('.notice.closed') || {}).textContent || ''")
+        checks.check("a closed engagement's page shows its closing and deletion dates",
+                     "Engagement closed on 2026-12-17" in notice
+                     and "deleted on 2027-01-16" in notice, notice)
+        checks.check("closing: no script error or blocked load", not drain_errors(browser))
+        cdp.screenshot(browser, os.path.join(out_dir, "portal-closed.png"), 1280)
+        open_page(browser, server.url)
+        row = browser.evaluate("Array.from(document.querySelectorAll('table.clients tr'))"
+                               ".map((r) => r.innerText).filter((t) => t.includes('Initech'))")
+        checks.check("the overview marks the engagement closed", row and "closed" in row[0], row)
+        status = server.push("initech", "INI-01", "app_usage", [])
+        checks.check("the closed engagement's machine is refused", status == 403, status)
     except (DevToolsError, OSError, RuntimeError, subprocess.SubprocessError, KeyError,
             TypeError, ValueError) as e:
         checks.check("browser session", False, "%s: %s" % (type(e).__name__, e))
