@@ -40,8 +40,8 @@ struct TypeCase {
 TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
   const std::vector<TypeCase> cases = {
       {fact("copy_paste_flow", 0.74,
-            R"({"from_app": "Microsoft Excel", "to_app": "Google Chrome", "occurrences": 6,
-                "days_active": 2, "avg_times_per_day": 3.0, "peak_hour": 9,
+            R"({"from_app": "Microsoft Excel", "to_app": "Google Chrome", "occurrences": 24,
+                "days_active": 4, "avg_times_per_day": 6.0, "peak_hour": 9,
                 "peak_hour_label": "09:00\u201310:00", "avg_gap_seconds": 12.3})"),
        "2.4 min", 1.24, "Medium", "Stop re-keying data between Google Chrome and Microsoft Excel",
        "Data copied by hand between Google Chrome and Microsoft Excel",
@@ -49,7 +49,7 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Estimated saving: 3.0 transfers/day × 1.0 min each × 80% automatable ≈ 2.4 min/day."},
       // 13 × 0.25 × 0.5 = 1.625 exactly: the tie rounds to the even 1.6.
       {fact("context_switching", 0.73,
-            R"({"app_a": "Google Chrome", "app_b": "Microsoft Excel", "days_observed": 2,
+            R"({"app_a": "Google Chrome", "app_b": "Microsoft Excel", "days_observed": 4,
                 "avg_switches_per_day": 13.0, "max_switches_in_a_day": 14, "peak_hour": 9,
                 "peak_hour_label": "09:00\u201310:00"})"),
        "1.6 min", 0.82, "Medium",
@@ -74,14 +74,14 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Scheduled job or report that runs in this hour",
        "Estimated saving: 30.0 min/day at these hours × 30% automatable ≈ 9.0 min/day."},
       {fact("short_frequent_task", 0.67,
-            R"({"app_name": "Microsoft Outlook", "days_observed": 1,
+            R"({"app_name": "Microsoft Outlook", "days_observed": 4,
                 "avg_short_sessions_per_day": 12.0, "max_short_sessions_in_a_day": 12})"),
        "7.2 min", 4.82, "Low", "Automate the short repeated tasks in Microsoft Outlook",
        "Short repeated tasks in Microsoft Outlook", "Outlook rules, Quick Steps and templates",
        "Estimated saving: 12.0 short tasks/day × 1.0 min each × 60% automatable ≈ 7.2 min/day."},
       // 7.5 × 0.75 = 5.625 exactly: the score's tie rounds to the even 5.62.
       {fact("meeting_overload", 0.75,
-            R"({"avg_meetings_per_day": 5.0, "peak_meetings_in_a_day": 6, "days_observed": 3,
+            R"({"avg_meetings_per_day": 5.0, "peak_meetings_in_a_day": 6, "days_observed": 4,
                 "back_to_back_per_day": 1.3, "total_meetings": 15, "teams_meetings": 10,
                 "zoom_meetings": 5})"),
        "7.5 min", 5.62, "Low", "Cut meeting load with focus blocks and templates",
@@ -103,13 +103,13 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Estimated saving: 3.0 slide visits/day × 2.0 min each × 50% automatable ≈ 3.0 min/day."},
       {fact("sap_tcode_loop", 0.7,
             R"({"tcode": "VA01", "avg_runs_per_day": 7.5, "peak_runs_in_a_day": 9,
-                "days_observed": 2})"),
+                "days_observed": 4})"),
        "10.5 min", 2.94, "High", "Automate the SAP transaction VA01",
        "SAP transaction VA01 run in loops", "SHDB recording with batch input, or SAP GUI scripting",
        "Estimated saving: 7.5 runs/day × 2.0 min each × 70% automatable ≈ 10.5 min/day."},
       {fact("accounting_module_thrash", 0.65,
             R"({"app": "Quickbooks", "avg_switches_per_day": 20.0, "peak_switches_in_a_day": 22,
-                "days_observed": 2})"),
+                "days_observed": 4})"),
        "2.5 min", 1.14, "Medium", "Bring the figures of QuickBooks into one view",
        "Module hopping in QuickBooks", "Consolidated reporting dashboard on the accounting API",
        "Estimated saving: 20.0 module switches/day × 0.25 min each × 50% automatable ≈ 2.5 "
@@ -160,13 +160,13 @@ TEST(RecommendRules, SimilarPatternsAboutTheSameApplicationsMerge) {
   in.patterns = {
       fact(
           "copy_paste_flow", 0.66,
-          R"({"from_app": "Microsoft Excel", "to_app": "Microsoft Outlook", "avg_times_per_day": 2.0})"),
+          R"({"from_app": "Microsoft Excel", "to_app": "Microsoft Outlook", "avg_times_per_day": 4.0})"),
       fact(
           "context_switching", 0.8,
           R"({"app_a": "Microsoft Excel", "app_b": "Microsoft Outlook", "avg_switches_per_day": 20.0})"),
       fact(
           "copy_paste_flow", 0.7,
-          R"({"from_app": "Microsoft Outlook", "to_app": "Microsoft Excel", "avg_times_per_day": 1.5})"),
+          R"({"from_app": "Microsoft Outlook", "to_app": "Microsoft Excel", "avg_times_per_day": 3.0})"),
       fact(
           "time_of_day_habit", 0.6,
           R"({"app_name": "SAP", "hour": 9, "hour_label": "09:00\u201310:00", "avg_total_min": 20.0})"),
