@@ -168,9 +168,12 @@ std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
   std::vector<std::string> apps;
   std::string evidence;
   for (const Part& p : parts) {
+    // Another start of a fixed-hour routine is evidence, but its extra application is not
+    // what the routine works in.
+    const bool lead_in = !p.priced && p.type == patterns::DAILY_SEQUENCE;
     for (const Member* m : p.members) {
       for (const auto& a : m->apps)
-        if (std::find(apps.begin(), apps.end(), a) == apps.end()) apps.push_back(a);
+        if (!lead_in && std::find(apps.begin(), apps.end(), a) == apps.end()) apps.push_back(a);
       if (!m->object.empty() && m->type != patterns::DAILY_SEQUENCE &&
           m->type != patterns::TIME_OF_DAY_HABIT && m->type != patterns::SHORT_FREQUENT_TASK &&
           m->type != patterns::ACCOUNTING_MODULE_THRASH)

@@ -101,6 +101,14 @@ void measure_events(const std::vector<TimedEvent>& events, Measures& m) {
     }
   }
   m.days = static_cast<std::int64_t>(days.size());
+  for (size_t i = 0; i < stays.size(); ++i) {
+    ++m.stays[stays[i].app];
+    if (i == 0 || stays[i - 1].app == stays[i].app || stays[i - 1].end != stays[i].start ||
+        day_of(stays[i - 1].start) != day_of(stays[i].start))
+      continue;
+    ++m.switches[std::minmax(stays[i - 1].app, stays[i].app)];
+    ++m.switches_total;
+  }
   // A copy goes to the first other application focused within the window; the occurrence
   // lasts until the work there is left.
   for (const TimedEvent& e : events) {

@@ -63,6 +63,11 @@ struct Measures {
   std::map<std::string, Stat> sheet_visit;    // seconds per sheet visit, by workbook
   std::map<std::string, Stat> document_open;  // seconds per document visit
   std::map<std::string, Whereabouts> objects;
+  std::map<std::string, std::int64_t> stays;  // stays in front of each application
+  // Changes from one application straight to another on the same day, by the pair in name
+  // order, and in all.
+  std::map<std::pair<std::string, std::string>, std::int64_t> switches;
+  std::int64_t switches_total = 0;
 };
 
 // One focus change or copy, already named and timed.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "patterns/pattern_types.h"
+#include "recommend/display_names.h"
 
 namespace korvel::recommend {
 namespace {
@@ -46,14 +47,19 @@ bool is_pair_type(const std::string& type) {
 int object_hour(const Measures& m, const std::string& object) {
   const auto it = m.objects.find(object);
   if (it == m.objects.end() || it->second.days.empty()) return -1;
+  const Whereabouts& w = it->second;
   int best = -1;
   size_t most = 0;
-  for (const auto& [hour, days] : it->second.hour_days)
+  for (const auto& [hour, days] : w.hour_days)
     if (days.size() > most) best = hour, most = days.size();
-  return static_cast<double>(most) >=
-                 OBJECT_HOUR_SHARE * static_cast<double>(it->second.days.size())
-             ? best
-             : -1;
+  if (best < 0) return -1;
+  // An object worked all day long has rows in every hour; its hour must hold most rows too.
+  const auto rows_then = w.hour_rows.count(best) ? w.hour_rows.at(best) : 0;
+  const bool on_most_days =
+      static_cast<double>(most) >= OBJECT_HOUR_SHARE * static_cast<double>(w.days.size());
+  const bool most_rows =
+      static_cast<double>(rows_then) >= OBJECT_HOUR_ROW_SHARE * static_cast<double>(w.rows);
+  return on_most_days && most_rows ? best : -1;
 }
 
 // The application most often in front next to an object, when it is most of them.
@@ -115,6 +121,24 @@ void weigh_habits(std::vector<Unit>& units, int audit_days) {
 
 }  // namespace
 
+bool switching_by_chance(const Measures& m, const std::string& a, const std::string& b) {
+  std::int64_t all = 0;
+  for (const auto& [app, n] : m.stays) all += n;
+  const auto count = [&](const std::string& app) {
+    const auto it = m.stays.find(app);
+    return it == m.stays.end() ? 0.0 : static_cast<double>(it->second);
+  };
+  if (all == 0 || m.switches_total == 0) return false;  // nothing measured: no judgement
+  const double pa = count(a) / static_cast<double>(all), pb = count(b) / static_cast<double>(all);
+  if (pa <= 0 || pb <= 0 || pa >= 1 || pb >= 1) return false;
+  // The next application after a stay is never the same one: P(a then b) = pa pb / (1 - pa).
+  const double expected =
+      static_cast<double>(m.switches_total) * pa * pb * (1 / (1 - pa) + 1 / (1 - pb));
+  const auto it = m.switches.find(std::minmax(a, b));
+  const double seen = it == m.switches.end() ? 0.0 : static_cast<double>(it->second);
+  return seen <= CHANCE_SWITCH_FACTOR * expected;
+}
+
 std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInputs& in) {
   std::vector<Unit> units;
   std::map<std::string, size_t> by_group;
@@ -163,22 +187,34 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     }
   }
 
-  // A sequence at a fixed hour takes what happens in its applications at that hour.
-  for (size_t s = 0; s < n; ++s) {
+  // A sequence at a fixed hour takes what happens in its applications at that hour; the one
+  // run most often goes first, and another sequence that shares two of its applications is
+  // the same routine started or ended another way on some days.
+  std::vector<size_t> anchored;
+  for (size_t s = 0; s < n; ++s)
+    if (units[s].type == pt::DAILY_SEQUENCE && units[s].hour >= 0) anchored.push_back(s);
+  std::stable_sort(anchored.begin(), anchored.end(),
+                   [&](size_t a, size_t b) { return units[a].per_day > units[b].per_day; });
+  for (size_t s : anchored) {
+    if (claimed[s] && units[s].support) continue;
     const Unit& seq = units[s];
-    if (seq.type != pt::DAILY_SEQUENCE || seq.hour < 0) continue;
     for (size_t v = 0; v < n; ++v) {
-      const Unit& u = units[v];
+      Unit& u = units[v];
       if (v == s || claimed[v] || u.noise || u.hour != seq.hour) continue;
-      const bool inside = std::all_of(u.apps.begin(), u.apps.end(),
-                                      [&](const std::string& a) { return has(seq.apps, a); });
+      const auto shared = std::count_if(u.apps.begin(), u.apps.end(),
+                                        [&](const std::string& a) { return has(seq.apps, a); });
+      const bool inside = static_cast<size_t>(shared) == u.apps.size();
       const bool fits =
           u.type == pt::DAILY_SEQUENCE
-              ? std::count_if(u.apps.begin(), u.apps.end(),
-                              [&](const std::string& a) { return has(seq.apps, a); }) >= 2
-              : inside && (u.type == pt::COPY_PASTE_FLOW || u.type == pt::TIME_OF_DAY_HABIT ||
-                           is_object_type(u.type));
+              ? shared >= 2
+              : inside &&
+                    ((u.type == pt::COPY_PASTE_FLOW && u.per_day <= ANCHOR_MAX_COPIES_PER_DAY) ||
+                     u.type == pt::TIME_OF_DAY_HABIT || is_object_type(u.type));
       if (!fits) continue;
+      if (u.type == pt::DAILY_SEQUENCE) {
+        u.support = true;
+        u.why = "the same routine, started or ended another way on some days";
+      }
       joined.join(s, v);
       claimed[v] = claimed[s] = true;
     }
@@ -226,6 +262,42 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     }
   }
 
+  // What is left alone and is no routine by itself: an object the database shows worked at no
+  // fixed hour and with no copies or switching around it, occasional copies, switching between
+  // two applications no more often than their use makes likely by chance.
+  std::map<size_t, std::vector<size_t>> members_of;
+  for (size_t v = 0; v < n; ++v) members_of[joined.root(v)].push_back(v);
+  for (auto& [root, list] : members_of) {
+    bool objects_only = true, pairs_only = true, switching_only = true;
+    double copies = 0.0;
+    for (size_t v : list) {
+      const Unit& u = units[v];
+      if (u.noise) continue;
+      objects_only = objects_only && is_object_type(u.type) && u.hour < 0;
+      pairs_only = pairs_only && is_pair_type(u.type);
+      switching_only = switching_only && u.type == pt::CONTEXT_SWITCHING;
+      if (u.type == pt::COPY_PASTE_FLOW) copies += u.per_day;
+    }
+    std::string why;
+    const Unit& first = units[list.front()];
+    if (objects_only && m.objects.count(first.object))
+      why = "worked at no fixed hour and joined to no other work";
+    else if (pairs_only && copies > 0 &&
+             (copies < OCCASIONAL_COPIES_PER_DAY ||
+              (copies < MIN_ROUTINE_COPIES_PER_DAY && first.apps.size() == 2 &&
+               switching_by_chance(m, first.apps[0], first.apps[1]))))
+      why = "occasional copies";
+    else if (switching_only && first.apps.size() == 2 &&
+             switching_by_chance(m, first.apps[0], first.apps[1]))
+      why = "switching no more often than the two applications' use makes likely";
+    if (why.empty()) continue;
+    for (size_t v : list) {
+      if (units[v].noise) continue;
+      units[v].noise = true;
+      units[v].why = why;
+    }
+  }
+
   // How often each routine's copies and objects involve an application.
   auto uses = [&](const std::string& app) {
     std::map<size_t, double> by_root;
@@ -245,14 +317,16 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     size_t best = a;
     double most = 0.0;
     for (size_t v = 0; v < n; ++v) {
-      if (units[v].type != pt::COPY_PASTE_FLOW || !has(units[v].apps, units[a].apps.front()))
+      if (units[v].type != pt::COPY_PASTE_FLOW || units[v].noise ||
+          !has(units[v].apps, units[a].apps.front()))
         continue;
       if (units[v].per_day > most) best = v, most = units[v].per_day;
     }
     if (best != a) joined.join(a, best);
   }
 
-  // Short visits that the routines using the application account for are their side effect.
+  // Short visits that the routines using the application account for are their side effect;
+  // short visits to a chat application that none explains are reading and answering messages.
   for (size_t s = 0; s < n; ++s) {
     Unit& u = units[s];
     if (u.type != pt::SHORT_FREQUENT_TASK) continue;
@@ -266,34 +340,9 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
       u.support = true;
       u.why = "explained by the routines that use the application";
       joined.join(s, target);
-    }
-  }
-
-  // What is left alone and is no routine by itself: an object the database shows worked at no
-  // fixed hour and with no copies or switching around it, occasional copies.
-  std::map<size_t, std::vector<size_t>> members_of;
-  for (size_t v = 0; v < n; ++v) members_of[joined.root(v)].push_back(v);
-  for (auto& [root, list] : members_of) {
-    bool objects_only = true, pairs_only = true;
-    double copies = 0.0;
-    for (size_t v : list) {
-      const Unit& u = units[v];
-      if (u.noise) continue;
-      objects_only = objects_only && is_object_type(u.type) && u.hour < 0;
-      pairs_only = pairs_only && is_pair_type(u.type);
-      if (u.type == pt::COPY_PASTE_FLOW) copies += u.per_day;
-    }
-    std::string why;
-    const std::string& object = units[list.front()].object;
-    if (objects_only && m.objects.count(object))
-      why = "worked at no fixed hour and joined to no other work";
-    else if (pairs_only && copies > 0 && copies < MIN_ROUTINE_COPIES_PER_DAY)
-      why = "occasional copies";
-    if (why.empty()) continue;
-    for (size_t v : list) {
-      if (units[v].noise) continue;
-      units[v].noise = true;
-      units[v].why = why;
+    } else if (is_chat_app(u.apps.front())) {
+      u.noise = true;
+      u.why = "reading and answering messages";
     }
   }
 

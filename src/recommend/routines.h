@@ -30,7 +30,7 @@ inline constexpr double OBJECT_HOUR_ROW_SHARE = 0.5;
 inline constexpr double NEIGHBOUR_SHARE = 0.4;
 // An hour of an application is concentrated when its minutes are at least this multiple of
 // the application's mean over a working day's hours, and this many minutes above it.
-inline constexpr double CONCENTRATION_FACTOR = 2.0;
+inline constexpr double CONCENTRATION_FACTOR = 3.0;
 inline constexpr double CONCENTRATION_MIN_MINUTES = 5.0;
 inline constexpr double WORKING_HOURS = 9.0;
 // Short visits to an application are explained when the routines that use it account for at
@@ -41,9 +41,14 @@ inline constexpr double VISITS_PER_OCCURRENCE = 2.0;
 // A sequence at a fixed hour takes copies at that hour only when they are this few a day; more
 // belong to work that runs all day.
 inline constexpr double ANCHOR_MAX_COPIES_PER_DAY = 6.0;
-// Copies between two applications fewer than this a day, with nothing else of a routine
-// around them, are occasional rather than a routine.
+// Copies between two applications, with nothing else of a routine around them, are occasional
+// rather than a routine when fewer than the first a day, or fewer than the second while the
+// two applications are switched between no more often than chance (CHANCE_SWITCH_FACTOR).
+inline constexpr double OCCASIONAL_COPIES_PER_DAY = 2.0;
 inline constexpr double MIN_ROUTINE_COPIES_PER_DAY = 5.0;
+// Switching between two applications, with nothing else of a routine around it, is chance when
+// it happens at most this many times as often as their share of the stays makes likely.
+inline constexpr double CHANCE_SWITCH_FACTOR = 1.5;
 
 // One candidate before joining: the members of one key (a copy flow is one direction).
 struct Unit {
@@ -59,6 +64,11 @@ struct Unit {
   bool support = false;                   // joined as evidence only, not priced
   std::string why;                        // what made it noise or support
 };
+
+// Whether the switches the database shows between two applications (display names) are no
+// more than CHANCE_SWITCH_FACTOR times what their shares of all stays give by chance; false
+// when nothing was measured.
+bool switching_by_chance(const Measures& m, const std::string& a, const std::string& b);
 
 // The units of these members: one per key, copy flows one per direction.
 std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInputs& in);
