@@ -29,7 +29,7 @@ struct Estimate {
   std::optional<double> minutes_each;
   double share = 0.0;
   bool weekly = false;  // seen on few of the days recorded: shown per week
-  std::string basis;    // where minutes_each comes from, for the text; empty: the default
+  std::string basis;    // where minutes_each comes from, as the text says it; empty: the default
 };
 
 // What the client's answers to `questions` change.

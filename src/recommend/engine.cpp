@@ -72,20 +72,33 @@ std::string percent(double share) {
   return std::to_string(static_cast<long long>(core::round_to_int(share * 100))) + "%";
 }
 
-// The factors as shown, so that the shown arithmetic multiplies out.
+// The factors as shown. The saving is the unrounded product, rounded once; each factor is
+// shown with the fewest decimals (one for the count, two for the minutes, more when needed) at
+// which the shown factors multiply out to the shown saving.
 struct Shown {
-  double count;    // per day, or per week for weekly work
-  double minutes;  // each; 1 when the count is already minutes
-  double total;    // per day, or per week
+  std::string count;    // per day, or per week for weekly work
+  std::string minutes;  // each; empty when the count is already minutes
+  double total;         // per day, or per week
   double per_day;
 };
 
+std::string fixed(double v, int decimals) {
+  return core::format_real(core::round_half_even(v, decimals));
+}
+
 Shown shown_of(const Estimate& e) {
   Shown s;
-  s.count = core::round_half_even(e.weekly ? e.per_day * DAYS_PER_WEEK : e.per_day, 1);
-  s.minutes = e.minutes_each ? core::round_half_even(*e.minutes_each, 2) : 1.0;
-  s.total = core::round_half_even(s.count * s.minutes * e.share, 1);
+  const double count = e.weekly ? e.per_day * DAYS_PER_WEEK : e.per_day;
+  const double minutes = e.minutes_each.value_or(1.0);
+  s.total = core::round_half_even(count * minutes * e.share, 1);
   s.per_day = e.weekly ? core::round_half_even(s.total / DAYS_PER_WEEK, 1) : s.total;
+  for (int extra = 0; extra <= 3; ++extra) {
+    const double c = core::round_half_even(count, 1 + extra);
+    const double m = e.minutes_each ? core::round_half_even(minutes, 2 + extra) : 1.0;
+    s.count = fixed(count, 1 + extra);
+    s.minutes = e.minutes_each ? fixed(minutes, 2 + extra) : "";
+    if (core::round_half_even(c * m * e.share, 1) == s.total) break;
+  }
   return s;
 }
 
@@ -98,16 +111,20 @@ std::string unit_of(const Estimate& e) {
 
 std::string arithmetic_of(const Estimate& e) {
   const Shown s = shown_of(e);
-  std::string text = "Estimated saving: " + r1(s.count) + " " + unit_of(e);
-  if (e.minutes_each) text += " × " + r2(s.minutes) + " min each";
+  std::string text = "Estimated saving: " + s.count + " " + unit_of(e);
+  if (e.minutes_each) text += " × " + s.minutes + " min each";
   text += " × " + percent(e.share) + " automatable ≈ " + r1(s.total) +
           (e.weekly ? " min/week, " + r1(s.per_day) + " min/day over a " +
                           std::to_string(static_cast<int>(DAYS_PER_WEEK)) + "-day week."
                     : " min/day.");
-  if (e.minutes_each)
-    text += e.basis.empty() ? " Minutes each: the stated default, as nothing was measured."
-                            : " Minutes each: measured, " + e.basis + ".";
   return text;
+}
+
+std::string basis_of(const Estimate& e) {
+  if (!e.minutes_each) return "";
+  return "Minutes each: " +
+         (e.basis.empty() ? std::string("the stated default, as nothing was measured") : e.basis) +
+         ".";
 }
 
 std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector<Unit>& units,
@@ -209,6 +226,7 @@ std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
 void score(Recommendation& rec) {
   rec.saving = shown_of(rec.estimate).per_day;
   rec.arithmetic = arithmetic_of(rec.estimate);
+  rec.basis = basis_of(rec.estimate);
   rec.time_saving_per_day = rec.saving == 0.0 ? "0" : r1(rec.saving) + " min";
   rec.priority_score =
       core::round_half_even(rec.saving * rec.confidence * level_factor(rec.level), 2);
@@ -226,6 +244,7 @@ std::string noise_of(const std::vector<size_t>& routine, const std::vector<Unit>
 
 std::string Recommendation::recommendation_text() const {
   std::string s = title + ". " + prose + " " + arithmetic;
+  if (!basis.empty()) s += " " + basis;
   if (!week2_note.empty()) s += " " + week2_note;
   return s;
 }
@@ -269,7 +288,10 @@ EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tool
     built.push_back(std::move(*rec));
   }
 
-  // The upload keeps recommendations apart by the title it derives from the description.
+  // The upload keeps recommendations apart by the title it derives from the description;
+  // numbered in key order, so that a re-run numbers them alike.
+  std::sort(built.begin(), built.end(),
+            [](const Recommendation& x, const Recommendation& y) { return x.key < y.key; });
   std::set<std::string> titles;
   for (Recommendation& rec : built) {
     const std::string base = rec.pattern_description;

@@ -41,6 +41,7 @@ struct Recommendation {
   std::string title;  // first sentence, without its full stop
   std::string prose;  // the part an AI draft may replace
   std::string arithmetic;
+  std::string basis;  // where the minutes each come from: measured, answered or the default
   std::string week2_note;
   core::Json likely_processes = core::Json::array();
   core::Json confirmation_questions = core::Json::array();

@@ -304,7 +304,7 @@ Estimate estimate_of(std::string_view type, const std::vector<const Member*>& me
   }
   if (weight > 0) {
     e.minutes_each = weighted / weight;
-    e.basis = std::string(rule.measured_as);
+    e.basis = "measured, " + std::string(rule.measured_as);
   }
   return e;
 }

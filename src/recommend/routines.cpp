@@ -110,7 +110,10 @@ void weigh_habits(std::vector<Unit>& units, int audit_days) {
     const double seen = seen_share(u, audit_days);
     const double minutes = u.members.front()->per_day * seen;
     const double usual = app_minutes[u.apps.front()] / WORKING_HOURS;
-    if (minutes >= CONCENTRATION_FACTOR * usual && minutes - usual >= CONCENTRATION_MIN_MINUTES) {
+    // Compared without dividing, so that an hour exactly at the factor counts.
+    const bool concentrated =
+        minutes * WORKING_HOURS >= CONCENTRATION_FACTOR * app_minutes[u.apps.front()];
+    if (concentrated && minutes - usual >= CONCENTRATION_MIN_MINUTES) {
       u.minutes_per_day = minutes - usual;
     } else {
       u.noise = true;
@@ -128,15 +131,16 @@ bool switching_by_chance(const Measures& m, const std::string& a, const std::str
     const auto it = m.stays.find(app);
     return it == m.stays.end() ? 0.0 : static_cast<double>(it->second);
   };
-  if (all == 0 || m.switches_total == 0) return false;  // nothing measured: no judgement
-  const double pa = count(a) / static_cast<double>(all), pb = count(b) / static_cast<double>(all);
-  if (pa <= 0 || pb <= 0 || pa >= 1 || pb >= 1) return false;
-  // The next application after a stay is never the same one: P(a then b) = pa pb / (1 - pa).
-  const double expected =
-      static_cast<double>(m.switches_total) * pa * pb * (1 / (1 - pa) + 1 / (1 - pb));
+  const double n = static_cast<double>(all), na = count(a), nb = count(b);
+  if (m.switches_total == 0 || na <= 0 || nb <= 0 || na >= n || nb >= n) return false;
   const auto it = m.switches.find(std::minmax(a, b));
   const double seen = it == m.switches.end() ? 0.0 : static_cast<double>(it->second);
-  return seen <= CHANCE_SWITCH_FACTOR * expected;
+  // The next application after a stay is never the same one, so by chance a is followed by b
+  // with pa pb / (1 - pa), and b by a with pa pb / (1 - pb); multiplied out, so that a count
+  // exactly at the factor compares exactly.
+  const double total = static_cast<double>(m.switches_total);
+  return seen * (n - na) * (n - nb) * n <=
+         CHANCE_SWITCH_FACTOR * total * na * nb * ((n - nb) + (n - na));
 }
 
 std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInputs& in) {

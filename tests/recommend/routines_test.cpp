@@ -61,6 +61,29 @@ void object_at(Measures& m, const std::string& object, int hour, int days,
   if (!neighbour.empty()) w.neighbours[neighbour] += days;
 }
 
+// Stays of Excel and Outlook a quarter each of 200, 100 switches in all: by chance they are
+// switched between 100 × 1/16 × 2 × 4/3 = 16.7 times, 25 at CHANCE_SWITCH_FACTOR.
+void chance_switching(Measures& m, std::int64_t excel_outlook) {
+  m.stays = {{"Microsoft Excel", 50}, {"Microsoft Outlook", 50}, {"Google Chrome", 100}};
+  m.switches_total = 100;
+  m.switches[{"Microsoft Excel", "Microsoft Outlook"}] = excel_outlook;
+}
+
+TEST(RecommendRoutines, SwitchingIsChanceUpToTheFactor) {
+  struct Case {
+    std::int64_t seen;
+    bool chance;
+  };
+  for (const Case c : {Case{25, true}, Case{26, false}, Case{0, true}}) {
+    SCOPED_TRACE(c.seen);
+    Measures m;
+    chance_switching(m, c.seen);
+    EXPECT_EQ(switching_by_chance(m, "Microsoft Outlook", "Microsoft Excel"), c.chance);
+  }
+  // Nothing measured: no judgement.
+  EXPECT_FALSE(switching_by_chance(Measures{}, "Microsoft Excel", "Microsoft Outlook"));
+}
+
 const char* kFlowIntoSap =
     R"({"from_app": "Microsoft Excel", "to_app": "saplogon", "avg_times_per_day": 19.0, "days_active": 10, "peak_hour": 9})";
 
@@ -117,14 +140,14 @@ TEST(RecommendRoutines, NoiseStaysBelowTheFloor) {
   runs(m, {"Microsoft Excel", "Microsoft Outlook", "Google Chrome"}, 9, 10, 1);
   for (int h = 10; h < 17; ++h)
     runs(m, {"Microsoft Excel", "Microsoft Outlook", "Google Chrome"}, h, 10, 1);
+  chance_switching(m, 25);
   object_at(m, "Memo.docx", 9, 10, "");
   for (int h = 10; h < 17; ++h) m.objects["Memo.docx"].hour_rows[h] += 10;
   m.objects["Memo.docx"].rows += 70;
-  auto flow = [](double per_day) {
-    return fact(
-        "copy_paste_flow",
-        R"({"from_app": "Microsoft Excel", "to_app": "Microsoft Outlook", "avg_times_per_day": )" +
-            core::format_real(per_day) + R"(, "days_active": 10, "peak_hour": 11})");
+  auto flow = [](double per_day, const std::string& to = "Microsoft Outlook") {
+    return fact("copy_paste_flow", R"({"from_app": "Microsoft Excel", "to_app": ")" + to +
+                                       R"(", "avg_times_per_day": )" + core::format_real(per_day) +
+                                       R"(, "days_active": 10, "peak_hour": 11})");
   };
   const std::vector<Case> cases = {
       {"anchored on exactly 60% of the days",
@@ -137,8 +160,27 @@ TEST(RecommendRoutines, NoiseStaysBelowTheFloor) {
            "daily_sequence",
            R"({"sequence": ["Microsoft Excel", "Microsoft Outlook", "Google Chrome"], "days_observed": 10})")},
        true},
-      {"copies exactly at the floor", {flow(5.0)}, false},
-      {"occasional copies", {flow(4.9)}, true},
+      // Nothing is measured of Word: no judgement of chance.
+      {"copies exactly at the floor", {flow(2.0, "Microsoft Word")}, false},
+      {"occasional copies", {flow(1.9, "Microsoft Word")}, true},
+      // Excel and Outlook are switched between no more than by chance (see below).
+      {"copies exactly at the floor of chance switching", {flow(5.0)}, false},
+      {"fewer copies with chance switching", {flow(4.9)}, true},
+      {"switching by chance alone",
+       {fact(
+           "context_switching",
+           R"({"app_a": "Microsoft Excel", "app_b": "Microsoft Outlook", "avg_switches_per_day": 20.0, "days_observed": 10})")},
+       true},
+      {"short visits to a chat application",
+       {fact(
+           "short_frequent_task",
+           R"({"app_name": "ms-teams", "avg_short_sessions_per_day": 30.0, "days_observed": 10})")},
+       true},
+      {"short visits to a browser",
+       {fact(
+           "short_frequent_task",
+           R"({"app_name": "Google Chrome", "avg_short_sessions_per_day": 30.0, "days_observed": 10})")},
+       false},
       {"a document worked at all hours with nothing around it",
        {fact("word_doc_revisit",
              R"({"document_name": "Memo.docx", "opens_per_day": 6.0, "days_observed": 10})")},
@@ -168,6 +210,21 @@ TEST(RecommendRoutines, HabitHoursCountOnlyWhenConcentrated) {
     EXPECT_EQ(!j.units.front().noise, c.concentrated);
     if (c.concentrated)
       EXPECT_DOUBLE_EQ(*j.units.front().minutes_per_day, c.minutes - c.minutes / 9);
+  }
+  // Two hours of one application: 30 min a day in all, a usual hour of 30 / 9. An hour of 10
+  // min is exactly CONCENTRATION_FACTOR times it, one of 9.9 (beside 20.1) just below.
+  for (const Case c : {Case{10.0, true}, Case{9.9, false}}) {
+    SCOPED_TRACE(c.minutes);
+    auto habit = [](int hour, double minutes) {
+      return fact("time_of_day_habit", R"({"app_name": "Microsoft Excel", "hour": )" +
+                                           std::to_string(hour) + R"(, "hour_label": "h)" +
+                                           std::to_string(hour) +
+                                           R"(", "days_observed": 10, "avg_total_min": )" +
+                                           core::format_real(minutes) + "}");
+    };
+    const Joining j({habit(14, c.minutes), habit(9, 30.0 - c.minutes)}, Measures{}, 10);
+    EXPECT_EQ(!j.units.front().noise, c.concentrated) << j.units.front().why;
+    EXPECT_FALSE(j.units.back().noise);
   }
 }
 
@@ -251,8 +308,12 @@ TEST(RecommendPricing, WeeklyWorkIsShownPerWeekAndTheFactorsMultiplyOut) {
   // 7 visits on each of 2 days in 10: 7 a week; 7 × 3.08 × 50% = 10.78.
   EXPECT_EQ(r.raised[0].arithmetic,
             "Estimated saving: 7.0 slide visits/week × 3.08 min each × 50% automatable ≈ 10.8 "
-            "min/week, 2.2 min/day over a 5-day week. Minutes each: measured, the mean time on "
-            "a slide of the deck per visit.");
+            "min/week, 2.2 min/day over a 5-day week.");
+  EXPECT_EQ(r.raised[0].basis,
+            "Minutes each: measured, the mean time on a slide of the deck per visit.");
+  EXPECT_NE(
+      r.raised[0].recommendation_text().find(r.raised[0].arithmetic + " " + r.raised[0].basis),
+      std::string::npos);
   EXPECT_EQ(r.raised[0].time_saving_per_day, "2.2 min");
 }
 
