@@ -26,8 +26,6 @@ struct Part {
   double saving = 0.0;
 };
 
-std::string r2(double v) { return core::format_real(core::round_half_even(v, 2)); }
-
 std::string hour_text(int hour) {
   return hour < 0 ? ""
                   : " around " + std::string(hour < 10 ? "0" : "") + std::to_string(hour) + ":00";
@@ -136,7 +134,13 @@ std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector
     auto it = std::find_if(parts.begin(), parts.end(), [&](const Part& p) {
       return p.key == u.key && p.type == u.type && p.priced == priced;
     });
-    if (it == parts.end()) it = parts.insert(parts.end(), Part{u.key, u.type, {}, {}, priced});
+    if (it == parts.end()) {
+      Part part;
+      part.key = u.key;
+      part.type = u.type;
+      part.priced = priced;
+      it = parts.insert(parts.end(), std::move(part));
+    }
     it->units.push_back(&u);
     it->members.insert(it->members.end(), u.members.begin(), u.members.end());
   }

@@ -208,8 +208,9 @@ TEST(RecommendRoutines, HabitHoursCountOnlyWhenConcentrated) {
                 core::format_real(c.minutes) + "}")},
         Measures{}, 10);
     EXPECT_EQ(!j.units.front().noise, c.concentrated);
-    if (c.concentrated)
+    if (c.concentrated) {
       EXPECT_DOUBLE_EQ(*j.units.front().minutes_per_day, c.minutes - c.minutes / 9);
+    }
   }
   // Two hours of one application: 30 min a day in all, a usual hour of 30 / 9. An hour of 10
   // min is exactly CONCENTRATION_FACTOR times it, one of 9.9 (beside 20.1) just below.
