@@ -128,6 +128,57 @@ TEST(RecommendRoutines, OneDailyReportAndOneDataEntryLoopStayApart) {
   EXPECT_EQ(j.routine_of("context_switching", "pair|"), loop);
 }
 
+TEST(RecommendRoutines, AnObjectsHourHoldsMostOfItsDaysAndRows) {
+  struct Case {
+    std::string what;
+    std::vector<int> other_days;  // one row each, at an hour of its own after 09:00
+    int hour;
+  };
+  // Always one row at 09:00 on each of days 0 to 5.
+  const std::vector<Case> cases = {
+      {"6 of 10 days and 6 of 12 rows at 09:00: exactly both shares", {6, 7, 8, 9, 6, 7}, 9},
+      {"6 of 11 days at 09:00", {6, 7, 8, 9, 10, 7}, -1},
+      {"worked all day: 6 of 13 rows at 09:00", {6, 7, 8, 9, 6, 7, 8}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Measures m;
+    object_at(m, "Cash report.xlsx", 9, 6, "");
+    Whereabouts& w = m.objects["Cash report.xlsx"];
+    for (size_t r = 0; r < c.other_days.size(); ++r) {
+      const int hour = 10 + static_cast<int>(r);
+      w.hour_days[hour].insert(c.other_days[r]);
+      w.days.insert(c.other_days[r]);
+      ++w.hour_rows[hour];
+      ++w.rows;
+    }
+    const Joining j({fact("excel_sheet_rework",
+                          R"({"workbook_name": "Cash report.xlsx", "sheet_name": "Daily", )"
+                          R"("visit_count": 30})")},
+                    m, 10);
+    EXPECT_EQ(j.units.front().hour, c.hour);
+  }
+}
+
+TEST(RecommendRoutines, AFixedHourRoutineTakesOnlyAFewCopiesAtItsHour) {
+  for (const auto& [per_day, joined] : {std::pair{6.0, true}, std::pair{6.1, false}}) {
+    SCOPED_TRACE(per_day);
+    Measures m;
+    runs(m, {"SAP GUI", "Microsoft Excel", "Microsoft Outlook"}, 9, 10, 1);
+    const Joining j(
+        {fact(
+             "daily_sequence",
+             R"({"sequence": ["saplogon", "Microsoft Excel", "Microsoft Outlook"], "days_observed": 10})"),
+         fact("copy_paste_flow",
+              R"({"from_app": "saplogon", "to_app": "Microsoft Excel", "avg_times_per_day": )" +
+                  core::format_real(per_day) + R"(, "days_active": 10, "peak_hour": 9})")},
+        m, 10);
+    EXPECT_EQ(
+        j.routine_of("daily_sequence", "sequence") == j.routine_of("copy_paste_flow", "pair|"),
+        joined);
+  }
+}
+
 TEST(RecommendRoutines, NoiseStaysBelowTheFloor) {
   struct Case {
     std::string what;
