@@ -300,6 +300,8 @@ TEST(RecommendAnswers, DeepDiveAnswersReplaceEstimatesOrDropTheRecommendation) {
             "Week 2: the client's answers replaced the estimates: 20.0 runs/day (was 7.5), "
             "3.0 min each (was 2.0).");
   EXPECT_TRUE(va01.recommendation_text().ends_with(va01.week2_note));
+  EXPECT_EQ(va01.basis, "Minutes each: the client's answer.");
+  EXPECT_EQ(week1.raised[0].basis, "Minutes each: the stated default, as nothing was measured.");
   EXPECT_EQ(va01.title, week1.raised[0].title);
   EXPECT_EQ(va01.pattern_description, week1.raised[0].pattern_description);
   EXPECT_EQ(week2.raised[1].week2_note,
