@@ -109,18 +109,7 @@ const char* const kFolders[] = {"Inbox", "Sent Items", "Archive", "Invoices"};
 
 class DaySimulator {
  public:
-  DaySimulator(store::Connection& conn, const ActivityProfile& p)
-      : p_(p),
-        rng_(p.seed),
-        events_(conn, "events", "event_type, app_name, window_title, detail", 4),
-        excel_(conn, "excel_events", "event_type, sheet_name, workbook_name, detail", 4),
-        outlook_(conn, "outlook_events", "event_type, folder_name, detail", 3),
-        word_(conn, "word_events", "event_type, document_name, detail", 3),
-        ppt_(conn, "powerpoint_events", "event_type, presentation, slide_number, detail", 4),
-        teams_(conn, "teams_events", "event_type, channel_name, detail", 3),
-        zoom_(conn, "zoom_events", "event_type, detail", 2),
-        sap_(conn, "sap_events", "event_type, tcode, system_id, screen_no, detail", 5),
-        accounting_(conn, "accounting_events", "event_type, app, module, org_name, detail", 5) {
+  DaySimulator(store::Connection& conn, const ActivityProfile& p) : p_(p), rng_(p.seed), w_(conn) {
     double total = 0;
     for (const auto& a : kApps) total += a.weight;
     for (const auto& a : kApps)
@@ -149,10 +138,9 @@ class DaySimulator {
 
   ActivityCounts counts() const {
     ActivityCounts c;
-    c.events = events_.total();
+    c.events = w_.events.total();
     if (p_.deep_dive) {
-      for (const TableWriter* w :
-           {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
+      for (const TableWriter* w : w_.deep_dive()) {
         c.deep_dive[w->name()] = w->total();
       }
     }
@@ -175,7 +163,7 @@ class DaySimulator {
 
   void event(std::int64_t t, const char* type, const AppSpec& app, const char* title,
              std::string detail_text = "") {
-    events_.add(t, {text(type), text(app.raw), text(title), text(std::move(detail_text))});
+    w_.events.add(t, {text(type), text(app.raw), text(title), text(std::move(detail_text))});
   }
 
   void visit(const AppSpec& app, std::int64_t start, std::int64_t stop) {
@@ -219,52 +207,52 @@ class DaySimulator {
         int visit = 1;
         while (t < stop) {
           const char* sheet = kSheets[index(5)];
-          excel_.add(t, {text("sheet_enter"), text(sheet), text(book),
-                         maybe(detail({{"visit_count", visit}}))});
+          w_.excel.add(t, {text("sheet_enter"), text(sheet), text(book),
+                           maybe(detail({{"visit_count", visit}}))});
           const std::int64_t leave = std::min(stop, t + seconds(uniform(10, 300)));
-          excel_.add(leave, {text("sheet_dwell"), text(sheet), text(book),
-                             maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
-                                           {"visit_number", visit++}}))});
+          w_.excel.add(leave, {text("sheet_dwell"), text(sheet), text(book),
+                               maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
+                                             {"visit_number", visit++}}))});
           t = leave + kSecond;
         }
         break;
       }
       case Kind::word:
-        word_.add(start, {text("doc_open"), text(std::string(app.titles[0]).substr(0, 18)),
-                          maybe(detail({{"mode", "edit"}, {"visit_count", 1}}))});
-        word_.add(stop,
-                  {text("doc_dwell"), text(std::string(app.titles[0]).substr(0, 18)),
-                   maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
+        w_.word.add(start, {text("doc_open"), text(std::string(app.titles[0]).substr(0, 18)),
+                            maybe(detail({{"mode", "edit"}, {"visit_count", 1}}))});
+        w_.word.add(stop,
+                    {text("doc_dwell"), text(std::string(app.titles[0]).substr(0, 18)),
+                     maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
         break;
       case Kind::powerpoint:
         for (std::int64_t t = start + seconds(uniform(10, 60)); t < stop;
              t += seconds(uniform(10, 90))) {
-          ppt_.add(t, {text("slide_dwell"), text("Q3 review.pptx"), std::int64_t{1 + index(12)},
-                       maybe(detail({{"dwell_seconds", 12.5}, {"visit_number", 1}}))});
+          w_.ppt.add(t, {text("slide_dwell"), text("Q3 review.pptx"), std::int64_t{1 + index(12)},
+                         maybe(detail({{"dwell_seconds", 12.5}, {"visit_number", 1}}))});
         }
         break;
       case Kind::outlook:
-        outlook_.add(start, {text("folder_enter"), text(kFolders[index(4)]),
-                             maybe(detail({{"visit_number", 1}}))});
-        outlook_.add(stop,
-                     {text("folder_dwell"), text(kFolders[index(4)]),
-                      maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
+        w_.outlook.add(start, {text("folder_enter"), text(kFolders[index(4)]),
+                               maybe(detail({{"visit_number", 1}}))});
+        w_.outlook.add(stop,
+                       {text("folder_dwell"), text(kFolders[index(4)]),
+                        maybe(detail({{"dwell_seconds", std::round((stop - start) / 1e5) / 10}}))});
         break;
       case Kind::teams:
         if (stop - start > seconds(600)) {
-          teams_.add(start, {text("meeting_enter"), std::monostate{},
-                             maybe(detail({{"meeting_number", 1}}))});
-          teams_.add(stop, {text("meeting_exit"), std::monostate{},
-                            maybe(detail({{"duration_seconds", 900.0}}))});
+          w_.teams.add(start, {text("meeting_enter"), std::monostate{},
+                               maybe(detail({{"meeting_number", 1}}))});
+          w_.teams.add(stop, {text("meeting_exit"), std::monostate{},
+                              maybe(detail({{"duration_seconds", 900.0}}))});
         } else {
-          teams_.add(stop, {text("channel_dwell"), text("Finance"),
-                            maybe(detail({{"dwell_seconds", 40.0}}))});
+          w_.teams.add(stop, {text("channel_dwell"), text("Finance"),
+                              maybe(detail({{"dwell_seconds", 40.0}}))});
         }
         break;
       case Kind::zoom:
-        zoom_.add(start, {text("meeting_enter"),
-                          maybe(detail({{"meeting_number", 1}, {"is_webinar", false}}))});
-        zoom_.add(stop, {text("meeting_exit"), maybe(detail({{"duration_seconds", 1800.0}}))});
+        w_.zoom.add(start, {text("meeting_enter"),
+                            maybe(detail({{"meeting_number", 1}, {"is_webinar", false}}))});
+        w_.zoom.add(stop, {text("meeting_exit"), maybe(detail({{"duration_seconds", 1800.0}}))});
         break;
       case Kind::sap: {
         // One transaction after another; while one is in front the module polls twice a
@@ -273,16 +261,16 @@ class DaySimulator {
         while (t < stop) {
           const char* tcode = kTcodes[index(7)];
           const std::int64_t leave = std::min(stop, t + seconds(uniform(20, 240)));
-          sap_.add(t, {text("tcode_switch"), text(tcode), text("PRD"), std::monostate{},
-                       maybe(detail({{"from_tcode", "SESSION_MANAGER"}, {"to_tcode", tcode}}))});
+          w_.sap.add(t, {text("tcode_switch"), text(tcode), text("PRD"), std::monostate{},
+                         maybe(detail({{"from_tcode", "SESSION_MANAGER"}, {"to_tcode", tcode}}))});
           for (std::int64_t s = t + seconds(0.5); s < leave; s += seconds(0.5)) {
-            sap_.add(s, {text("screen_change"), text(tcode), text("PRD"),
-                         std::int64_t{100 + index(3) * 100}, std::monostate{}});
+            w_.sap.add(s, {text("screen_change"), text(tcode), text("PRD"),
+                           std::int64_t{100 + index(3) * 100}, std::monostate{}});
           }
-          sap_.add(leave, {text("tcode_dwell"), text(tcode), text("PRD"), std::monostate{},
-                           maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
-                                         {"visit_number", 1},
-                                         {"data_entry_tcode", true}}))});
+          w_.sap.add(leave, {text("tcode_dwell"), text(tcode), text("PRD"), std::monostate{},
+                             maybe(detail({{"dwell_seconds", std::round((leave - t) / 1e5) / 10},
+                                           {"visit_number", 1},
+                                           {"data_entry_tcode", true}}))});
           t = leave + kSecond;
         }
         break;
@@ -291,7 +279,7 @@ class DaySimulator {
         for (std::int64_t t = start + seconds(uniform(5, 40)); t < stop;
              t += seconds(uniform(8, 60))) {
           const char* module = kModules[index(5)];
-          accounting_.add(
+          w_.accounting.add(
               t, {text("module_switch"), text("quickbooks"), text(module), text("Acme Ltd"),
                   maybe(detail({{"from_module", "Sales"}, {"to_module", module}}))});
         }
@@ -303,20 +291,19 @@ class DaySimulator {
 
   // Writes the visit's rows; false once the event limit is reached.
   bool flush() {
-    const std::int64_t room = p_.max_events > 0 ? p_.max_events - events_.total() : -1;
-    events_.flush(room);
-    for (TableWriter* w :
-         {&excel_, &outlook_, &word_, &ppt_, &teams_, &zoom_, &sap_, &accounting_}) {
+    const std::int64_t room = p_.max_events > 0 ? p_.max_events - w_.events.total() : -1;
+    w_.events.flush(room);
+    for (TableWriter* w : w_.deep_dive()) {
       w->flush();
     }
-    return p_.max_events <= 0 || events_.total() < p_.max_events;
+    return p_.max_events <= 0 || w_.events.total() < p_.max_events;
   }
 
   const ActivityProfile& p_;
   std::mt19937 rng_;
   std::vector<double> cumulative_;
   double click_rate_ = 0.2;
-  TableWriter events_, excel_, outlook_, word_, ppt_, teams_, zoom_, sap_, accounting_;
+  ActivityWriters w_;
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // rules run as they do for a client, and the ranked list is checked against what was planted:
 // how many planted routines reach the top 5 and the top 10, and how many of the top 10 are
 // about none of them.
-//   recommend_bench [--seeds 1,2,3] [--dir DIR] [--verbose]
+//   recommend_bench [--seeds 1,2,3] [--dir DIR] [--verbose] [--explain]
+// --explain shows how the findings were joined into routines and which were left as noise.
 // Prints one line per fortnight, then `name|value|unit|note` rows for bench/run-all. Exits 1
 // when a fortnight misses the aim (every routine in the top 10, 4 of 5 in the top 5, at most
 // 3 of the top 10 about none).
@@ -18,6 +19,7 @@
 #include "patterns/pattern_engine.h"
 #include "recommend/engine.h"
 #include "recommend/recommend_store.h"
+#include "recommend/routines.h"
 #include "recommend/tool_table.h"
 #include "routine_fortnight.h"
 
@@ -35,7 +37,7 @@ struct Score {
 };
 
 Score measure(const std::string& db, Persona persona, std::uint32_t seed,
-              const korvel::recommend::ToolTable& tools, bool verbose) {
+              const korvel::recommend::ToolTable& tools, bool verbose, bool explain) {
   fs::remove(db);
   const korvel::bench::Fortnight f = korvel::bench::generate_fortnight(db, persona, seed);
   korvel::core::SystemClock clock;
@@ -44,6 +46,20 @@ Score measure(const std::string& db, Persona persona, std::uint32_t seed,
   korvel::patterns::run_pattern_engine(ctx);
   korvel::recommend::EngineInputs in = korvel::recommend::read_inputs(db);
   const auto result = korvel::recommend::build_recommendations(in, tools, {}, false);
+  if (explain) {
+    std::vector<korvel::recommend::Member> members;
+    for (const auto& p : in.patterns)
+      if (auto m = korvel::recommend::read_member(p, in)) members.push_back(*m);
+    auto units = korvel::recommend::units_of(members, in);
+    for (const auto& r : korvel::recommend::join_routines(units, in.measures, in.audit_days)) {
+      std::printf("  routine:\n");
+      for (size_t u : r)
+        std::printf("    %-24s %-50.50s h%-3d %6.2f/d %s%s %s\n", units[u].type.c_str(),
+                    units[u].key.c_str(), units[u].hour, units[u].per_day,
+                    units[u].noise ? "NOISE " : "", units[u].support ? "SUPPORT " : "",
+                    units[u].why.c_str());
+    }
+  }
 
   Score s;
   s.planted = static_cast<int>(f.routines.size());
@@ -85,7 +101,7 @@ Score measure(const std::string& db, Persona persona, std::uint32_t seed,
 int main(int argc, char** argv) {
   std::vector<std::uint32_t> seeds = {1, 2, 3};
   fs::path dir = fs::temp_directory_path() / "korvel-bench-recommend";
-  bool verbose = false;
+  bool verbose = false, explain = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seeds" && i + 1 < argc) {
@@ -97,8 +113,10 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--explain") {
+      explain = true;
     } else {
-      std::cerr << "usage: recommend_bench [--seeds 1,2,3] [--dir DIR] [--verbose]\n";
+      std::cerr << "usage: recommend_bench [--seeds 1,2,3] [--dir DIR] [--verbose] [--explain]\n";
       return 2;
     }
   }
@@ -110,7 +128,8 @@ int main(int argc, char** argv) {
   bool aim_met = true;
   for (Persona persona : {Persona::kAccountsClerk, Persona::kLogisticsCoordinator}) {
     for (std::uint32_t seed : seeds) {
-      const Score s = measure((dir / "fortnight.db").string(), persona, seed, tools, verbose);
+      const Score s =
+          measure((dir / "fortnight.db").string(), persona, seed, tools, verbose, explain);
       ++runs;
       planted = s.planted;
       sum_top5 += s.in_top5;

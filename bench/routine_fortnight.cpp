@@ -68,16 +68,7 @@ struct Routine {
 
 class Day {
  public:
-  Day(store::Connection& conn, std::uint32_t seed)
-      : rng_(seed),
-        events_(conn, "events", "event_type, app_name, window_title, detail", 4),
-        excel_(conn, "excel_events", "event_type, sheet_name, workbook_name, detail", 4),
-        outlook_(conn, "outlook_events", "event_type, folder_name, detail", 3),
-        word_(conn, "word_events", "event_type, document_name, detail", 3),
-        ppt_(conn, "powerpoint_events", "event_type, presentation, slide_number, detail", 4),
-        teams_(conn, "teams_events", "event_type, channel_name, detail", 3),
-        sap_(conn, "sap_events", "event_type, tcode, system_id, screen_no, detail", 5),
-        accounting_(conn, "accounting_events", "event_type, app, module, org_name, detail", 5) {}
+  Day(store::Connection& conn, std::uint32_t seed) : rng_(seed), w_(conn) {}
 
   double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
   int index(size_t n) {
@@ -110,62 +101,62 @@ class Day {
   }
 
   void flush() {
-    for (TableWriter* w :
-         {&events_, &excel_, &outlook_, &word_, &ppt_, &teams_, &sap_, &accounting_})
-      w->flush();
+    w_.events.flush();
+    for (TableWriter* w : w_.deep_dive()) w->flush();
   }
-  std::int64_t events() const { return events_.total(); }
+  std::int64_t events() const { return w_.events.total(); }
 
  private:
   static std::int64_t secs(double s) { return static_cast<std::int64_t>(s * kSecond); }
 
   void event(std::int64_t t, const char* type, const Stay& s, std::string detail_text = "") {
-    events_.add(t, {text(type), text(s.app->raw), text(s.title), text(std::move(detail_text))});
+    w_.events.add(t, {text(type), text(s.app->raw), text(s.title), text(std::move(detail_text))});
   }
 
   void deep_dive(const Stay& s, std::int64_t start, std::int64_t stop) {
     const double dwell = std::round((stop - start) / 1e5) / 10;
     switch (s.app->kind) {
       case Kind::excel:
-        excel_.add(start, {text("sheet_enter"), text(s.part), text(s.object),
-                           maybe(detail({{"visit_count", 1}}))});
-        excel_.add(stop, {text("sheet_dwell"), text(s.part), text(s.object),
-                          maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
+        w_.excel.add(start, {text("sheet_enter"), text(s.part), text(s.object),
+                             maybe(detail({{"visit_count", 1}}))});
+        w_.excel.add(stop, {text("sheet_dwell"), text(s.part), text(s.object),
+                            maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
         break;
       case Kind::word:
-        word_.add(start, {text("doc_open"), text(s.object), maybe(detail({{"mode", "edit"}}))});
-        word_.add(stop,
-                  {text("doc_dwell"), text(s.object), maybe(detail({{"dwell_seconds", dwell}}))});
+        w_.word.add(start, {text("doc_open"), text(s.object), maybe(detail({{"mode", "edit"}}))});
+        w_.word.add(stop,
+                    {text("doc_dwell"), text(s.object), maybe(detail({{"dwell_seconds", dwell}}))});
         break;
       case Kind::powerpoint:
-        ppt_.add(stop, {text("slide_dwell"), text(s.object), std::int64_t{std::stoi(s.part)},
-                        maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
+        w_.ppt.add(stop, {text("slide_dwell"), text(s.object), std::int64_t{std::stoi(s.part)},
+                          maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
         break;
       case Kind::outlook:
-        outlook_.add(start,
-                     {text("folder_enter"), text(s.object), maybe(detail({{"visit_number", 1}}))});
+        w_.outlook.add(
+            start, {text("folder_enter"), text(s.object), maybe(detail({{"visit_number", 1}}))});
         break;
       case Kind::teams:
         if (s.part == "meeting") {
-          teams_.add(start, {text("meeting_enter"), std::monostate{},
-                             maybe(detail({{"meeting_number", 1}}))});
-          teams_.add(stop, {text("meeting_exit"), std::monostate{},
-                            maybe(detail({{"duration_seconds", dwell}}))});
+          w_.teams.add(start, {text("meeting_enter"), std::monostate{},
+                               maybe(detail({{"meeting_number", 1}}))});
+          w_.teams.add(stop, {text("meeting_exit"), std::monostate{},
+                              maybe(detail({{"duration_seconds", dwell}}))});
         } else {
-          teams_.add(stop, {text("channel_dwell"), text(s.object),
-                            maybe(detail({{"dwell_seconds", dwell}}))});
+          w_.teams.add(stop, {text("channel_dwell"), text(s.object),
+                              maybe(detail({{"dwell_seconds", dwell}}))});
         }
         break;
       case Kind::sap:
-        sap_.add(start, {text("tcode_switch"), text(s.part), text("PRD"), std::monostate{},
-                         maybe(detail({{"from_tcode", "SESSION_MANAGER"}, {"to_tcode", s.part}}))});
-        sap_.add(stop, {text("tcode_dwell"), text(s.part), text("PRD"), std::monostate{},
-                        maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
+        w_.sap.add(start,
+                   {text("tcode_switch"), text(s.part), text("PRD"), std::monostate{},
+                    maybe(detail({{"from_tcode", "SESSION_MANAGER"}, {"to_tcode", s.part}}))});
+        w_.sap.add(stop, {text("tcode_dwell"), text(s.part), text("PRD"), std::monostate{},
+                          maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
         break;
       case Kind::accounting:
-        accounting_.add(start + secs(1),
-                        {text("module_switch"), text("quickbooks"), text(s.part), text(s.object),
-                         maybe(detail({{"from_module", "Home"}, {"to_module", s.part}}))});
+        w_.accounting.add(start + secs(1),
+                          {text("module_switch"), text("quickbooks"), text(s.part), text(s.object),
+                           maybe(detail({{"from_module", "Home"}, {"to_module", s.part}}))});
         break;
       default:
         break;
@@ -174,7 +165,7 @@ class Day {
 
   std::mt19937 rng_;
   std::int64_t t_ = 0;
-  TableWriter events_, excel_, outlook_, word_, ppt_, teams_, sap_, accounting_;
+  ActivityWriters w_;
 };
 
 std::string excel_title(const std::string& book) { return book + " - Excel"; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +87,29 @@ class TableWriter {
   std::string name_;
   std::vector<TimedRow> pending_;
   std::int64_t total_ = 0;
+};
+
+// The writers of the activity tables, with the columns the capture fills.
+struct ActivityWriters {
+  explicit ActivityWriters(store::Connection& conn)
+      : events(conn, "events", "event_type, app_name, window_title, detail", 4),
+        excel(conn, "excel_events", "event_type, sheet_name, workbook_name, detail", 4),
+        outlook(conn, "outlook_events", "event_type, folder_name, detail", 3),
+        word(conn, "word_events", "event_type, document_name, detail", 3),
+        ppt(conn, "powerpoint_events", "event_type, presentation, slide_number, detail", 4),
+        teams(conn, "teams_events", "event_type, channel_name, detail", 3),
+        zoom(conn, "zoom_events", "event_type, detail", 2),
+        sap(conn, "sap_events", "event_type, tcode, system_id, screen_no, detail", 5),
+        accounting(conn, "accounting_events", "event_type, app, module, org_name, detail", 5) {}
+
+  std::array<TableWriter*, 8> deep_dive() {
+    return {&excel, &outlook, &word, &ppt, &teams, &zoom, &sap, &accounting};
+  }
+  std::array<const TableWriter*, 8> deep_dive() const {
+    return {&excel, &outlook, &word, &ppt, &teams, &zoom, &sap, &accounting};
+  }
+
+  TableWriter events, excel, outlook, word, ppt, teams, zoom, sap, accounting;
 };
 
 }  // namespace korvel::bench

@@ -35,6 +35,7 @@ FoldedAnswers fold_answers(const std::vector<Question>& questions, const Estimat
           if (auto n = number_in_answer(a.answer, question.role); n && r1(*n) != r1(e.per_day)) {
             changes.push_back(r1(*n) + " " + e.unit + " (was " + r1(e.per_day) + ")");
             e.per_day = *n;
+            e.weekly = false;  // the client's answer is a daily figure
           }
           break;
         case QuestionRole::kMinutesEach:
@@ -43,6 +44,7 @@ FoldedAnswers fold_answers(const std::vector<Question>& questions, const Estimat
             changes.push_back(r1(*n) + " min each (was " +
                               core::format_real(core::round_half_even(*e.minutes_each, 2)) + ")");
             e.minutes_each = *n;
+            e.basis = "the client's answer";
           }
           break;
         case QuestionRole::kOpen:

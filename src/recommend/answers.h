@@ -24,10 +24,12 @@ struct Answer {
 
 // saving = per_day × minutes_each (when given) × share.
 struct Estimate {
-  double per_day = 0.0;
-  std::string unit;  // "transfers/day", or "min/day ..." when minutes_each is absent
+  double per_day = 0.0;  // per working day
+  std::string unit;      // "transfers/day", or "min/day ..." when minutes_each is absent
   std::optional<double> minutes_each;
   double share = 0.0;
+  bool weekly = false;  // seen on few of the days recorded: shown per week
+  std::string basis;    // where minutes_each comes from, as the text says it; empty: the default
 };
 
 // What the client's answers to `questions` change.

@@ -34,4 +34,10 @@ std::string display_name(std::string_view app) {
   return config::clean_app_name(config::engine_app_names(), app);
 }
 
+bool is_chat_app(std::string_view display) {
+  for (std::string_view chat : {"Microsoft Teams", "Slack", "Zoom", "Skype", "Webex"})
+    if (display == chat) return true;
+  return false;
+}
+
 }  // namespace korvel::recommend

@@ -13,4 +13,7 @@ namespace korvel::recommend {
 // pass through the engine's table, else stay as given.
 std::string display_name(std::string_view app);
 
+// Whether the application (display name) is a chat or meeting application.
+bool is_chat_app(std::string_view display);
+
 }  // namespace korvel::recommend

@@ -6,6 +6,7 @@
 #include "core/rounding.h"
 #include "patterns/pattern_types.h"
 #include "recommend/pattern_type_table.h"
+#include "recommend/routines.h"
 #include "sync/title.h"
 
 namespace korvel::recommend {
@@ -13,31 +14,25 @@ namespace {
 
 std::string r1(double v) { return core::format_real(core::round_half_even(v, 1)); }
 
-// The members of one candidate: those of its primary type (the first in detector order)
-// make the estimate, the others back it up.
-struct Group {
-  std::string primary_type;
-  std::vector<const Member*> primary;
-  std::vector<const Member*> support;
-  double per_day = 0.0;
-  double support_per_day = 0.0;
+// One priced part of a routine: the units of one key and type (both directions of a copy
+// flow, the sheets of one workbook, the concentrated hours of one application).
+struct Part {
+  std::string key;
+  std::string type;
+  std::vector<const Unit*> units;
+  std::vector<const Member*> members;
+  bool priced = false;  // neither noise nor support
+  Estimate estimate;
+  double saving = 0.0;
 };
 
-Group group_of(const std::vector<Member>& members) {
-  Group g;
-  g.primary_type = members.front().type;
-  for (const Member& m : members)
-    if (patterns::pattern_type_rank(m.type) < patterns::pattern_type_rank(g.primary_type))
-      g.primary_type = m.type;
-  for (const Member& m : members) {
-    (m.type == g.primary_type ? g.primary : g.support).push_back(&m);
-    (m.type == g.primary_type ? g.per_day : g.support_per_day) += m.per_day;
-  }
-  return g;
+std::string hour_text(int hour) {
+  return hour < 0 ? ""
+                  : " around " + std::string(hour < 10 ? "0" : "") + std::to_string(hour) + ":00";
 }
 
-TextFields fields_of(const Group& g) {
-  const Member& first = *g.primary.front();
+TextFields fields_of(const Part& p) {
+  const Member& first = *p.members.front();
   TextFields f;
   // Members of one key agree on their object; a pair's apps come sorted.
   if (first.key.starts_with("pair|")) {
@@ -46,17 +41,22 @@ TextFields fields_of(const Group& g) {
   }
   f.object = first.object;
   f.shown = name_for_title(f.object);
-  f.per_day = r1(g.per_day);
   f.days = first.part;
-  for (const Member* m : g.primary) {
-    if (!f.parts.empty()) f.parts += ", ";
-    f.parts += m->part + " " + r1(m->per_day);
-    if (!m->from.empty()) {
-      if (!f.flows.empty()) f.flows += " and ";
-      f.flows += "from " + m->from + " to " + m->to + " about " + r1(m->per_day) + " times a day";
+  double per_day = 0.0;
+  for (const Member* m : p.members) per_day += m->per_day;
+  f.per_day = r1(per_day);
+  for (const Unit* u : p.units) {
+    for (const Member* m : u->members) {
+      if (!f.parts.empty()) f.parts += ", ";
+      // A habit hour shows its concentrated minutes, the others what the row counts.
+      f.parts += m->part + " " + r1(u->minutes_per_day.value_or(m->per_day));
+      if (!m->from.empty()) {
+        if (!f.flows.empty()) f.flows += " and ";
+        f.flows += "from " + m->from + " to " + m->to + " about " + r1(m->per_day) + " times a day";
+      }
     }
+    if (u->hour >= 0 && p.type == patterns::DAILY_SEQUENCE) f.hour = hour_text(u->hour);
   }
-  f.support_per_day = r1(g.support_per_day);
   return f;
 }
 
@@ -70,43 +70,149 @@ std::string percent(double share) {
   return std::to_string(static_cast<long long>(core::round_to_int(share * 100))) + "%";
 }
 
-std::string arithmetic_of(const Estimate& e, double saving) {
-  std::string s = "Estimated saving: " + r1(e.per_day) + " " + e.unit;
-  if (e.minutes_each)
-    s += " × " + core::format_real(core::round_half_even(*e.minutes_each, 2)) + " min each";
-  return s + " × " + percent(e.share) + " automatable ≈ " + r1(saving) + " min/day.";
+// The factors as shown. The saving is the unrounded product, rounded once; each factor is
+// shown with the fewest decimals (one for the count, two for the minutes, more when needed) at
+// which the shown factors multiply out to the shown saving.
+struct Shown {
+  std::string count;    // per day, or per week for weekly work
+  std::string minutes;  // each; empty when the count is already minutes
+  double total;         // per day, or per week
+  double per_day;
+};
+
+std::string fixed(double v, int decimals) {
+  return core::format_real(core::round_half_even(v, decimals));
 }
 
-double saving_of(const Estimate& e) {
-  return core::round_half_even(e.per_day * e.minutes_each.value_or(1.0) * e.share, 1);
+Shown shown_of(const Estimate& e) {
+  Shown s;
+  const double count = e.weekly ? e.per_day * DAYS_PER_WEEK : e.per_day;
+  const double minutes = e.minutes_each.value_or(1.0);
+  s.total = core::round_half_even(count * minutes * e.share, 1);
+  s.per_day = e.weekly ? core::round_half_even(s.total / DAYS_PER_WEEK, 1) : s.total;
+  for (int extra = 0; extra <= 3; ++extra) {
+    const double c = core::round_half_even(count, 1 + extra);
+    const double m = e.minutes_each ? core::round_half_even(minutes, 2 + extra) : 1.0;
+    s.count = fixed(count, 1 + extra);
+    s.minutes = e.minutes_each ? fixed(minutes, 2 + extra) : "";
+    if (core::round_half_even(c * m * e.share, 1) == s.total) break;
+  }
+  return s;
 }
 
-Recommendation build_one(const std::string& key, const std::vector<Member>& members,
-                         const EngineInputs& in, const ToolTable& tools) {
-  const Group g = group_of(members);
-  const PatternTypeRule& rule = *rule_for(g.primary_type);
-  const RuleTexts& texts = texts_for(g.primary_type);
-  TextFields f = fields_of(g);
-  if (!g.support.empty() && !texts.support.empty()) f.support = fill(texts.support, f);
+std::string unit_of(const Estimate& e) {
+  std::string unit = e.unit;
+  if (const auto at = unit.find("/day"); e.weekly && at != std::string::npos)
+    unit.replace(at, 4, "/week");
+  return unit;
+}
+
+std::string arithmetic_of(const Estimate& e) {
+  const Shown s = shown_of(e);
+  std::string text = "Estimated saving: " + s.count + " " + unit_of(e);
+  if (e.minutes_each) text += " × " + s.minutes + " min each";
+  text += " × " + percent(e.share) + " automatable ≈ " + r1(s.total) +
+          (e.weekly ? " min/week, " + r1(s.per_day) + " min/day over a " +
+                          std::to_string(static_cast<int>(DAYS_PER_WEEK)) + "-day week."
+                    : " min/day.");
+  return text;
+}
+
+std::string basis_of(const Estimate& e) {
+  if (!e.minutes_each) return "";
+  return "Minutes each: " +
+         (e.basis.empty() ? std::string("the stated default, as nothing was measured") : e.basis) +
+         ".";
+}
+
+std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector<Unit>& units,
+                           const EngineInputs& in) {
+  std::vector<Part> parts;
+  for (size_t i : routine) {
+    const Unit& u = units[i];
+    const bool priced = !u.noise && !u.support;
+    auto it = std::find_if(parts.begin(), parts.end(), [&](const Part& p) {
+      return p.key == u.key && p.type == u.type && p.priced == priced;
+    });
+    if (it == parts.end()) {
+      Part part;
+      part.key = u.key;
+      part.type = u.type;
+      part.priced = priced;
+      it = parts.insert(parts.end(), std::move(part));
+    }
+    it->units.push_back(&u);
+    it->members.insert(it->members.end(), u.members.begin(), u.members.end());
+  }
+  for (Part& p : parts) {
+    int hour = -1;
+    std::optional<double> minutes;
+    for (const Unit* u : p.units) {
+      if (p.type == patterns::DAILY_SEQUENCE) hour = u->hour;
+      if (u->minutes_per_day) minutes = minutes.value_or(0.0) + *u->minutes_per_day;
+    }
+    p.estimate = estimate_of(p.type, p.members, in.measures, in.audit_days, hour, minutes);
+    p.saving = shown_of(p.estimate).per_day;
+  }
+  return parts;
+}
+
+// The routine's recommendation: texts and price of its best part, the others as evidence.
+std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
+                                        const std::vector<Unit>& units, const EngineInputs& in,
+                                        const ToolTable& tools) {
+  std::vector<Part> parts = parts_of(routine, units, in);
+  const Part* primary = nullptr;
+  for (const Part& p : parts) {
+    if (!p.priced) continue;
+    if (!primary || p.saving > primary->saving ||
+        (p.saving == primary->saving &&
+         patterns::pattern_type_rank(p.type) < patterns::pattern_type_rank(primary->type)))
+      primary = &p;
+  }
+  if (!primary) return std::nullopt;
+  const RuleTexts& texts = texts_for(primary->type);
+  TextFields f = fields_of(*primary);
+  // Switching between the same two applications backs a copy flow up.
+  double support_per_day = 0.0;
+  for (const Part& p : parts)
+    if (&p != primary && p.key == primary->key && p.type == patterns::CONTEXT_SWITCHING)
+      for (const Member* m : p.members) support_per_day += m->per_day;
+  if (support_per_day > 0 && !texts.support.empty()) {
+    f.support_per_day = r1(support_per_day);
+    f.support = fill(texts.support, f);
+  }
 
   Recommendation rec;
-  rec.key = key;
-  rec.pattern_type = g.primary_type;
+  rec.key = primary->key;
+  rec.pattern_type = primary->type;
   std::vector<std::string> apps;
-  for (const Member& m : members) {
-    for (const auto& a : m.apps)
-      if (std::find(apps.begin(), apps.end(), a) == apps.end()) apps.push_back(a);
-    rec.apps.insert(m.apps.begin(), m.apps.end());
-    if (m.type == patterns::WORD_DOC_REVISIT || m.type == patterns::POWERPOINT_SLIDE_REWORK ||
-        m.type == patterns::SAP_TCODE_LOOP || m.type == patterns::EXCEL_SHEET_REWORK)
-      rec.objects.insert(m.object);
-    rec.confidence = std::max(rec.confidence, m.fact.confidence);
-    rec.sources.push_back(m.fact);
+  std::string evidence;
+  for (const Part& p : parts) {
+    // Another start of a fixed-hour routine is evidence, but its extra application is not
+    // what the routine works in.
+    const bool lead_in = !p.priced && p.type == patterns::DAILY_SEQUENCE;
+    for (const Member* m : p.members) {
+      for (const auto& a : m->apps)
+        if (!lead_in && std::find(apps.begin(), apps.end(), a) == apps.end()) apps.push_back(a);
+      if (!m->object.empty() && m->type != patterns::DAILY_SEQUENCE &&
+          m->type != patterns::TIME_OF_DAY_HABIT && m->type != patterns::SHORT_FREQUENT_TASK &&
+          m->type != patterns::ACCOUNTING_MODULE_THRASH)
+        rec.objects.insert(m->object);
+      rec.confidence = std::max(rec.confidence, m->fact.confidence);
+      rec.sources.push_back(m->fact);
+    }
+    if (&p == primary || (p.key == primary->key && p.type == patterns::CONTEXT_SWITCHING)) continue;
+    std::string item = fill(texts_for(p.type).evidence, fields_of(p));
+    if (!p.priced && !p.units.front()->why.empty()) item += " (" + p.units.front()->why + ")";
+    evidence += (evidence.empty() ? "" : "; ") + item;
   }
-  rec.estimate = {g.per_day, std::string(rule.unit), rule.minutes_each, rule.share};
+  rec.apps.insert(apps.begin(), apps.end());
+  rec.estimate = primary->estimate;
   rec.title = fill(texts.title, f);
   rec.pattern_description = fill(texts.description, f);
   rec.prose = fill(texts.prose, f);
+  if (!evidence.empty()) rec.prose += " The same work also shows as " + evidence + ".";
   for (const QuestionText& q : texts.questions) {
     rec.questions.push_back({fill(q.text, f), q.role});
     rec.confirmation_questions.push_back(rec.questions.back().text);
@@ -114,7 +220,7 @@ Recommendation build_one(const std::string& key, const std::vector<Member>& memb
   for (auto p : texts.processes) rec.likely_processes.push_back(fill(p, f));
   for (auto s : texts.scenarios) rec.automation_scenarios.push_back(fill(s, f));
 
-  const ToolEntry& tool = tools.pick(g.primary_type, apps, in.profile.tools_used);
+  const ToolEntry& tool = tools.pick(primary->type, apps, in.profile.tools_used);
   rec.tool_suggestion = tool.tool;
   rec.level = tool.level;
   rec.complexity = tool.why.empty() ? tool.level : tool.level + " — " + tool.why;
@@ -122,17 +228,27 @@ Recommendation build_one(const std::string& key, const std::vector<Member>& memb
 }
 
 void score(Recommendation& rec) {
-  rec.saving = saving_of(rec.estimate);
-  rec.arithmetic = arithmetic_of(rec.estimate, rec.saving);
+  rec.saving = shown_of(rec.estimate).per_day;
+  rec.arithmetic = arithmetic_of(rec.estimate);
+  rec.basis = basis_of(rec.estimate);
   rec.time_saving_per_day = rec.saving == 0.0 ? "0" : r1(rec.saving) + " min";
   rec.priority_score =
       core::round_half_even(rec.saving * rec.confidence * level_factor(rec.level), 2);
+}
+
+// What a routine with nothing to price was, for the console.
+std::string noise_of(const std::vector<size_t>& routine, const std::vector<Unit>& units) {
+  const Unit& u = units[routine.front()];
+  TextFields f;
+  f.object = u.object.empty() ? u.members.front()->object : u.object;
+  return std::string(u.type) + " " + f.object + (u.why.empty() ? "" : ": " + u.why);
 }
 
 }  // namespace
 
 std::string Recommendation::recommendation_text() const {
   std::string s = title + ". " + prose + " " + arithmetic;
+  if (!basis.empty()) s += " " + basis;
   if (!week2_note.empty()) s += " " + week2_note;
   return s;
 }
@@ -141,32 +257,45 @@ EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tool
                                    const std::map<std::string, std::vector<Answer>>& answers,
                                    bool fold) {
   EngineResult result;
-  std::map<std::string, std::vector<Member>> groups;
+  std::vector<Member> members;
   for (const PatternFact& p : in.patterns) {
     auto m = read_member(p, in);
     if (!m) {
       ++result.skipped_patterns;
       continue;
     }
-    groups[m->key].push_back(std::move(*m));
+    members.push_back(std::move(*m));
   }
+  std::vector<Unit> units = units_of(members, in);
+  const auto routines = join_routines(units, in.measures, in.audit_days);
 
   std::vector<Recommendation> built;
-  for (const auto& [key, members] : groups) {
-    Recommendation rec = build_one(key, members, in, tools);
+  std::set<std::string> keys;
+  for (const auto& routine : routines) {
+    auto rec = build_one(routine, units, in, tools);
+    if (!rec) {
+      result.noise.push_back(noise_of(routine, units));
+      continue;
+    }
+    // Two routines may be priced by parts of one key (one direction of a copy each).
+    for (int n = 2; !keys.insert(rec->key).second; ++n)
+      rec->key = rec->key.substr(0, rec->key.find('#')) + "#" + std::to_string(n);
     if (fold) {
-      if (auto it = answers.find(key); it != answers.end()) {
-        FoldedAnswers folded = fold_answers(rec.questions, rec.estimate, it->second);
-        rec.estimate = folded.estimate;
-        rec.dropped = folded.dropped;
-        rec.week2_note = folded.note;
+      if (auto it = answers.find(rec->key); it != answers.end()) {
+        FoldedAnswers folded = fold_answers(rec->questions, rec->estimate, it->second);
+        rec->estimate = folded.estimate;
+        rec->dropped = folded.dropped;
+        rec->week2_note = folded.note;
       }
     }
-    score(rec);
-    built.push_back(std::move(rec));
+    score(*rec);
+    built.push_back(std::move(*rec));
   }
 
-  // The upload keeps recommendations apart by the title it derives from the description.
+  // The upload keeps recommendations apart by the title it derives from the description;
+  // numbered in key order, so that a re-run numbers them alike.
+  std::sort(built.begin(), built.end(),
+            [](const Recommendation& x, const Recommendation& y) { return x.key < y.key; });
   std::set<std::string> titles;
   for (Recommendation& rec : built) {
     const std::string base = rec.pattern_description;

@@ -21,6 +21,11 @@ namespace korvel::recommend {
 
 // A recommendation below this saving is not worth raising.
 inline constexpr double MIN_SAVING_MINUTES = 1.0;
+// Working days in a week, for pricing weekly work per day.
+inline constexpr double DAYS_PER_WEEK = 5.0;
+// The report and the upload carry this many recommendations, the highest first; the rest
+// stay in the database for the consultant.
+inline constexpr size_t TOP_RECOMMENDATIONS = 10;
 // How complexity weighs on the priority score.
 inline constexpr double LOW_FACTOR = 1.0;
 inline constexpr double MEDIUM_FACTOR = 0.7;
@@ -36,6 +41,7 @@ struct Recommendation {
   std::string title;  // first sentence, without its full stop
   std::string prose;  // the part an AI draft may replace
   std::string arithmetic;
+  std::string basis;  // where the minutes each come from: measured, answered or the default
   std::string week2_note;
   core::Json likely_processes = core::Json::array();
   core::Json confirmation_questions = core::Json::array();
@@ -64,6 +70,8 @@ struct EngineResult {
   std::vector<Recommendation> dropped;
   // Below MIN_SAVING_MINUTES.
   std::vector<Recommendation> too_small;
+  // Findings that are noise on their own and joined no routine (what, and why).
+  std::vector<std::string> noise;
   // Pattern rows whose type or facts the rules cannot use.
   int skipped_patterns = 0;
 };

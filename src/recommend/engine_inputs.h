@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "recommend/measures.h"
 
 namespace korvel::recommend {
 
@@ -34,6 +35,8 @@ struct EngineInputs {
   std::map<std::pair<std::string, std::string>, int> sheet_days;
   // Distinct dates in the base activity log (0 when there is none).
   int audit_days = 0;
+  // Durations, hours and neighbours the database shows; empty when nothing was measured.
+  Measures measures;
   ClientProfile profile;
 };
 

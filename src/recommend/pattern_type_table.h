@@ -9,30 +9,47 @@
 #include <string_view>
 #include <vector>
 
+#include "recommend/answers.h"
 #include "recommend/engine_inputs.h"
 
 namespace korvel::recommend {
 
 // One usable pattern row, reduced to what its candidate needs.
 struct Member {
-  std::string key;  // the candidate it joins
+  std::string key;  // the candidate it joins (built from the names as stored)
   std::string type;
   std::vector<std::string> apps;  // display names
   std::string object;             // document, presentation, workbook, T-code, accounting app
   std::string part;               // sheet, slide or hour label inside the object
   std::string from, to;           // display names of a copy's ends
-  double per_day = 0.0;
+  double per_day = 0.0;           // per day the work was seen, as the row says
+  double days = 0.0;              // days it was seen; 0 when the row does not say
+  int hour = -1;                  // its hour, when the row names one (peak or habit hour)
   PatternFact fact;
 };
+
+// Where the minutes of one occurrence are measured, when they are.
+enum class Measure { kNone, kTransfer, kSequence, kShortStay, kDocument, kSlide, kTcode, kSheet };
 
 struct PatternTypeRule {
   std::string_view type;
   // Reads a row's detail; nullopt when the facts it needs are missing or unusable.
   std::optional<Member> (*read)(const core::Json& detail, const EngineInputs& in);
   std::string_view unit;
-  std::optional<double> minutes_each;  // none: per_day is already minutes
+  std::optional<double> minutes_each;  // the stated default; none: per_day is already minutes
   double share;                        // automatable part
+  Measure measure;
+  std::string_view measured_as;  // how the measured minutes are described
 };
+
+// How one candidate of `type` is priced: occurrences per working day (the days it was seen
+// out of the days recorded, so weekly work counts weekly), minutes each (measured where the
+// database shows them, else the rule's stated default) and the automatable share.
+// `anchor_hour` picks a sequence's runs at that hour; `minutes_per_day` replaces the rows'
+// minutes for a time habit (its concentrated minutes per working day only).
+Estimate estimate_of(std::string_view type, const std::vector<const Member*>& members,
+                     const Measures& measures, int audit_days, int anchor_hour = -1,
+                     std::optional<double> minutes_per_day = std::nullopt);
 
 // The rule of a pattern type; nullptr for a type the rules do not know.
 const PatternTypeRule* rule_for(std::string_view type);

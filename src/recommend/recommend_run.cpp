@@ -77,6 +77,11 @@ RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostrea
           << core::format_real(MIN_SAVING_MINUTES) << " min): " << r.title << std::endl;
     for (const auto& r : result.dropped)
       out << "  - Dropped after the client's answers: " << r.title << std::endl;
+    if (!result.noise.empty())
+      out << "  - " << result.noise.size()
+          << " finding(s) below the floor, joined to no routine (chance sequences, an "
+             "application's usual hours, occasional copies, ordinary work in one document)."
+          << std::endl;
 
     if (!run.use_ai) {
       out << "  AI drafting off (--no-ai)." << std::endl;
@@ -84,8 +89,15 @@ RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostrea
       draft(result.raised, inputs.profile, run, out);
     }
 
-    const WriteSummary sum =
-        write_recommendations(db, result.raised, result.dropped, core::local_timestamp(*run.clock));
+    // The report and the upload carry the top; the rest stays for the consultant.
+    std::vector<Recommendation> reserve;
+    if (result.raised.size() > TOP_RECOMMENDATIONS) {
+      reserve.assign(std::make_move_iterator(result.raised.begin() + TOP_RECOMMENDATIONS),
+                     std::make_move_iterator(result.raised.end()));
+      result.raised.resize(TOP_RECOMMENDATIONS);
+    }
+    const WriteSummary sum = write_recommendations(db, result.raised, result.dropped,
+                                                   core::local_timestamp(*run.clock), reserve);
     for (const auto& r : result.raised)
       out << "  ✓ " << r.title << " — " << r.time_saving_per_day << "/day (priority "
           << core::format_real(r.priority_score) << ")" << std::endl;
@@ -93,6 +105,10 @@ RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostrea
         << sum.unchanged << " unchanged, " << sum.removed << " removed; " << sum.kept_hand
         << " written by hand kept; " << sum.questions_added << " discovery question(s) added."
         << std::endl;
+    if (!reserve.empty())
+      out << "  The report and the upload carry the top " << TOP_RECOMMENDATIONS << "; "
+          << reserve.size() << " more kept for the consultant in recommendation_reserve."
+          << std::endl;
     return RunOutcome::kDone;
   } catch (const std::exception& e) {
     out.flush();

@@ -21,6 +21,12 @@ constexpr const char* kCreateRecommendations =
 constexpr const char* kCreateNotes =
     "CREATE TABLE IF NOT EXISTS discovery_notes (recommendation_id INTEGER, question TEXT, "
     "answer TEXT, updated_at TEXT)";
+// The recommendations below the top, for the consultant: same columns, in rank order.
+constexpr const char* kCreateReserve =
+    "CREATE TABLE IF NOT EXISTS recommendation_reserve (rec_key TEXT PRIMARY KEY, pattern_type "
+    "TEXT NOT NULL, pattern_description TEXT, tool_suggestion TEXT, time_saving_per_day TEXT, "
+    "complexity TEXT, recommendation TEXT, likely_processes TEXT, confirmation_questions TEXT, "
+    "automation_scenarios TEXT, priority_score REAL, rank INTEGER, generated_at TEXT)";
 // Which recommendation rows this step wrote. A row counts as its own only while its id and
 // description still match, so a hand-written row that reuses a freed id is never claimed.
 constexpr const char* kCreateOrigin =
@@ -132,6 +138,7 @@ EngineInputs read_inputs(const std::string& db_path) {
     auto s = conn.prepare("SELECT COUNT(DISTINCT substr(timestamp, 1, 10)) FROM events");
     if (s.step()) in.audit_days = static_cast<int>(s.column_int(0));
   }
+  in.measures = read_measures(db_path);
   return in;
 }
 
@@ -152,7 +159,8 @@ std::map<std::string, std::vector<Answer>> read_answers(const std::string& db_pa
 WriteSummary write_recommendations(const std::string& db_path,
                                    const std::vector<Recommendation>& raised,
                                    const std::vector<Recommendation>& dropped,
-                                   const std::string& generated_at) {
+                                   const std::string& generated_at,
+                                   const std::vector<Recommendation>& reserve) {
   WriteSummary sum;
   Connection conn(db_path);
   store::Transaction tx(conn, store::Transaction::Mode::kImmediate);
@@ -226,7 +234,37 @@ WriteSummary write_recommendations(const std::string& db_path,
     for (auto id : stale) conn.run("DELETE FROM discovery_notes WHERE rowid = ?", {id});
   }
 
-  for (const Recommendation& r : dropped) {
+  conn.exec(kCreateReserve);
+  // A reserve row whose content and rank are unchanged keeps its generated_at, as the rows of
+  // the top do.
+  std::map<std::string, std::pair<std::vector<Value>, std::string>> before;
+  {
+    auto old = conn.prepare(std::string("SELECT rec_key, ") + kColumns +
+                            ", rank, generated_at FROM recommendation_reserve");
+    const int n = static_cast<int>(columns_of(Recommendation{}).size()) + 1;
+    while (old.step()) {
+      std::vector<Value> values;
+      for (int i = 1; i <= n; ++i) values.push_back(old.column_value(i));
+      before[old.column_text(0)] = {std::move(values), old.column_text(n + 1)};
+    }
+  }
+  conn.exec("DELETE FROM recommendation_reserve");
+  for (size_t i = 0; i < reserve.size(); ++i) {
+    auto params = columns_of(reserve[i]);
+    params.push_back(static_cast<std::int64_t>(i + 1));
+    const auto was = before.find(reserve[i].key);
+    params.push_back(was != before.end() && was->second.first == params ? was->second.second
+                                                                        : generated_at);
+    params.insert(params.begin(), reserve[i].key);
+    conn.run(std::string("INSERT INTO recommendation_reserve (rec_key, ") + kColumns +
+                 ", rank, generated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             params);
+  }
+  std::vector<const Recommendation*> kept_aside;
+  for (const auto& r : dropped) kept_aside.push_back(&r);
+  for (const auto& r : reserve) kept_aside.push_back(&r);
+  for (const Recommendation* rp : kept_aside) {
+    const Recommendation& r = *rp;
     handled.insert(r.key);
     auto it = origins.find(r.key);
     if (it == origins.end()) continue;

@@ -36,10 +36,13 @@ struct WriteSummary {
 
 // Writes `raised` (in that order) and removes this step's rows that are not among them;
 // `dropped` keeps its key's id reserved so that the client's answers stay attached. Rows
-// whose content is unchanged are left as they are, generated_at included.
+// whose content is unchanged are left as they are, generated_at included. `reserve` (the
+// recommendations below the top that the report and the upload carry) replaces the rows of
+// recommendation_reserve, the consultant's list, and keeps its keys' ids reserved too.
 WriteSummary write_recommendations(const std::string& db_path,
                                    const std::vector<Recommendation>& raised,
                                    const std::vector<Recommendation>& dropped,
-                                   const std::string& generated_at);
+                                   const std::string& generated_at,
+                                   const std::vector<Recommendation>& reserve = {});
 
 }  // namespace korvel::recommend

@@ -23,6 +23,7 @@ struct TextFields {
   std::string days;             // {days}: days a routine ran
   std::string support;          // {support}: the support sentence, filled, or empty
   std::string support_per_day;  // {support_per_day}
+  std::string hour;             // {hour}: " around 09:00", or empty
 };
 
 struct QuestionText {
@@ -38,6 +39,7 @@ struct RuleTexts {
   std::array<std::string_view, 2> processes;
   std::array<QuestionText, 3> questions;
   std::array<std::string_view, 2> scenarios;
+  std::string_view evidence;  // the finding as one item of a joined routine's evidence
 };
 
 // The texts of a pattern type the rules know; throws std::logic_error for any other.

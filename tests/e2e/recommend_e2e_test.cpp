@@ -20,9 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using korvel::testing::ChildProcess;
 
-// Ten rounds of copying in Excel and pasting in the browser, twelve clock seconds each way.
+// Ten rounds of copying in Excel and pasting in the browser, twelve clock seconds each way;
+// then, as other work, eight rounds of copying from a mail into a Word letter.
 std::string morning() {
   std::string s;
+  auto focus = [&s](int t, const std::string& title, const std::string& process) {
+    s += R"({"t": )" + std::to_string(t) + R"(, "focus": {"title": ")" + title +
+         R"(", "process": ")" + process + R"("}})" + "\n";
+  };
   for (int i = 0; i < 10; ++i) {
     const int t = i * 24;
     s += R"({"t": )" + std::to_string(t) +
@@ -36,9 +41,15 @@ std::string morning() {
          R"(, "focus": {"title": "Carrier portal - Google Chrome", "process": "chrome.exe"}})"
          "\n";
   }
-  s += R"({"t": 240, "focus": {"title": "notes.txt - Notepad", "process": "notepad.exe"}})"
-       "\n";
-  s += R"({"t": 250, "tray": "quit"})"
+  for (int i = 0; i < 8; ++i) {
+    const int t = 240 + i * 20;
+    focus(t, "Orders - pat@example.test - Outlook", "OUTLOOK.EXE");
+    s += R"({"t": )" + std::to_string(t + 4) + R"(, "clipboard": {"text": "Order )" +
+         std::to_string(i) + R"("}})" + "\n";
+    focus(t + 10, "Letter.docx - Word", "WINWORD.EXE");
+  }
+  focus(400, "notes.txt - Notepad", "notepad.exe");
+  s += R"({"t": 410, "tray": "quit"})"
        "\n";
   return s;
 }
@@ -116,9 +127,18 @@ TEST_F(RecommendAudit, AReplayedMorningEndsAsPrioritisedRecommendationsInReportA
     titles.push_back(text.substr(0, text.find('.')));
     EXPECT_TRUE(std::regex_match(store::value_text(row[2]), std::regex(R"(\d+\.\d min)")));
   }
-  EXPECT_NE(std::find(titles.begin(), titles.end(),
-                      "Stop re-keying data between Google Chrome and Microsoft Excel"),
-            titles.end());
+  // The copies, the switching and the short visits of one piece of work are one
+  // recommendation; the other work is its own.
+  EXPECT_EQ(std::count(titles.begin(), titles.end(),
+                       "Stop re-keying data between Google Chrome and Microsoft Excel"),
+            1)
+      << r_out;
+  EXPECT_EQ(std::count_if(titles.begin(), titles.end(),
+                          [](const std::string& t) {
+                            return t.ends_with(" between Microsoft Outlook and Microsoft Word");
+                          }),
+            1)
+      << r_out;
   // Rerunning changes nothing.
   auto [again_status, again_out] = ChildProcess::run(KORVEL_RECOMMEND_EXE, {});
   EXPECT_EQ(again_status, 0);

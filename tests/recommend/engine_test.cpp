@@ -40,8 +40,8 @@ struct TypeCase {
 TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
   const std::vector<TypeCase> cases = {
       {fact("copy_paste_flow", 0.74,
-            R"({"from_app": "Microsoft Excel", "to_app": "Google Chrome", "occurrences": 6,
-                "days_active": 2, "avg_times_per_day": 3.0, "peak_hour": 9,
+            R"({"from_app": "Microsoft Excel", "to_app": "Google Chrome", "occurrences": 12,
+                "days_active": 4, "avg_times_per_day": 3.0, "peak_hour": 9,
                 "peak_hour_label": "09:00\u201310:00", "avg_gap_seconds": 12.3})"),
        "2.4 min", 1.24, "Medium", "Stop re-keying data between Google Chrome and Microsoft Excel",
        "Data copied by hand between Google Chrome and Microsoft Excel",
@@ -49,7 +49,7 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Estimated saving: 3.0 transfers/day × 1.0 min each × 80% automatable ≈ 2.4 min/day."},
       // 13 × 0.25 × 0.5 = 1.625 exactly: the tie rounds to the even 1.6.
       {fact("context_switching", 0.73,
-            R"({"app_a": "Google Chrome", "app_b": "Microsoft Excel", "days_observed": 2,
+            R"({"app_a": "Google Chrome", "app_b": "Microsoft Excel", "days_observed": 4,
                 "avg_switches_per_day": 13.0, "max_switches_in_a_day": 14, "peak_hour": 9,
                 "peak_hour_label": "09:00\u201310:00"})"),
        "1.6 min", 0.82, "Medium",
@@ -68,20 +68,21 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Estimated saving: 0.5 runs/day × 5.0 min each × 60% automatable ≈ 1.5 min/day."},
       {fact("time_of_day_habit", 0.6,
             R"({"app_name": "Microsoft Outlook", "hour": 9, "hour_label": "09:00\u201310:00",
-                "days_observed": 2, "avg_total_min": 30.0, "avg_session_min": 4.5})"),
-       "9.0 min", 5.4, "Low", "Schedule the regular Microsoft Outlook work",
+                "days_observed": 4, "avg_total_min": 30.0, "avg_session_min": 4.5})"),
+       // Only the minutes above the application's usual hour: 30 - 30 / 9 = 26.7.
+       "8.0 min", 4.8, "Low", "Schedule the regular Microsoft Outlook work",
        "Microsoft Outlook used at the same hours every day",
        "Scheduled job or report that runs in this hour",
-       "Estimated saving: 30.0 min/day at these hours × 30% automatable ≈ 9.0 min/day."},
+       "Estimated saving: 26.7 min/day at these hours × 30% automatable ≈ 8.0 min/day."},
       {fact("short_frequent_task", 0.67,
-            R"({"app_name": "Microsoft Outlook", "days_observed": 1,
+            R"({"app_name": "Microsoft Outlook", "days_observed": 4,
                 "avg_short_sessions_per_day": 12.0, "max_short_sessions_in_a_day": 12})"),
        "7.2 min", 4.82, "Low", "Automate the short repeated tasks in Microsoft Outlook",
        "Short repeated tasks in Microsoft Outlook", "Outlook rules, Quick Steps and templates",
        "Estimated saving: 12.0 short tasks/day × 1.0 min each × 60% automatable ≈ 7.2 min/day."},
       // 7.5 × 0.75 = 5.625 exactly: the score's tie rounds to the even 5.62.
       {fact("meeting_overload", 0.75,
-            R"({"avg_meetings_per_day": 5.0, "peak_meetings_in_a_day": 6, "days_observed": 3,
+            R"({"avg_meetings_per_day": 5.0, "peak_meetings_in_a_day": 6, "days_observed": 4,
                 "back_to_back_per_day": 1.3, "total_meetings": 15, "teams_meetings": 10,
                 "zoom_meetings": 5})"),
        "7.5 min", 5.62, "Low", "Cut meeting load with focus blocks and templates",
@@ -94,33 +95,33 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Document Weekly Report reopened day after day",
        "Document generation from a template (mail merge or python-docx)",
        "Estimated saving: 2.5 opens/day × 4.0 min each × 50% automatable ≈ 5.0 min/day."},
-      // 9 visits on the 3 days the slide was shown.
+      // 9 visits on the 3 days the slide was shown: 2.25 a day over the 4 days recorded.
       {fact("powerpoint_slide_rework", 0.9,
             R"({"presentation": "Q3 Review.pptx", "slide_number": 4, "visit_count": 9})"),
-       "3.0 min", 1.89, "Medium", "Bind the slides of Q3 Review to their data",
+       "2.2 min", 1.39, "Medium", "Bind the slides of Q3 Review to their data",
        "Slides of Q3 Review reworked again and again",
        "Data-bound slide template (linked Excel ranges or python-pptx)",
-       "Estimated saving: 3.0 slide visits/day × 2.0 min each × 50% automatable ≈ 3.0 min/day."},
+       "Estimated saving: 2.2 slide visits/day × 2.0 min each × 50% automatable ≈ 2.2 min/day."},
       {fact("sap_tcode_loop", 0.7,
             R"({"tcode": "VA01", "avg_runs_per_day": 7.5, "peak_runs_in_a_day": 9,
-                "days_observed": 2})"),
+                "days_observed": 4})"),
        "10.5 min", 2.94, "High", "Automate the SAP transaction VA01",
        "SAP transaction VA01 run in loops", "SHDB recording with batch input, or SAP GUI scripting",
        "Estimated saving: 7.5 runs/day × 2.0 min each × 70% automatable ≈ 10.5 min/day."},
       {fact("accounting_module_thrash", 0.65,
             R"({"app": "Quickbooks", "avg_switches_per_day": 20.0, "peak_switches_in_a_day": 22,
-                "days_observed": 2})"),
+                "days_observed": 4})"),
        "2.5 min", 1.14, "Medium", "Bring the figures of QuickBooks into one view",
        "Module hopping in QuickBooks", "Consolidated reporting dashboard on the accounting API",
        "Estimated saving: 20.0 module switches/day × 0.25 min each × 50% automatable ≈ 2.5 "
        "min/day."},
-      // 10 visits over the 2 days the sheet was entered.
+      // 10 visits on the 2 days the sheet was entered: 2.5 a day over the 4 days recorded.
       {fact("excel_sheet_rework", 0.74,
             R"({"workbook_name": "Budget.xlsx", "sheet_name": "Data", "visit_count": 10})"),
-       "5.0 min", 2.59, "Medium", "Build the sheets of Budget automatically",
+       "2.5 min", 1.29, "Medium", "Build the sheets of Budget automatically",
        "Sheets of Budget reworked again and again",
        "Power Query or a macro that rebuilds the sheet from its sources",
-       "Estimated saving: 5.0 sheet visits/day × 2.0 min each × 50% automatable ≈ 5.0 min/day."},
+       "Estimated saving: 2.5 sheet visits/day × 2.0 min each × 50% automatable ≈ 2.5 min/day."},
   };
   ASSERT_EQ(cases.size(), patterns::PATTERN_TYPES.size());
   for (const TypeCase& c : cases) {
@@ -195,11 +196,13 @@ TEST(RecommendRules, SimilarPatternsAboutTheSameApplicationsMerge) {
                             "from Microsoft Outlook to Microsoft Excel about 1.5 times a day"),
             std::string::npos)
       << pair.prose;
-  // Hours of one application add up.
+  // Hours of one application add up, each with the minutes above the application's usual
+  // hour (30 / 9 = 3.3 a day).
   const auto& habit = r.raised[0];
   EXPECT_EQ(habit.key, "habit|SAP");
-  EXPECT_EQ(habit.time_saving_per_day, "9.0 min");
-  EXPECT_NE(habit.prose.find("(09:00–10:00 20.0, 14:00–15:00 10.0 min/day)"), std::string::npos);
+  EXPECT_EQ(habit.time_saving_per_day, "7.0 min");
+  EXPECT_NE(habit.prose.find("(09:00–10:00 16.7, 14:00–15:00 6.7 min/day)"), std::string::npos)
+      << habit.prose;
   // Slides of one deck add up: 6 visits on 2 days, 3 visits on 1 day (no deep-dive rows).
   const auto& deck = r.raised[1];
   EXPECT_EQ(deck.key, "slides|Deck.pptx");
@@ -226,6 +229,9 @@ TEST(RecommendRules, PriorityOrderThenKeyAndTheSavingThreshold) {
   ASSERT_EQ(r.too_small.size(), 1u);
   EXPECT_EQ(r.too_small[0].key, "word|Below.docx");
   EXPECT_EQ(r.too_small[0].time_saving_per_day, "0.9 min");
+  // One decimal would show 0.5 opens and a product of 1.0: the count takes the second.
+  EXPECT_EQ(r.too_small[0].arithmetic,
+            "Estimated saving: 0.45 opens/day × 4.0 min each × 50% automatable ≈ 0.9 min/day.");
 }
 
 TEST(RecommendRules, UnusablePatternsAreSkippedAndCounted) {
@@ -294,6 +300,8 @@ TEST(RecommendAnswers, DeepDiveAnswersReplaceEstimatesOrDropTheRecommendation) {
             "Week 2: the client's answers replaced the estimates: 20.0 runs/day (was 7.5), "
             "3.0 min each (was 2.0).");
   EXPECT_TRUE(va01.recommendation_text().ends_with(va01.week2_note));
+  EXPECT_EQ(va01.basis, "Minutes each: the client's answer.");
+  EXPECT_EQ(week1.raised[0].basis, "Minutes each: the stated default, as nothing was measured.");
   EXPECT_EQ(va01.title, week1.raised[0].title);
   EXPECT_EQ(va01.pattern_description, week1.raised[0].pattern_description);
   EXPECT_EQ(week2.raised[1].week2_note,

@@ -155,6 +155,53 @@ TEST_F(RecommendDb, ARerunWritesTheSameRowsAndKeepsHandWrittenOnes) {
       EXPECT_FALSE(std::holds_alternative<std::monostate>(before[i][c])) << i << "," << c;
 }
 
+TEST_F(RecommendDb, TheTopGoesToTheReportAndTheRestIsKeptInRankOrder) {
+  auto doc = [](int n) { return std::string(n < 10 ? "D0" : "D") + std::to_string(n) + ".docx"; };
+  // D01 is opened 12 times a day, D12 once: twelve recommendations, two beyond the top 10.
+  for (int n = 1; n <= 12; ++n)
+    add_pattern("word_doc_revisit", 0.65,
+                R"({"document_name": ")" + doc(n) + R"(", "opens_per_day": )" +
+                    std::to_string(13 - n) + "}");
+  const std::string first = run();
+  EXPECT_NE(first.find("The report and the upload carry the top 10; 2 more kept for the "
+                       "consultant in recommendation_reserve."),
+            std::string::npos)
+      << first;
+  auto reserve = [&] {
+    return store::query(
+        db_, "SELECT rec_key, rank, generated_at FROM recommendation_reserve ORDER BY rank");
+  };
+  auto top_has = [&](const std::string& name) {
+    for (const auto& row : rows())
+      if (store::value_text(row[2]).find(name.substr(0, 3)) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_EQ(rows().size(), 10u);
+  const auto kept = reserve();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(store::value_text(kept[0][0]), "word|D11.docx");
+  EXPECT_EQ(std::get<std::int64_t>(kept[0][1]), 1);
+  EXPECT_EQ(store::value_text(kept[1][0]), "word|D12.docx");
+
+  // A re-run leaves both as they were, generated_at included.
+  const std::string again = run();
+  EXPECT_NE(again.find("0 new, 0 updated, 10 unchanged, 0 removed"), std::string::npos) << again;
+  EXPECT_EQ(reserve(), kept);
+
+  // D12 now opened 20 times a day: it enters the top and D10 leaves it for the reserve.
+  store::execute(db_, "UPDATE patterns SET detail = ? WHERE detail LIKE '%D12.docx%'",
+                 {std::string(R"({"document_name": "D12.docx", "opens_per_day": 20})")});
+  const std::string third = run();
+  EXPECT_NE(third.find("1 new, 0 updated, 9 unchanged, 1 removed"), std::string::npos) << third;
+  EXPECT_EQ(rows().size(), 10u);
+  EXPECT_TRUE(top_has("D12"));
+  EXPECT_FALSE(top_has("D10"));
+  const auto now = reserve();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(store::value_text(now[0][0]), "word|D10.docx");
+  EXPECT_EQ(store::value_text(now[1][0]), "word|D11.docx");
+}
+
 TEST_F(RecommendDb, OnlyItsOwnRowsAreReplacedWhenFindingsChange) {
   add_three_patterns();
   run();

@@ -1,0 +1,229 @@
+#include "recommend/measures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/app_names.h"
+#include "core/json_text.h"
+#include "core/timestamp.h"
+#include "recommend/display_names.h"
+#include "store/db.h"
+
+namespace korvel::recommend {
+namespace {
+
+constexpr double kDaySeconds = 86400.0;
+// How far a sequence's stretch of work reaches before and after its run.
+constexpr double STRETCH_REACH_SECONDS = 1800.0;
+
+std::int64_t day_of(double seconds) {
+  return static_cast<std::int64_t>(std::floor(seconds / kDaySeconds));
+}
+int hour_of(double seconds) {
+  return static_cast<int>((seconds - static_cast<double>(day_of(seconds)) * kDaySeconds) / 3600);
+}
+
+struct StayRec {
+  std::string app;
+  double start, end;
+};
+
+// Focus changes to stays: a change to another application or to a noise window ends one;
+// a title change inside the same application does not.
+std::vector<StayRec> stays_of(const std::vector<TimedEvent>& events) {
+  std::vector<StayRec> out;
+  bool open = false;
+  for (const TimedEvent& e : events) {
+    if (e.copy) continue;
+    if (open && !e.noise && out.back().app == e.app) continue;
+    if (open) out.back().end = e.seconds;
+    open = !e.noise;
+    if (open) out.push_back({e.app, e.seconds, e.seconds});
+  }
+  if (open) out.pop_back();  // the last stay has no end
+  return out;
+}
+
+// The stay that holds `t`, or the one before it; npos when none.
+size_t stay_at(const std::vector<StayRec>& stays, double t) {
+  auto it = std::upper_bound(stays.begin(), stays.end(), t,
+                             [](double v, const StayRec& s) { return v < s.start; });
+  if (it == stays.begin()) return std::string::npos;
+  return static_cast<size_t>(it - stays.begin()) - 1;
+}
+
+void measure_sequences(const std::vector<StayRec>& stays, Measures& m) {
+  // Consecutive stays of one application (split by a pause) count as one step.
+  std::vector<StayRec> steps;
+  for (const StayRec& s : stays) {
+    if (!steps.empty() && steps.back().app == s.app &&
+        day_of(steps.back().start) == day_of(s.start))
+      steps.back().end = s.end;
+    else
+      steps.push_back(s);
+  }
+  for (size_t i = 0; i + 2 < steps.size(); ++i) {
+    const std::int64_t day = day_of(steps[i].start);
+    if (day_of(steps[i + 2].start) != day) continue;
+    if (steps[i].app == steps[i + 2].app) continue;  // back and forth, as the detector skips
+    const std::array<std::string, 3> key{steps[i].app, steps[i + 1].app, steps[i + 2].app};
+    auto in_key = [&](const std::string& app) {
+      return app == key[0] || app == key[1] || app == key[2];
+    };
+    size_t lo = i, hi = i + 2;
+    while (lo > 0 && in_key(steps[lo - 1].app) && day_of(steps[lo - 1].start) == day &&
+           steps[i].start - steps[lo - 1].start <= STRETCH_REACH_SECONDS)
+      --lo;
+    while (hi + 1 < steps.size() && in_key(steps[hi + 1].app) &&
+           day_of(steps[hi + 1].start) == day &&
+           steps[hi + 1].end - steps[i + 2].end <= STRETCH_REACH_SECONDS)
+      ++hi;
+    const int hour = hour_of(steps[i].start);
+    SequenceRuns& runs = m.sequences[key];
+    runs.hour_days[hour].insert(day);
+    runs.stretch_by_hour[hour].add(
+        std::min(MAX_OCCURRENCE_SECONDS, steps[hi].end - steps[lo].start));
+    ++runs.runs;
+  }
+}
+
+}  // namespace
+
+void measure_events(const std::vector<TimedEvent>& events, Measures& m) {
+  const std::vector<StayRec> stays = stays_of(events);
+  std::set<std::int64_t> days;
+  for (const StayRec& s : stays) {
+    days.insert(day_of(s.start));
+    const double d = s.end - s.start;
+    if (d <= SHORT_STAY_SECONDS) {
+      m.short_stay[s.app].add(d);
+      ++m.short_stays[s.app];
+    }
+  }
+  m.days = static_cast<std::int64_t>(days.size());
+  for (size_t i = 0; i < stays.size(); ++i) {
+    ++m.stays[stays[i].app];
+    if (i == 0 || stays[i - 1].app == stays[i].app || stays[i - 1].end != stays[i].start ||
+        day_of(stays[i - 1].start) != day_of(stays[i].start))
+      continue;
+    ++m.switches[std::minmax(stays[i - 1].app, stays[i].app)];
+    ++m.switches_total;
+  }
+  // A copy goes to the first other application focused within the window; the occurrence
+  // lasts until the work there is left.
+  for (const TimedEvent& e : events) {
+    if (!e.copy) continue;
+    auto it = std::upper_bound(stays.begin(), stays.end(), e.seconds,
+                               [](double v, const StayRec& s) { return v < s.start; });
+    for (; it != stays.end() && it->start <= e.seconds + TRANSFER_WINDOW_SECONDS; ++it) {
+      if (it->app == e.app) continue;
+      m.transfer[{e.app, it->app}].add(std::min(MAX_OCCURRENCE_SECONDS, it->end - e.seconds));
+      break;
+    }
+  }
+  measure_sequences(stays, m);
+}
+
+void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
+                  const std::vector<TimedEvent>& events, Measures& m) {
+  const std::vector<StayRec> stays = stays_of(events);
+  for (const TimedRow& r : rows) {
+    const double dwell = std::clamp(r.dwell, 0.0, MAX_OCCURRENCE_SECONDS);
+    const double start = r.seconds - dwell;
+    switch (kind) {
+      case RowKind::kTcode:
+        m.tcode[r.object].add(dwell);
+        break;
+      case RowKind::kSlide:
+        m.slide_visit[r.object].add(dwell);
+        break;
+      case RowKind::kSheet:
+        m.sheet_visit[r.object].add(dwell);
+        break;
+      case RowKind::kDocument:
+        m.document_open[r.object].add(dwell);
+        break;
+    }
+    Whereabouts& w = m.objects[r.object];
+    w.hour_days[hour_of(start)].insert(day_of(start));
+    ++w.hour_rows[hour_of(start)];
+    ++w.rows;
+    w.days.insert(day_of(start));
+    // The applications in front just before and after the stay the row falls in.
+    if (const size_t i = stay_at(stays, start + std::min(1.0, dwell / 2)); i != std::string::npos) {
+      if (i > 0 && stays[i - 1].app != stays[i].app) ++w.neighbours[stays[i - 1].app];
+      if (i + 1 < stays.size() && stays[i + 1].app != stays[i].app)
+        ++w.neighbours[stays[i + 1].app];
+    }
+  }
+}
+
+Measures read_measures(const std::string& db_path) {
+  Measures m;
+  store::Connection conn(db_path);
+  std::vector<TimedEvent> events;
+  if (store::table_exists(conn, "events")) {
+    std::map<std::string, std::pair<std::string, bool>> names;  // raw -> display, noise
+    auto s = conn.prepare(
+        "SELECT timestamp, event_type, app_name FROM events WHERE event_type IN "
+        "('app_focus', 'clipboard_copy') ORDER BY id");
+    while (s.step()) {
+      const auto t = core::timestamp_seconds(s.column_text(0));
+      if (!t) continue;
+      const std::string raw = s.column_text(2);
+      auto it = names.find(raw);
+      if (it == names.end()) {
+        const std::string engine = config::clean_app_name(config::engine_app_names(), raw);
+        it = names
+                 .emplace(raw, std::pair{display_name(raw),
+                                         config::is_noise(config::engine_noise_apps(), engine)})
+                 .first;
+      }
+      events.push_back(
+          {*t, s.column_text(1) == "clipboard_copy", it->second.first, it->second.second});
+    }
+    // Rows are written in time order; a clock correction may leave a few out of it.
+    std::stable_sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) {
+      return a.seconds < b.seconds;
+    });
+  }
+  measure_events(events, m);
+
+  struct Source {
+    RowKind kind;
+    const char* table;
+    const char* sql;
+  };
+  static const Source kSources[] = {
+      {RowKind::kTcode, "sap_events",
+       "SELECT timestamp, tcode, detail FROM sap_events WHERE event_type = 'tcode_dwell' AND "
+       "tcode IS NOT NULL"},
+      {RowKind::kSlide, "powerpoint_events",
+       "SELECT timestamp, presentation, detail FROM powerpoint_events WHERE event_type = "
+       "'slide_dwell' AND presentation IS NOT NULL"},
+      {RowKind::kSheet, "excel_events",
+       "SELECT timestamp, CASE WHEN workbook_name = '' THEN '(unsaved workbook)' ELSE "
+       "workbook_name END, detail FROM excel_events WHERE event_type = 'sheet_dwell' AND "
+       "workbook_name IS NOT NULL"},
+      {RowKind::kDocument, "word_events",
+       "SELECT timestamp, document_name, detail FROM word_events WHERE event_type = 'doc_dwell' "
+       "AND document_name IS NOT NULL"},
+  };
+  for (const Source& src : kSources) {
+    if (!store::table_exists(conn, src.table)) continue;
+    std::vector<TimedRow> rows;
+    auto s = conn.prepare(src.sql);
+    while (s.step()) {
+      const auto t = core::timestamp_seconds(s.column_text(0));
+      const auto d = core::parse_json(s.column_text(2));
+      if (!t || !d || !d->is_object() || !d->contains("dwell_seconds") ||
+          !d->at("dwell_seconds").is_number())
+        continue;
+      rows.push_back({*t, s.column_text(1), d->at("dwell_seconds").get<double>()});
+    }
+    measure_rows(src.kind, rows, events, m);
+  }
+  return m;
+}
+
+}  // namespace korvel::recommend

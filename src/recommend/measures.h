@@ -1,0 +1,99 @@
+// What the database shows about how long the work takes and when it happens, for pricing
+// and joining the recommendations: the stays in front of each application (from the focus
+// changes), the span from a copy to leaving the application it went to, the runs of
+// three-application sequences and the stretch of work around them, and the deep-dive tables'
+// own durations (SAP transactions, slides, sheets, documents) with the hours they fall in and
+// the applications next to them. Pure apart from `read_measures`; any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvel::recommend {
+
+// A stay of at most this long counts as a short visit, as the short-task detector counts.
+inline constexpr double SHORT_STAY_SECONDS = 120.0;
+// A copy belongs to the application focused within this time after it.
+inline constexpr double TRANSFER_WINDOW_SECONDS = 60.0;
+// Longest span or stretch counted for one occurrence; longer ones are someone away.
+inline constexpr double MAX_OCCURRENCE_SECONDS = 3600.0;
+
+struct Stat {
+  double sum = 0.0;
+  std::int64_t n = 0;
+  void add(double v) {
+    sum += v;
+    ++n;
+  }
+  std::optional<double> mean() const {
+    return n > 0 ? std::optional<double>(sum / static_cast<double>(n)) : std::nullopt;
+  }
+};
+
+// Where an object (workbook, deck, document, T-code) is worked on: the hours its rows fall
+// in and the applications in front just before and just after it.
+struct Whereabouts {
+  std::map<int, std::set<std::int64_t>> hour_days;  // hour -> days with rows in it
+  std::map<int, std::int64_t> hour_rows;            // hour -> rows in it
+  std::int64_t rows = 0;
+  std::map<std::string, int> neighbours;  // application -> times next to it
+  std::set<std::int64_t> days;
+};
+
+struct SequenceRuns {
+  std::map<int, std::set<std::int64_t>> hour_days;  // start hour -> days with a run
+  std::map<int, Stat> stretch_by_hour;  // seconds of work in the three applications around a run
+  std::int64_t runs = 0;
+};
+
+// Application names are korvel-recommend's display names.
+struct Measures {
+  std::int64_t days = 0;                                         // working days with focus changes
+  std::map<std::string, Stat> short_stay;                        // seconds per short visit
+  std::map<std::string, std::int64_t> short_stays;               // short visits in all
+  std::map<std::pair<std::string, std::string>, Stat> transfer;  // copy -> leaving the target
+  std::map<std::array<std::string, 3>, SequenceRuns> sequences;
+  std::map<std::string, Stat> tcode;          // seconds per transaction run
+  std::map<std::string, Stat> slide_visit;    // seconds per slide visit, by deck
+  std::map<std::string, Stat> sheet_visit;    // seconds per sheet visit, by workbook
+  std::map<std::string, Stat> document_open;  // seconds per document visit
+  std::map<std::string, Whereabouts> objects;
+  std::map<std::string, std::int64_t> stays;  // stays in front of each application
+  // Changes from one application straight to another on the same day, by the pair in name
+  // order, and in all.
+  std::map<std::pair<std::string, std::string>, std::int64_t> switches;
+  std::int64_t switches_total = 0;
+};
+
+// One focus change or copy, already named and timed.
+struct TimedEvent {
+  double seconds;  // naive local seconds
+  bool copy;       // a copy; otherwise a focus change
+  std::string app;
+  bool noise;  // lock screen, shell: ends a stay, is none itself
+};
+
+// Stays, short visits, transfers and sequence runs from the focus changes and copies in time
+// order.
+void measure_events(const std::vector<TimedEvent>& events, Measures& m);
+
+// A deep-dive row with a duration, for the object's measures.
+struct TimedRow {
+  double seconds;  // when the row was written (naive local seconds)
+  std::string object;
+  double dwell;
+};
+enum class RowKind { kTcode, kSlide, kSheet, kDocument };
+// Adds the rows' durations, hours and neighbours (from the stays `measure_events` saw).
+void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
+                  const std::vector<TimedEvent>& events, Measures& m);
+
+// All of it from an audit database; tables that are missing give no measures.
+Measures read_measures(const std::string& db_path);
+
+}  // namespace korvel::recommend

@@ -1,0 +1,363 @@
+#include "recommend/routines.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
+
+#include "patterns/pattern_types.h"
+#include "recommend/display_names.h"
+
+namespace korvel::recommend {
+namespace {
+
+namespace pt = patterns;
+
+class Joined {
+ public:
+  explicit Joined(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  size_t root(size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void join(size_t a, size_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+bool has(const std::vector<std::string>& apps, const std::string& app) {
+  return std::find(apps.begin(), apps.end(), app) != apps.end();
+}
+
+bool is_object_type(const std::string& type) {
+  return type == pt::EXCEL_SHEET_REWORK || type == pt::POWERPOINT_SLIDE_REWORK ||
+         type == pt::WORD_DOC_REVISIT || type == pt::SAP_TCODE_LOOP;
+}
+
+bool is_pair_type(const std::string& type) {
+  return type == pt::COPY_PASTE_FLOW || type == pt::CONTEXT_SWITCHING;
+}
+
+// The hour in which most of an object's days have rows, when enough of them do.
+int object_hour(const Measures& m, const std::string& object) {
+  const auto it = m.objects.find(object);
+  if (it == m.objects.end() || it->second.days.empty()) return -1;
+  const Whereabouts& w = it->second;
+  int best = -1;
+  size_t most = 0;
+  for (const auto& [hour, days] : w.hour_days)
+    if (days.size() > most) best = hour, most = days.size();
+  if (best < 0) return -1;
+  // An object worked all day long has rows in every hour; its hour must hold most rows too.
+  const auto rows_then = w.hour_rows.count(best) ? w.hour_rows.at(best) : 0;
+  const bool on_most_days =
+      static_cast<double>(most) >= OBJECT_HOUR_SHARE * static_cast<double>(w.days.size());
+  const bool most_rows =
+      static_cast<double>(rows_then) >= OBJECT_HOUR_ROW_SHARE * static_cast<double>(w.rows);
+  return on_most_days && most_rows ? best : -1;
+}
+
+// The application most often in front next to an object, when it is most of them.
+std::string object_neighbour(const Measures& m, const std::string& object) {
+  const auto it = m.objects.find(object);
+  if (it == m.objects.end()) return "";
+  int total = 0, most = 0;
+  std::string best;
+  for (const auto& [app, n] : it->second.neighbours) {
+    total += n;
+    if (n > most) best = app, most = n;
+  }
+  return total > 0 && most >= NEIGHBOUR_SHARE * total ? best : "";
+}
+
+// The hour a sequence runs at on most days, when it is fixed enough to be a routine.
+int anchor_hour(const Measures& m, const std::vector<std::string>& apps, int audit_days) {
+  if (apps.size() != 3 || audit_days <= 0) return -1;
+  const auto it = m.sequences.find({apps[0], apps[1], apps[2]});
+  if (it == m.sequences.end() || it->second.runs == 0) return -1;
+  int best = -1;
+  size_t most = 0;
+  for (const auto& [hour, days] : it->second.hour_days)
+    if (days.size() > most) best = hour, most = days.size();
+  const auto runs_then = it->second.stretch_by_hour.at(best).n;
+  const bool daily = static_cast<double>(most) >= ANCHOR_DAY_SHARE * audit_days;
+  const bool fixed =
+      static_cast<double>(runs_then) >= ANCHOR_RUN_SHARE * static_cast<double>(it->second.runs) &&
+      static_cast<double>(runs_then) <= ANCHOR_MAX_RUNS_PER_DAY * static_cast<double>(most);
+  return daily && fixed ? best : -1;
+}
+
+double seen_share(const Unit& u, int audit_days) {
+  double days = 0.0;
+  for (const Member* m : u.members) days = std::max(days, m->days);
+  return audit_days > 0 && days > 0 ? std::min(1.0, days / audit_days) : 1.0;
+}
+
+// Marks each habit hour as concentrated (with its minutes above the application's usual
+// hour) or as noise.
+void weigh_habits(std::vector<Unit>& units, int audit_days) {
+  std::map<std::string, double> app_minutes;  // per working day, over all its habit hours
+  for (const Unit& u : units)
+    if (u.type == pt::TIME_OF_DAY_HABIT)
+      app_minutes[u.apps.front()] += u.members.front()->per_day * seen_share(u, audit_days);
+  for (Unit& u : units) {
+    if (u.type != pt::TIME_OF_DAY_HABIT) continue;
+    const double seen = seen_share(u, audit_days);
+    const double minutes = u.members.front()->per_day * seen;
+    const double usual = app_minutes[u.apps.front()] / WORKING_HOURS;
+    // Compared without dividing, so that an hour exactly at the factor counts.
+    const bool concentrated =
+        minutes * WORKING_HOURS >= CONCENTRATION_FACTOR * app_minutes[u.apps.front()];
+    if (concentrated && minutes - usual >= CONCENTRATION_MIN_MINUTES) {
+      u.minutes_per_day = minutes - usual;
+    } else {
+      u.noise = true;
+      u.why = "the application's usual use at this hour";
+    }
+  }
+}
+
+}  // namespace
+
+bool switching_by_chance(const Measures& m, const std::string& a, const std::string& b) {
+  std::int64_t all = 0;
+  for (const auto& [app, n] : m.stays) all += n;
+  const auto count = [&](const std::string& app) {
+    const auto it = m.stays.find(app);
+    return it == m.stays.end() ? 0.0 : static_cast<double>(it->second);
+  };
+  const double n = static_cast<double>(all), na = count(a), nb = count(b);
+  if (m.switches_total == 0 || na <= 0 || nb <= 0 || na >= n || nb >= n) return false;
+  const auto it = m.switches.find(std::minmax(a, b));
+  const double seen = it == m.switches.end() ? 0.0 : static_cast<double>(it->second);
+  // The next application after a stay is never the same one, so by chance a is followed by b
+  // with pa pb / (1 - pa), and b by a with pa pb / (1 - pb); multiplied out, so that a count
+  // exactly at the factor compares exactly.
+  const double total = static_cast<double>(m.switches_total);
+  return seen * (n - na) * (n - nb) * n <=
+         CHANCE_SWITCH_FACTOR * total * na * nb * ((n - nb) + (n - na));
+}
+
+std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInputs& in) {
+  std::vector<Unit> units;
+  std::map<std::string, size_t> by_group;
+  for (const Member& m : members) {
+    // A copy flow is one direction, a habit one hour: each can belong to another routine.
+    std::string group = m.key + "|" + m.type;
+    if (m.type == pt::COPY_PASTE_FLOW) group += "|" + m.from + ">" + m.to;
+    if (m.type == pt::TIME_OF_DAY_HABIT) group += "|" + m.part;
+    auto [it, fresh] = by_group.emplace(group, units.size());
+    if (fresh) {
+      Unit u;
+      u.key = m.key;
+      u.type = m.type;
+      u.object = m.object;
+      u.hour = m.type == pt::COPY_PASTE_FLOW || m.type == pt::TIME_OF_DAY_HABIT ? m.hour : -1;
+      units.push_back(std::move(u));
+    }
+    Unit& u = units[it->second];
+    u.members.push_back(&m);
+    for (const auto& a : m.apps)
+      if (!has(u.apps, a)) u.apps.push_back(a);
+  }
+  for (Unit& u : units) {
+    const double seen = seen_share(u, in.audit_days);
+    for (const Member* m : u.members) u.per_day += m->per_day * seen;
+  }
+  return units;
+}
+
+std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const Measures& m,
+                                               int audit_days) {
+  const size_t n = units.size();
+  Joined joined(n);
+  std::vector<bool> claimed(n, false);
+  weigh_habits(units, audit_days);
+  for (Unit& u : units) {
+    if (is_object_type(u.type)) u.hour = object_hour(m, u.object);
+    // A sequence the events show no run of (nothing measured) cannot be told from chance.
+    if (u.type == pt::DAILY_SEQUENCE && u.apps.size() == 3 &&
+        m.sequences.count({u.apps[0], u.apps[1], u.apps[2]})) {
+      u.hour = anchor_hour(m, u.apps, audit_days);
+      if (u.hour < 0) {
+        u.noise = true;
+        u.why = "a chance sequence: no fixed hour";
+      }
+    }
+  }
+
+  // A sequence at a fixed hour takes what happens in its applications at that hour; the one
+  // run most often goes first, and another sequence that shares two of its applications is
+  // the same routine started or ended another way on some days.
+  std::vector<size_t> anchored;
+  for (size_t s = 0; s < n; ++s)
+    if (units[s].type == pt::DAILY_SEQUENCE && units[s].hour >= 0) anchored.push_back(s);
+  std::stable_sort(anchored.begin(), anchored.end(),
+                   [&](size_t a, size_t b) { return units[a].per_day > units[b].per_day; });
+  for (size_t s : anchored) {
+    if (claimed[s] && units[s].support) continue;
+    const Unit& seq = units[s];
+    for (size_t v = 0; v < n; ++v) {
+      Unit& u = units[v];
+      if (v == s || claimed[v] || u.noise || u.hour != seq.hour) continue;
+      const auto shared = std::count_if(u.apps.begin(), u.apps.end(),
+                                        [&](const std::string& a) { return has(seq.apps, a); });
+      const bool inside = static_cast<size_t>(shared) == u.apps.size();
+      const bool fits =
+          u.type == pt::DAILY_SEQUENCE
+              ? shared >= 2
+              : inside &&
+                    ((u.type == pt::COPY_PASTE_FLOW && u.per_day <= ANCHOR_MAX_COPIES_PER_DAY) ||
+                     u.type == pt::TIME_OF_DAY_HABIT || is_object_type(u.type));
+      if (!fits) continue;
+      if (u.type == pt::DAILY_SEQUENCE) {
+        u.support = true;
+        u.why = "the same routine, started or ended another way on some days";
+      }
+      joined.join(s, v);
+      claimed[v] = claimed[s] = true;
+    }
+  }
+
+  // An object worked next to one other application belongs with the copies between the two
+  // (or, without copies, the switching between them); occasional copies join nothing.
+  for (size_t o = 0; o < n; ++o) {
+    if (claimed[o] || !is_object_type(units[o].type)) continue;
+    const std::string other = object_neighbour(m, units[o].object);
+    if (other.empty()) continue;
+    const std::string& own = units[o].apps.front();
+    for (const char* type : {pt::COPY_PASTE_FLOW.data(), pt::CONTEXT_SWITCHING.data()}) {
+      bool any = false;
+      for (size_t v = 0; v < n; ++v) {
+        const Unit& u = units[v];
+        if (claimed[v] || u.type != type || !has(u.apps, own) || !has(u.apps, other)) continue;
+        if (u.type == pt::COPY_PASTE_FLOW && u.per_day < MIN_ROUTINE_COPIES_PER_DAY) continue;
+        joined.join(o, v);
+        any = true;
+      }
+      if (any) break;
+    }
+  }
+
+  // Both directions of a copy flow, the switching between the same two applications, and the
+  // concentrated hours of one application.
+  std::map<std::string, size_t> first_of_key;
+  for (size_t v = 0; v < n; ++v) {
+    if (claimed[v] || units[v].noise) continue;
+    if (!is_pair_type(units[v].type) && units[v].type != pt::TIME_OF_DAY_HABIT) continue;
+    auto [it, fresh] = first_of_key.emplace(units[v].key, v);
+    if (!fresh) joined.join(it->second, v);
+  }
+
+  // A concentrated hour of an application goes with the object it works on at that hour.
+  for (size_t h = 0; h < n; ++h) {
+    if (claimed[h] || units[h].noise || units[h].type != pt::TIME_OF_DAY_HABIT) continue;
+    for (size_t o = 0; o < n; ++o) {
+      if (!is_object_type(units[o].type) || units[o].hour != units[h].hour ||
+          !has(units[o].apps, units[h].apps.front()))
+        continue;
+      joined.join(h, o);
+      break;
+    }
+  }
+
+  // What is left alone and is no routine by itself: an object the database shows worked at no
+  // fixed hour and with no copies or switching around it, occasional copies, switching between
+  // two applications no more often than their use makes likely by chance.
+  std::map<size_t, std::vector<size_t>> members_of;
+  for (size_t v = 0; v < n; ++v) members_of[joined.root(v)].push_back(v);
+  for (auto& [root, list] : members_of) {
+    bool objects_only = true, pairs_only = true, switching_only = true;
+    double copies = 0.0;
+    for (size_t v : list) {
+      const Unit& u = units[v];
+      if (u.noise) continue;
+      objects_only = objects_only && is_object_type(u.type) && u.hour < 0;
+      pairs_only = pairs_only && is_pair_type(u.type);
+      switching_only = switching_only && u.type == pt::CONTEXT_SWITCHING;
+      if (u.type == pt::COPY_PASTE_FLOW) copies += u.per_day;
+    }
+    std::string why;
+    const Unit& first = units[list.front()];
+    if (objects_only && m.objects.count(first.object))
+      why = "worked at no fixed hour and joined to no other work";
+    else if (pairs_only && copies > 0 &&
+             (copies < OCCASIONAL_COPIES_PER_DAY ||
+              (copies < MIN_ROUTINE_COPIES_PER_DAY && first.apps.size() == 2 &&
+               switching_by_chance(m, first.apps[0], first.apps[1]))))
+      why = "occasional copies";
+    else if (switching_only && first.apps.size() == 2 &&
+             switching_by_chance(m, first.apps[0], first.apps[1]))
+      why = "switching no more often than the two applications' use makes likely";
+    if (why.empty()) continue;
+    for (size_t v : list) {
+      if (units[v].noise) continue;
+      units[v].noise = true;
+      units[v].why = why;
+    }
+  }
+
+  // How often each routine's copies and objects involve an application.
+  auto uses = [&](const std::string& app) {
+    std::map<size_t, double> by_root;
+    for (size_t v = 0; v < n; ++v) {
+      const Unit& u = units[v];
+      if (u.noise || u.support || !has(u.apps, app)) continue;
+      if (u.type != pt::COPY_PASTE_FLOW && !is_object_type(u.type)) continue;
+      double& occ = by_root[joined.root(v)];
+      occ = std::max(occ, u.per_day);
+    }
+    return by_root;
+  };
+
+  // Module hopping goes with the routine that copies into or out of that application.
+  for (size_t a = 0; a < n; ++a) {
+    if (units[a].type != pt::ACCOUNTING_MODULE_THRASH) continue;
+    size_t best = a;
+    double most = 0.0;
+    for (size_t v = 0; v < n; ++v) {
+      if (units[v].type != pt::COPY_PASTE_FLOW || units[v].noise ||
+          !has(units[v].apps, units[a].apps.front()))
+        continue;
+      if (units[v].per_day > most) best = v, most = units[v].per_day;
+    }
+    if (best != a) joined.join(a, best);
+  }
+
+  // Short visits that the routines using the application account for are their side effect;
+  // short visits to a chat application that none explains are reading and answering messages.
+  for (size_t s = 0; s < n; ++s) {
+    Unit& u = units[s];
+    if (u.type != pt::SHORT_FREQUENT_TASK) continue;
+    double explained = 0.0, most = 0.0;
+    size_t target = s;
+    for (const auto& [root, occ] : uses(u.apps.front())) {
+      explained += occ * VISITS_PER_OCCURRENCE;
+      if (occ > most) target = root, most = occ;
+    }
+    if (target != s && explained >= EXPLAINED_SHARE * u.per_day) {
+      u.support = true;
+      u.why = "explained by the routines that use the application";
+      joined.join(s, target);
+    } else if (is_chat_app(u.apps.front())) {
+      u.noise = true;
+      u.why = "reading and answering messages";
+    }
+  }
+
+  std::vector<std::vector<size_t>> routines;
+  std::map<size_t, size_t> index_of_root;
+  for (size_t v = 0; v < n; ++v) {
+    auto [it, fresh] = index_of_root.emplace(joined.root(v), routines.size());
+    if (fresh) routines.emplace_back();
+    routines[it->second].push_back(v);
+  }
+  return routines;
+}
+
+}  // namespace korvel::recommend
