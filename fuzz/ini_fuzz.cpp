@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   read_every_value(ini);
 
-  // The writer refuses a control character read from the file rather than write it back.
+  // The writer refuses a value it could not write back as it reads (see IniValueError).
   std::string rewritten;
   try {
     rewritten = ini.serialise();

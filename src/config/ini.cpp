@@ -48,17 +48,14 @@ size_t indent_of(const std::string& line) {
   return n;
 }
 
-// The first control character in `text` (C0, DEL or C1; a line feed only when not
-// `allow_line_feed`), or nullopt. Text is UTF-8, where C1 controls are 0xC2 0x80..0x9F.
-std::optional<char32_t> first_control(std::string_view text, bool allow_line_feed) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\n' && allow_line_feed) continue;
-    if (b < 0x20 || b == 0x7f) return b;
-    if (b == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return next;
-    }
+// The first character in `text` that the reader would not give back as written: a carriage
+// return or line feed (the reader breaks lines at both; a value's line feed is written as a
+// continuation, so `allow_line_feed` lets it through) and NUL, which other readers of the
+// file take as its end. Everything else, tabs included, reads back unchanged.
+std::optional<char32_t> first_unreadable(std::string_view text, bool allow_line_feed) {
+  for (const char ch : text) {
+    if (ch == '\n' && allow_line_feed) continue;
+    if (ch == '\r' || ch == '\n' || ch == '\0') return static_cast<unsigned char>(ch);
   }
   return std::nullopt;
 }
@@ -74,9 +71,9 @@ void check_writable(std::string_view section, std::string_view key, std::string_
     throw IniValueError("config.ini " + std::string(what) + " [" + std::string(section) + "] " +
                         core::to_lower(key) + " holds control character " + code_point_name(cp));
   };
-  if (auto cp = first_control(section, false)) refuse("section", *cp);
-  if (auto cp = first_control(key, false)) refuse("key", *cp);
-  if (auto cp = first_control(value, true)) refuse("value of", *cp);
+  if (auto cp = first_unreadable(section, false)) refuse("section", *cp);
+  if (auto cp = first_unreadable(key, false)) refuse("key", *cp);
+  if (auto cp = first_unreadable(value, true)) refuse("value of", *cp);
 }
 
 std::string where(std::string_view source, size_t lineno) {

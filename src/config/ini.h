@@ -18,9 +18,10 @@ class IniParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A value, key or section name holding a character the file cannot carry: a control
-// character other than the line feed that continues a value. The reader breaks lines at a
-// carriage return too, so a value holding one would plant keys and sections of its own.
+// A value, key or section name holding a character the reader would not give back as
+// written: a carriage return, NUL, or a line feed outside a value (inside one it is written
+// as a continuation). The reader breaks lines at a carriage return too, so a value holding
+// one would plant keys and sections of its own.
 class IniValueError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
@@ -51,8 +52,8 @@ class IniFile {
   std::optional<std::string> get_raw(std::string_view section, std::string_view key) const;
 
   // Sets a raw value (key stored lower-case), adding the section at the end when missing.
-  // Throws IniValueError, changing nothing, for a control character in the value (line feeds
-  // excepted) or in the section or key.
+  // Throws IniValueError, changing nothing, for a carriage return or NUL in the value, or a
+  // line break or NUL in the section or key.
   void set(std::string_view section, std::string_view key, std::string_view value);
   void add_section(std::string_view section);
   // Removes section/key ("DEFAULT" names the defaults); false when it was not there.

@@ -32,11 +32,32 @@ std::optional<std::string> read_file(const fs::path& path) {
   return buf.str();
 }
 
-void write_file_atomic(const fs::path& path, std::string_view content, const fs::path& tmp) {
+void write_file_atomic(const fs::path& path, std::string_view content, const fs::path& tmp,
+                       NewFileAccess access) {
+  std::error_code status_error;
+  const fs::file_status existing = fs::status(path, status_error);
+  const bool replaces = !status_error && fs::exists(existing);
+  if (replaces && (existing.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    throw std::runtime_error("cannot replace " + path_to_utf8(path) + ": the file is read-only");
+  }
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) {
       throw std::runtime_error("cannot write " + path_to_utf8(tmp) + ": " + std::strerror(errno));
+    }
+    // Narrowed before a byte is written, so a secret is never readable by others.
+    std::error_code perms_error;
+    if (replaces) {
+      fs::permissions(tmp, existing.permissions(), perms_error);
+    } else if (access == NewFileAccess::kOwnerOnly) {
+      fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, perms_error);
+    }
+    if (perms_error) {
+      out.close();
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      throw std::runtime_error("cannot set the permissions of " + path_to_utf8(tmp) + ": " +
+                               perms_error.message());
     }
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.flush();
@@ -55,7 +76,7 @@ void write_file_atomic(const fs::path& path, std::string_view content, const fs:
   }
 }
 
-void write_file_atomic(const fs::path& path, std::string_view content) {
+void write_file_atomic(const fs::path& path, std::string_view content, NewFileAccess access) {
   // A per-process tag: the counter alone repeats in every process that writes the file.
   static const std::string tag = [] {
     std::random_device rd;
@@ -66,7 +87,7 @@ void write_file_atomic(const fs::path& path, std::string_view content) {
   static std::atomic<unsigned> counter{0};
   fs::path tmp = path;
   tmp += ".tmp" + tag + "-" + std::to_string(counter++);
-  write_file_atomic(path, content, tmp);
+  write_file_atomic(path, content, tmp, access);
 }
 
 }  // namespace korvel::core

@@ -15,14 +15,21 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // The file's bytes, or nullopt when it does not exist or cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
+// Who may read a file that a replace-whole write creates. A file that already exists keeps
+// its own permissions whatever this says.
+enum class NewFileAccess { kDefault, kOwnerOnly };
+
 // Writes to a temp file beside `path`, then renames it over `path`, so readers see the old
 // or the new content, never a part. The temp name is unique to this process and call, so two
-// processes replacing one file never write into each other's temp file. Throws
-// std::runtime_error with a readable reason.
-void write_file_atomic(const std::filesystem::path& path, std::string_view content);
+// processes replacing one file never write into each other's temp file. The replacement
+// keeps the permissions of the file it replaces, and a file marked read-only is not replaced
+// (as Windows refuses to). Throws std::runtime_error with a readable reason.
+void write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                       NewFileAccess access = NewFileAccess::kDefault);
 // The same through a temp file whose name a file format fixes; the caller keeps writers of
 // `path` apart.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                       const std::filesystem::path& temporary);
+                       const std::filesystem::path& temporary,
+                       NewFileAccess access = NewFileAccess::kDefault);
 
 }  // namespace korvel::core

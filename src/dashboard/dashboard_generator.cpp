@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "config/install_layout.h"
 #include "core/text_file.h"
 #include "core/timestamp.h"
 #include "core/utf8.h"
@@ -28,6 +29,11 @@ std::string period_line(const Stats& stats) {
   return "  Period:   " + *stats.first_date + " → " + *stats.last_date + days;
 }
 
+// The template the installation carries, for the consultant to copy beside their report.
+std::filesystem::path shipped_template() {
+  return config::application_base_dir() / "assets" / "dashboard" / kPageFileName;
+}
+
 }  // namespace
 
 bool run_generator(const GeneratorRun& run, std::ostream& out) {
@@ -40,6 +46,9 @@ bool run_generator(const GeneratorRun& run, std::ostream& out) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(run.page, ec)) {
     out << "  ✗ " << kPageFileName << " not found.\n";
+    out << "    Looked in " << core::path_to_utf8(run.page.parent_path())
+        << "; copy the report template there (one ships as "
+        << core::path_to_utf8(shipped_template()) << ") or run korvel-dashboard where it is.\n";
     return false;
   }
   auto bytes = core::read_file(run.page);

@@ -60,11 +60,14 @@ StepResult version_check_step(const PipelineContext& ctx, Console& console,
 }
 
 // Missing hosted-database settings end the sync's work as they end korvel-sync: status 1.
-StepResult pull_step(const PipelineContext& ctx, Console& console) {
+// `paused_unwritten` is set when the consultant's switch was pulled off but config.ini could
+// not take it: the gate reads config.ini, which still says an earlier night's value.
+StepResult pull_step(const PipelineContext& ctx, Console& console, bool& paused_unwritten) {
   auto config = sync::load_sync_config(ctx.settings, console);
   if (!config) return StepResult::exited(1);
   sync::SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
-  sync::run(agent, sync::SyncMode::pull);
+  const sync::RunOutcome pulled = sync::run(agent, sync::SyncMode::pull);
+  paused_unwritten = !pulled.runtime_written && pulled.remote.pipeline_enabled == false;
   return StepResult::returned(0);
 }
 
@@ -99,9 +102,10 @@ PipelineOutcome run_pipeline(const PipelineContext& given) {
   const PipelineContext ctx{given.settings, http, given.clock, given.out, given.err, given.auth};
 
   update::UpdateCheckResult update;
+  bool paused_unwritten = false;
   const std::pair<const char*, std::function<StepResult()>> steps[] = {
       {"1/5 Version check", [&] { return version_check_step(ctx, console, update); }},
-      {"2/5 Pull config", [&] { return pull_step(ctx, console); }},
+      {"2/5 Pull config", [&] { return pull_step(ctx, console, paused_unwritten); }},
       {"3/5 Pattern engine", [&] { return pattern_step(ctx); }},
   };
   for (const auto& [label, step] : steps) {
@@ -129,7 +133,8 @@ PipelineOutcome run_pipeline(const PipelineContext& given) {
   console.line("[4/5 Sync gate]");
   try {
     const config::Settings now = settings_after_pull(ctx);
-    if (run_gate(now.pipeline_enabled(), now.home(), ctx.clock, ctx.out) == GateDecision::kPaused) {
+    const bool enabled = now.pipeline_enabled() && !paused_unwritten;
+    if (run_gate(enabled, now.home(), ctx.clock, ctx.out) == GateDecision::kPaused) {
       console.line();
       console.line(kRule);
       console.line("Pipeline ended cleanly: sync paused by consultant.");

@@ -51,7 +51,16 @@ RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostrea
   try {
     out << "Korvel recommendation step starting..." << std::endl;
     const auto tools_path = run.tool_table.empty() ? default_tool_table_path() : run.tool_table;
-    const ToolTable tools = load_tool_table(tools_path);
+    ToolTable tools;
+    try {
+      tools = load_tool_table(tools_path);
+    } catch (const ToolTableError& e) {
+      out.flush();
+      err << "Recommendation step failed: " << e.what() << std::endl;
+      err << "  Looked for the tool table at " << core::path_to_utf8(tools_path)
+          << "; give another with --tools FILE." << std::endl;
+      return RunOutcome::kFailed;
+    }
     out << "  Tool table: " << core::path_to_utf8(tools_path) << " (" << tools.entries.size()
         << " entries)" << std::endl;
 

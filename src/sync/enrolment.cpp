@@ -202,7 +202,8 @@ bool remove_enrolment_secret(const std::filesystem::path& config_ini) {
   bool removed = ini.erase("client", "ENROLMENT_SECRET");
   removed = ini.erase("DEFAULT", "ENROLMENT_SECRET") || removed;
   if (!removed) return false;
-  core::write_file_atomic(config_ini, config::utf8_to_narrow(ini.serialise()));
+  core::write_file_atomic(config_ini, config::utf8_to_narrow(ini.serialise()),
+                          core::NewFileAccess::kOwnerOnly);
   return true;
 }
 

@@ -29,6 +29,9 @@ struct DatasetResult {
 
 struct RunOutcome {
   RemoteRuntime remote;
+  // Whether the pull wrote `remote` into config.ini; when it could not, config.ini still
+  // holds an earlier night's switch and the caller must act on `remote` itself.
+  bool runtime_written = false;
   // Mode "both" with the remote switch off: the run stopped before any upload and the
   // process should end with status 0.
   bool stopped_by_switch = false;
@@ -49,7 +52,8 @@ RunOutcome run(SyncAgent& agent, SyncMode mode = SyncMode::both, bool update_ava
 const std::vector<std::string>& client_runtime_columns();
 // The client's row of `client_runtime` in the hosted database; empty on any failure.
 RemoteRuntime fetch_remote_runtime(SyncAgent& agent);
-void write_runtime_config(SyncAgent& agent, const RemoteRuntime& remote);
+// False, after printing the WARNING line, when config.ini could not be rewritten.
+bool write_runtime_config(SyncAgent& agent, const RemoteRuntime& remote);
 core::Json sync_log_row(SyncAgent& agent, const std::vector<DatasetResult>& results,
                         std::int64_t duration_ms, bool success,
                         const std::optional<std::string>& error);

@@ -66,18 +66,12 @@ TEST(IniFile, SerialiseRewritesInLowerCaseWithoutComments) {
 }
 
 // The reader breaks lines at a carriage return as well as a line feed, so a value holding one
-// would be read back as keys and sections of its own. Every control character but the line
-// feed (written as a continuation) is refused, and the file is left as it was.
-TEST(IniFile, ValuesWithControlCharactersAreRefused) {
+// would be read back as keys and sections of its own; NUL ends the file for other readers.
+// Those are refused, and the file is left as it was.
+TEST(IniFile, ValuesTheReaderWouldReadDifferentlyAreRefused) {
   const std::string planted = "initial\r[runtime]\rMACHINE_ID = X";
-  for (const std::string& bad :
-       {planted, std::string("a\rb"), std::string("a\r\nb"), std::string("a\tb"),
-        std::string("a\x0b"
-                    "b"),
-        std::string("a\x0c"
-                    "b"),
-        std::string("nul\0here", 8), std::string("esc\x1b[0m"), std::string("del\x7f"),
-        std::string("nel\xc2\x85next"), std::string("\x1f")}) {
+  for (const std::string& bad : {planted, std::string("a\rb"), std::string("a\r\nb"),
+                                 std::string("nul\0here", 8), std::string("\r")}) {
     SCOPED_TRACE(::testing::PrintToString(bad));
     IniFile ini = IniFile::parse("[runtime]\nMACHINE_ID = PC-01\n");
     const std::string before = ini.serialise();
@@ -87,30 +81,50 @@ TEST(IniFile, ValuesWithControlCharactersAreRefused) {
     EXPECT_THROW(ini.add_section(bad), IniValueError);
     EXPECT_EQ(ini.serialise(), before);
   }
-  // Line feeds continue the value, and text outside the control ranges is kept as it is.
+  // A line feed continues a value, but would split a key or a section name.
   IniFile ini = IniFile::parse("");
+  EXPECT_THROW(ini.set("runtime", "A\nB", "x"), IniValueError);
+  EXPECT_THROW(ini.add_section("a\nb"), IniValueError);
   ini.set("client", "NOTES", "one\n[runtime]\nMACHINE_ID = X");
-  ini.set("client", "NAME",
-          "Zo\xc3\xab \xc2\xa0"
-          "Caf\xc3\xa9 \xe2\x80\x94 50%%");
   const IniFile again = IniFile::parse(ini.serialise());
   EXPECT_EQ(again.get("client", "notes"), "one\n[runtime]\nMACHINE_ID = X");
-  EXPECT_EQ(again.get("client", "name"),
-            "Zo\xc3\xab \xc2\xa0"
-            "Caf\xc3\xa9 \xe2\x80\x94 50%");
   EXPECT_FALSE(again.has_section("runtime"));
 }
 
-// A value read from the file that the file cannot carry again (a form feed inside a line) is
-// refused by the writer too, rather than written back as it came.
-TEST(IniFile, SerialiseRefusesAControlCharacterReadFromTheFile) {
-  const IniFile ini = IniFile::parse(
-      "[client]\nNAME = a\x0c"
-      "b\n");
-  EXPECT_EQ(ini.get("client", "name"),
+// Every other character reads back as written, so it is written: a tab joining a list (hand
+// edits and installers do that), other C0 and C1 controls, DEL and text outside ASCII.
+TEST(IniFile, EveryCharacterThatReadsBackUnchangedIsWritten) {
+  for (const std::string& value : {std::string("Invoices\tReconciliation"),
+                                   std::string("a\x0b"
+                                               "b"),
+                                   std::string("a\x0c"
+                                               "b"),
+                                   std::string("esc\x1b[0m"), std::string("del\x7f"),
+                                   std::string("nel\xc2\x85next"), std::string("x\x1fy"),
+                                   std::string("Zo\xc3\xab \xc2\xa0"
+                                               "Caf\xc3\xa9 \xe2\x80\x94 50%%")}) {
+    SCOPED_TRACE(::testing::PrintToString(value));
+    IniFile ini = IniFile::parse("[client]\nNAME = Ada\n");
+    ini.set("client", "MAIN_TASKS", value);
+    const IniFile again = IniFile::parse(ini.serialise());
+    EXPECT_EQ(again.get_raw("client", "main_tasks"), value);
+    EXPECT_EQ(again.get_raw("client", "name"), "Ada");
+  }
+}
+
+// A file holding such a character (an edit made before the writer let it through) is written
+// back with it, every other value kept.
+TEST(IniFile, AValueWithATabReadFromTheFileIsWrittenBackAsItCame) {
+  IniFile ini = IniFile::parse(
+      "[client]\nMAIN_TASKS = Invoices\tReconciliation\nNOTE = a\x0c"
+      "b\n[runtime]\nMACHINE_ID = PC-01\n");
+  ini.set("runtime", "PIPELINE_ENABLED", "false");
+  const IniFile again = IniFile::parse(ini.serialise());
+  EXPECT_EQ(again.get("client", "main_tasks"), "Invoices\tReconciliation");
+  EXPECT_EQ(again.get("client", "note"),
             "a\x0c"
             "b");
-  EXPECT_THROW(ini.serialise(), IniValueError);
+  EXPECT_EQ(again.get("runtime", "pipeline_enabled"), "false");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/install_layout.h"
 #include "core/text_file.h"
 #include "core/utf8.h"
 #include "dashboard/page_blocks.h"
@@ -278,12 +279,19 @@ TEST_F(GeneratorTest, FailuresLeaveThePageUntouched) {
 }
 
 TEST_F(GeneratorTest, UnreadablePagesStopBeforeTheDatabase) {
+  // A missing page also says where it was looked for and where a copy of it ships.
+  const std::string shipped =
+      core::path_to_utf8(config::application_base_dir() / "assets" / "dashboard" / kPageFileName);
   struct Case {
     const char* name;
     std::optional<std::string> content;
-    const char* console;
+    std::string console;
   } cases[] = {
-      {"missing", std::nullopt, "  ✗ Korvel_Client_Dashboard.html not found.\n"},
+      {"missing", std::nullopt,
+       "  ✗ Korvel_Client_Dashboard.html not found.\n    Looked in " +
+           core::path_to_utf8(page_path().parent_path()) +
+           "; copy the report template there (one ships as " + shipped +
+           ") or run korvel-dashboard where it is.\n"},
       {"not UTF-8", std::string("<p>caf\xe9</p>"),
        "  ✗ Korvel_Client_Dashboard.html is not valid UTF-8 text.\n"},
   };
@@ -292,8 +300,7 @@ TEST_F(GeneratorTest, UnreadablePagesStopBeforeTheDatabase) {
     if (c.content) core::write_file_atomic(page_path(), *c.content);
     std::string console;
     EXPECT_FALSE(run(&console)) << c.name;
-    EXPECT_TRUE(
-        console.ends_with("\nReading Korvel_Client_Dashboard.html...\n" + std::string(c.console)))
+    EXPECT_TRUE(console.ends_with("\nReading Korvel_Client_Dashboard.html...\n" + c.console))
         << console;
     if (c.content) {
       EXPECT_EQ(slurp(page_path()), *c.content);

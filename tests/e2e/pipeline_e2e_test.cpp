@@ -68,11 +68,11 @@ class PipelineNight : public ::testing::Test {
     return output;
   }
 
-  void write_config(bool with_supabase = true) {
+  void write_config(bool with_supabase = true, const std::string& client_extra = "") {
     std::ofstream ini(home() / "config.ini");
     // As the silent install writes it: the publishable key and the enrolment secret.
     ini << "[client]\nNAME = Ada Park\nCLIENT_KEY = acme\nCOMPANY = Acme Ltd\n"
-        << "ENROLMENT_SECRET = " << keys_.secret << "\n";
+        << client_extra << "ENROLMENT_SECRET = " << keys_.secret << "\n";
     if (with_supabase)
       ini << "[supabase]\nURL = " << base_.substr(0, base_.size() - 1)
           << "\nANON_KEY = " << keys_.publishable << "\n";
@@ -98,6 +98,12 @@ class PipelineNight : public ::testing::Test {
     }
   }
 
+  // The `show` line that counts the client's sync_log rows, one per night that pushed.
+  std::string sync_log_rows() {
+    const std::string shown = admin({"show", "acme"});
+    std::smatch m;
+    return std::regex_search(shown, m, std::regex(R"(sync_log\s+[^\n]*)")) ? m.str() : "";
+  }
   std::pair<int, std::string> night() { return ChildProcess::run(KORVEL_PIPELINE_EXE, {}); }
   std::string last_run_status() {
     auto j = core::parse_json(core::read_file(home() / "last_run.json").value_or(""));
@@ -156,6 +162,64 @@ TEST_F(PipelineNight, SwitchOffInThePortalPausesTheSameNight) {
   // The gate command reads the same switch.
   auto [gate_status, gate_out] = ChildProcess::run(KORVEL_GATE_EXE, {});
   EXPECT_EQ(gate_status, 1) << gate_out;
+}
+
+// The consultant's switch holds whatever config.ini holds: a tab a hand edit left in a value
+// is written back with the switch, and a config.ini that cannot be rewritten at all still
+// pauses the night the switch was pulled off.
+TEST_F(PipelineNight, TheSwitchHoldsWithATabInAValueAndWithAReadOnlyConfig) {
+  const struct Case {
+    const char* name;
+    bool switch_on;
+    bool read_only;
+  } cases[] = {{"tab, switch off", false, false},
+               {"tab, switch on", true, false},
+               {"read-only, switch off", false, true}};
+  admin({"publish-release", "3.1.0"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin({"set-runtime", "acme", "--pipeline", c.switch_on ? "on" : "off"});
+    fs::remove(home() / "last_run.json");
+    write_config(true, "MAIN_TASKS = Invoices\tReconciliation\n");
+    if (c.read_only) {
+      fs::permissions(home() / "config.ini",
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    const std::string pushes_before = sync_log_rows();
+    const size_t mails_before = mails();
+    auto [status, out] = night();
+    EXPECT_EQ(status, 0) << out;
+    const std::string ini = core::read_file(home() / "config.ini").value_or("");
+    EXPECT_NE(ini.find("Invoices\tReconciliation"), std::string::npos) << ini;
+    if (c.read_only) {
+      EXPECT_NE(out.find("  WARNING: could not write runtime config: "), std::string::npos) << out;
+      EXPECT_EQ(ini.find("pipeline_enabled"), std::string::npos) << ini;
+    } else {
+      EXPECT_EQ(out.find("WARNING: could not write runtime config"), std::string::npos) << out;
+      EXPECT_NE(ini.find(std::string("pipeline_enabled = ") + (c.switch_on ? "true" : "false")),
+                std::string::npos)
+          << ini;
+      EXPECT_NE(ini.find("last_pull_at = "), std::string::npos) << ini;
+      // The enrolment took its key, so the secret left config.ini with the tab still in it.
+      EXPECT_EQ(ini.find("enrolment_secret"), std::string::npos) << ini;
+    }
+    if (c.switch_on) {
+      EXPECT_NE(out.find("Pipeline gate: enabled \u2014 continuing."), std::string::npos) << out;
+      EXPECT_EQ(last_run_status(), "ok");
+      EXPECT_NE(sync_log_rows(), pushes_before);
+      EXPECT_EQ(mails(), mails_before + 1) << "the update notice";
+    } else {
+      EXPECT_NE(out.find("Pipeline ended cleanly: sync paused by consultant."), std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("[5/5 Push to Supabase]"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Update notification"), std::string::npos) << out;
+      EXPECT_EQ(last_run_status(), "sync_paused");
+      EXPECT_EQ(sync_log_rows(), pushes_before);
+      EXPECT_EQ(mails(), mails_before);
+    }
+    fs::permissions(home() / "config.ini", fs::perms::owner_write, fs::perm_options::add);
+  }
 }
 
 TEST_F(PipelineNight, MissingHostedDatabaseSettingsAbortAtThePull) {

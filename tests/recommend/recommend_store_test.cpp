@@ -320,6 +320,10 @@ TEST_F(RecommendDb, MissingPatternsTableOrToolTableFailsWithoutWriting) {
   std::ostringstream err2;
   EXPECT_EQ(run_recommend(r, out, err2), RunOutcome::kFailed);
   EXPECT_NE(err2.str().find("missing.json is missing or unreadable"), std::string::npos);
+  EXPECT_TRUE(err2.str().ends_with("  Looked for the tool table at " +
+                                   core::path_to_utf8(home_ / "missing.json") +
+                                   "; give another with --tools FILE.\n"))
+      << err2.str();
   EXPECT_FALSE(store::table_exists(db_, "recommendations"));
 }
 

@@ -204,10 +204,11 @@ TEST_F(SyncRunTest, AServerAuditModeThatIsNoModeIsRefusedAndLaterStartsStillWork
 
 // The writer stands behind that check: a value it cannot carry, handed to the rewrite
 // directly, leaves config.ini as it was and says so.
-TEST_F(SyncRunTest, TheRuntimeRewriteNeverWritesAControlCharacter) {
+TEST_F(SyncRunTest, TheRuntimeRewriteNeverWritesALineBreakIntoAValue) {
   const std::string before = "[runtime]\nMACHINE_ID = PC-01\n";
   write_ini(before);
-  write_runtime_config(agent(), RemoteRuntime{true, "initial\r[runtime]\rMACHINE_ID = X"});
+  EXPECT_FALSE(
+      write_runtime_config(agent(), RemoteRuntime{true, "initial\r[runtime]\rMACHINE_ID = X"}));
   EXPECT_EQ(read(ini()), before);
   EXPECT_THAT(output(), HasSubstr("  WARNING: could not write runtime config: "));
   EXPECT_EQ(config::Settings::load_from(home_).ini_get("runtime", "MACHINE_ID"), "PC-01");
