@@ -283,7 +283,7 @@ TEST(PowerPointDeepDive, SlideDwellIsWrittenFromExactlyTheMinimum) {
     for (bool flush : {false, true}) {
       Session r;
       init_powerpoint_table(r.ctx);
-      PowerPointSlideTracker slides(r.ctx);
+      SlideTracker slides(r.ctx);
       slides.update(std::string("Q3.pptx"), 1);
       r.clock.advance(c.dwell);
       if (flush) {

@@ -206,7 +206,7 @@ TEST(SapCapture, DwellIsWrittenFromExactlyTheMinimum) {
   for (const auto& c : cases) {
     Harness h;
     init_sap_table(h.ctx);
-    SapTcodeTracker tracker(h.ctx);
+    TcodeTracker tracker(h.ctx);
     tracker.update("FB60", "PRD", std::nullopt);
     h.clock.advance(c.held);
     tracker.update("MIRO", "PRD", std::nullopt);
@@ -216,7 +216,7 @@ TEST(SapCapture, DwellIsWrittenFromExactlyTheMinimum) {
   for (double held : {2.9, 3.0, 8.0}) {
     Harness h;
     init_sap_table(h.ctx);
-    SapTcodeTracker tracker(h.ctx);
+    TcodeTracker tracker(h.ctx);
     tracker.update("MIRO", "PRD", 1000);
     h.clock.advance(held);
     tracker.sap_closed();

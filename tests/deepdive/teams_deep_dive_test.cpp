@@ -261,7 +261,7 @@ TEST(TeamsTrackers, MeetingExitNeedsFiveSeconds) {
   for (const auto& c : cases) {
     Teams t;
     init_teams_table(t.ctx);
-    TeamsMeetingTracker meetings(t.ctx);
+    MeetingTracker meetings(t.ctx);
     meetings.exit_meeting();  // not in a meeting: nothing
     meetings.enter_meeting();
     t.clock.advance(c.duration);
@@ -288,7 +288,7 @@ TEST(TeamsTrackers, ChannelDwellThresholdAndTheFlush) {
   for (const auto& c : cases) {
     Teams t;
     init_teams_table(t.ctx);
-    TeamsChannelTracker channels(t.ctx);
+    ChannelTracker channels(t.ctx);
     channels.update(std::string("Chat"));
     t.clock.advance(c.dwell);
     channels.update(std::string("Chat"));  // unchanged: nothing, the dwell keeps running

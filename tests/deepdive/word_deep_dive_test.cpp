@@ -288,7 +288,7 @@ TEST(WordDeepDive, DocDwellIsWrittenFromExactlyTheMinimum) {
     for (bool flush : {false, true}) {
       Session r;
       init_word_table(r.ctx);
-      WordDocumentTracker docs(r.ctx);
+      DocumentTracker docs(r.ctx);
       docs.update("A.docx", "editing");
       r.clock.advance(c.dwell);
       if (flush) {

@@ -203,7 +203,7 @@ TEST(ZoomTrackers, BackToBackIsAGapStrictlyUnderFiveMinutes) {
   for (const auto& c : cases) {
     Zoom z;
     init_zoom_table(z.ctx);
-    ZoomMeetingTracker meetings(z.ctx);
+    MeetingTracker meetings(z.ctx);
     meetings.enter_meeting(false);
     z.clock.advance(600.0);
     meetings.exit_meeting();
