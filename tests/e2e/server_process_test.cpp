@@ -720,6 +720,16 @@ TEST_P(ServerProcessTest, PortalNeedsASignInAndShowsOnlyTheViewersEngagements) {
   auto form = http_->Get("/sign-in");
   ASSERT_TRUE(form);
   EXPECT_EQ(form->status, 200);
+  // No page may be framed by another site or read as another type than it says, whatever
+  // answers it: a page, JSON, a refusal before routing.
+  EXPECT_NE(form->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"),
+            std::string::npos);
+  for (const char* path : {"/sign-in", "/portal/overview.json", "/no/such/page"}) {
+    auto r = http_->Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY") << path;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+  }
   EXPECT_NE(form->body.find("name=\"password\""), std::string::npos);
 
   admin({"add-user", "ann@acme.test"}, "ann's long password\n");

@@ -5,6 +5,11 @@
 
 namespace korvel::cloud::accounts {
 
+std::string SignInThrottle::account_from(const std::string& account, const std::string& address) {
+  // A line break appears in neither an address nor an account key.
+  return account + '\n' + address;
+}
+
 double SignInThrottle::wait_of(const Table& table, const std::string& key, int free_failures,
                                double now) {
   const auto found = table.find(key);
@@ -18,7 +23,7 @@ double SignInThrottle::wait_of(const Table& table, const std::string& key, int f
 double SignInThrottle::wait_seconds(const std::string& account, const std::string& address,
                                     double now) {
   core::MutexLock lock(mutex_);
-  return std::max(wait_of(accounts_, account, FREE_ACCOUNT_FAILURES, now),
+  return std::max(wait_of(accounts_, account_from(account, address), FREE_ACCOUNT_FAILURES, now),
                   wait_of(addresses_, address, FREE_ADDRESS_FAILURES, now));
 }
 
@@ -44,13 +49,13 @@ void SignInThrottle::note_failure(Table& table, const std::string& key, double n
 void SignInThrottle::record_failure(const std::string& account, const std::string& address,
                                     double now) {
   core::MutexLock lock(mutex_);
-  note_failure(accounts_, account, now);
+  note_failure(accounts_, account_from(account, address), now);
   note_failure(addresses_, address, now);
 }
 
-void SignInThrottle::record_success(const std::string& account) {
+void SignInThrottle::record_success(const std::string& account, const std::string& address) {
   core::MutexLock lock(mutex_);
-  accounts_.erase(account);
+  accounts_.erase(account_from(account, address));
 }
 
 }  // namespace korvel::cloud::accounts

@@ -1,5 +1,7 @@
-// Slows password guessing: after a few failed sign-ins an account, and separately a network
-// address, must wait before its next try, the wait doubling with each failure up to a cap.
+// Slows password and code guessing: after a few failed sign-ins an account tried from one
+// network address, and separately that address, must wait before the next try, the wait
+// doubling with each failure up to a cap. An account is counted per address, so a stranger
+// elsewhere cannot lock its owner out by failing on purpose.
 // Memory is bounded: each table keeps at most `max_entries`, forgetting the stalest first.
 // Any thread may call; times are monotonic seconds from the caller's clock.
 #pragma once
@@ -28,9 +30,10 @@ class SignInThrottle {
       EXCLUDES(mutex_);
   void record_failure(const std::string& account, const std::string& address, double now)
       EXCLUDES(mutex_);
-  // Clears the account's record only: one's own success must not reset an address that is
-  // guessing at other accounts.
-  void record_success(const std::string& account) EXCLUDES(mutex_);
+  // Clears the account's record from `address` only, once the whole sign-in (password and
+  // one-time code) succeeded: one's own success must not reset an address that is guessing at
+  // other accounts, nor a right password the count of wrong codes.
+  void record_success(const std::string& account, const std::string& address) EXCLUDES(mutex_);
 
  private:
   struct Record {
@@ -39,6 +42,7 @@ class SignInThrottle {
   };
   using Table = std::unordered_map<std::string, Record>;
 
+  static std::string account_from(const std::string& account, const std::string& address);
   static double wait_of(const Table& table, const std::string& key, int free_failures, double now);
   void note_failure(Table& table, const std::string& key, double now) REQUIRES(mutex_);
 

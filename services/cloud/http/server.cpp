@@ -16,6 +16,7 @@
 #include "services/cloud/http/request_checks.h"
 #include "services/cloud/http/routes.h"
 #include "services/cloud/http/socket.h"
+#include "services/cloud/portal/access.h"
 #include "services/cloud/runtime/outbox.h"
 #include "services/cloud/runtime/server_log.h"
 #include "services/cloud/runtime/service.h"
@@ -171,6 +172,9 @@ void CloudServer::Impl::limit_connections() {
 }
 
 void CloudServer::Impl::check_requests() {
+  // On every answer, refusals and downloads included: nothing here is meant to be framed by
+  // another site or read as a type other than the one it is sent as.
+  server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"X-Frame-Options", "DENY"}});
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const auto refused = refuse_before_body(req, service.public_url);
     if (!refused) return Handled::Unhandled;
@@ -234,6 +238,9 @@ void CloudServer::Impl::purge_due() {
     if (report.audit_records_dropped > 0) {
       log.info("purge: " + std::to_string(report.audit_records_dropped) +
                " audit record(s) past their age removed");
+    }
+    if (const auto ended = portal::end_stale_sessions(service); ended > 0) {
+      log.info("purge: " + std::to_string(ended) + " expired portal session(s) removed");
     }
   } catch (const std::exception& e) {
     // The next round tries again; serving goes on.

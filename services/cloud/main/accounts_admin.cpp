@@ -1,11 +1,17 @@
 #include "services/cloud/main/accounts_admin.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
 #include "core/timestamp.h"
 #include "core/utf8.h"
 #include "services/cloud/accounts/password.h"
 #include "services/cloud/accounts/secret_token.h"
 #include "services/cloud/accounts/totp.h"
 #include "services/cloud/main/exit_status.h"
+#include "services/cloud/main/os_user.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/schema.h"
@@ -34,14 +40,41 @@ int no_user(const AdminIo& io, const std::string& email) {
   return kExitFailed;
 }
 
-// The first line of standard input, checked against the password rule; nothing when it fails.
-std::optional<std::string> password_from_stdin(const AdminIo& io) {
+// Whether a person types the input: standard input itself (not a test's stream) on a terminal.
+bool at_terminal(const AdminIo& io) { return &io.in == &std::cin && ::isatty(STDIN_FILENO) == 1; }
+
+// One line of input; at a terminal the prompt goes to standard error and the typing is not
+// echoed.
+std::string read_secret_line(const AdminIo& io, const char* prompt) {
+  const bool terminal = at_terminal(io);
+  termios before{};
+  const bool quiet = terminal && ::tcgetattr(STDIN_FILENO, &before) == 0;
+  // Silent before the prompt shows, so that nothing typed at once is echoed.
+  if (quiet) {
+    termios silent = before;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+  }
+  if (terminal) io.err << prompt << std::flush;
   std::string line;
   std::getline(io.in, line);
+  if (quiet) ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  if (terminal) io.err << "\n";
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The new password, checked against the password rule: the first line of standard input, or
+// at a terminal typed twice without echo. Nothing when it fails.
+std::optional<std::string> password_from_stdin(const AdminIo& io) {
+  const std::string line = read_secret_line(io, "New password: ");
   if (line.empty()) throw UsageError("the password is read from standard input");
   if (auto problem = accounts::password_problem(line)) {
     io.err << "✗ " << *problem << " Nothing was changed.\n";
+    return std::nullopt;
+  }
+  if (at_terminal(io) && read_secret_line(io, "The same password again: ") != line) {
+    io.err << "✗ The two passwords differ. Nothing was changed.\n";
     return std::nullopt;
   }
   return line;
@@ -49,8 +82,9 @@ std::optional<std::string> password_from_stdin(const AdminIo& io) {
 
 void audit(const AdminIo& io, const std::string& action, const std::string& subject,
            const std::string& detail = "") {
-  storage::record_audit(io.db, {0, core::utc_timestamp(io.clock), "admin", action, "",
-                                subject + (detail.empty() ? "" : ": " + detail), ""});
+  storage::record_audit(io.db,
+                        {0, core::utc_timestamp(io.clock), "admin", action, "",
+                         subject + (detail.empty() ? "" : ": " + detail), command_line_origin()});
 }
 
 }  // namespace

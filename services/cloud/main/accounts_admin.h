@@ -35,9 +35,11 @@ int issue_token(const AdminIo& io, const Args& a);   // issue-token EMAIL --labe
 int revoke_token(const AdminIo& io, const Args& a);  // revoke-token EMAIL [--label L]
 int show_audit(const AdminIo& io, const Args& a);    // audit [--actor ...]
 
-// The audit record of a command that changed or read the server's data (`args` as typed; no
-// secret is ever on the command line).
+// The audit record of a command that changed or read the server's data, done or failed, with
+// the operating-system user who ran it (`args` as typed; no secret is ever on the command
+// line). Reading the trail itself is not recorded. Never throws: a trail that cannot be
+// written (a database without its tables yet) must not hide the command's own answer.
 void record_admin_command(storage::Database& db, const core::Clock& clock,
-                          const std::vector<std::string>& args);
+                          const std::vector<std::string>& args, bool done);
 
 }  // namespace korvel::cloud::main

@@ -428,8 +428,14 @@ int dispatch(const Context& c, const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("no command given");
   for (const auto& command : commands()) {
     if (args[0] != command.name) continue;
-    const int status = command.run(c, parse_args(args, 1, command.options));
-    if (status == kExitDone) record_admin_command(c.db, c.clock, args);
+    int status = kExitFailed;
+    try {
+      status = command.run(c, parse_args(args, 1, command.options));
+    } catch (...) {
+      record_admin_command(c.db, c.clock, args, false);
+      throw;
+    }
+    record_admin_command(c.db, c.clock, args, status == kExitDone);
     return status;
   }
   throw UsageError("unknown command " + args[0]);

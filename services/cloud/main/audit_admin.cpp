@@ -1,6 +1,7 @@
 #include "core/timestamp.h"
 #include "services/cloud/main/accounts_admin.h"
 #include "services/cloud/main/exit_status.h"
+#include "services/cloud/main/os_user.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/schema.h"
 
@@ -30,13 +31,17 @@ int show_audit(const AdminIo& io, const Args& a) {
 }
 
 void record_admin_command(storage::Database& db, const core::Clock& clock,
-                          const std::vector<std::string>& args) {
-  if (args.empty() || args[0] == "audit" || args[0] == "users" || args[0] == "show") return;
+                          const std::vector<std::string>& args, bool done) {
+  if (args.empty() || args[0] == "audit") return;
   std::string line;
   for (const auto& word : args) line += (line.empty() ? "" : " ") + word;
   if (line.size() > 1000) line = line.substr(0, 1000) + "…";
-  storage::record_audit(db,
-                        {0, core::utc_timestamp(clock), "admin", "admin_command", "", line, ""});
+  try {
+    storage::record_audit(
+        db, {0, core::utc_timestamp(clock), "admin",
+             done ? "admin_command" : "admin_command_failed", "", line, command_line_origin()});
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace korvel::cloud::main

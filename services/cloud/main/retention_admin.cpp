@@ -1,6 +1,7 @@
 #include "services/cloud/main/retention_admin.h"
 
 #include "services/cloud/main/exit_status.h"
+#include "services/cloud/main/os_user.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/schema.h"
@@ -9,7 +10,7 @@ namespace korvel::cloud::main {
 
 namespace {
 
-const storage::Requester kAdmin{"admin", ""};
+storage::Requester admin() { return {"admin", command_line_origin()}; }
 
 const std::string& client_key_of(const Args& a, const char* command) {
   if (a.positional.size() != 1) throw UsageError(std::string(command) + " needs one client key");
@@ -38,7 +39,7 @@ int close_engagement(const AdminIo& io, const Args& a) {
     days = static_cast<int>(whole_number(*v, 1, storage::kMaxRetentionDays, "--retention-days"));
   }
   storage::create_cloud_schema(io.db);
-  const auto closure = storage::close_engagement(io.db, io.clock, client_key, days, kAdmin);
+  const auto closure = storage::close_engagement(io.db, io.clock, client_key, days, admin());
   if (!closure) return no_client(io, client_key);
   io.out << "✓ Engagement " << client_key << " closed on " << closure->closed_at
          << "; its machines' pushes are refused from now on.\n"
@@ -50,7 +51,7 @@ int close_engagement(const AdminIo& io, const Args& a) {
 int reopen_engagement(const AdminIo& io, const Args& a) {
   const std::string& client_key = client_key_of(a, "reopen");
   storage::create_cloud_schema(io.db);
-  if (!storage::reopen_engagement(io.db, io.clock, client_key, kAdmin)) {
+  if (!storage::reopen_engagement(io.db, io.clock, client_key, admin())) {
     io.err << "✗ The engagement " << client_key << " is not closed.\n";
     return kExitFailed;
   }
@@ -62,7 +63,7 @@ int reopen_engagement(const AdminIo& io, const Args& a) {
 int purge_now(const AdminIo& io, const Args& a) {
   if (!a.positional.empty()) throw UsageError("purge takes no arguments");
   storage::create_cloud_schema(io.db);
-  const auto report = storage::purge_expired(io.db, io.clock, kAdmin);
+  const auto report = storage::purge_expired(io.db, io.clock, admin());
   if (report.clients.empty()) io.out << "No closed engagement is due for deletion.\n";
   for (const auto& d : report.clients) {
     io.out << "✓ Client " << d.client_key << " deleted (" << d.summary() << ").\n";
@@ -87,7 +88,7 @@ int delete_client(const AdminIo& io, const Args& a) {
     }
   }
   io.out << "\n";
-  const auto deletion = storage::delete_client_data(io.db, io.clock, client_key, kAdmin);
+  const auto deletion = storage::delete_client_data(io.db, io.clock, client_key, admin());
   if (deletion.total() == 0) {
     io.out << "⚠ Nothing was stored for client " << client_key << ".\n";
   } else {

@@ -210,6 +210,12 @@ std::variant<Viewer, Reply> admit(const Service& s, const Visit& v) {
   return Viewer{user->id, user->email, user->administrator, form_token_of(session->token)};
 }
 
+std::int64_t end_stale_sessions(const Service& s) {
+  const double now = s.wall_now();
+  return storage::drop_stale_sessions(s.db, now - kSessionIdleSeconds,
+                                      now - kSessionLifetimeSeconds);
+}
+
 Reply sign_in_page(const Service& s, const Visit& v) {
   if (const auto session = current_session(s, v); session && !session->record.second_factor_pending)
     return redirect("/");
@@ -231,13 +237,17 @@ Reply sign_in(const Service& s, Accounts& accounts, const Visit& v, const FormFi
     audit(s, account, "sign_in_failed", v, "password");
     return sign_in_form(401, "The e-mail address or the password is not right.", false);
   }
-  throttle.record_success(account);
   const std::string token = accounts::new_secret_token();
   const double now = s.wall_now();
   const bool code_owed = !user->totp_secret.empty();
   storage::add_session(s.db, accounts::secret_digest(token), {user->id, now, now, code_owed});
   Reply r = code_owed ? sign_in_form(200, "", true, form_token_of(token)) : redirect("/");
-  if (!code_owed) audit(s, user->email, "sign_in", v);
+  if (!code_owed) {
+    // The count of failures ends only with the whole sign-in: a right password must not wipe
+    // the wrong codes tried after it.
+    throttle.record_success(account, v.address);
+    audit(s, user->email, "sign_in", v);
+  }
   r.headers.emplace_back("Set-Cookie", session_cookie(v, token, false));
   return r;
 }
@@ -263,7 +273,7 @@ Reply second_factor(const Service& s, Accounts& accounts, const Visit& v, const 
     return sign_in_form(401, "The code is not right, or it was used already.", true,
                         form_token_of(session->token));
   }
-  throttle.record_success(user->email);
+  throttle.record_success(user->email, v.address);
   audit(s, user->email, "sign_in", v, "with one-time code");
   return redirect("/");
 }

@@ -73,6 +73,10 @@ bool accounts_available();
 std::variant<Viewer, Reply> admit(const Service& service, const Visit& visit);
 
 Reply sign_in_page(const Service& service, const Visit& visit);
+// Removes sessions past their idle time or their lifetime, so that the table holds only live
+// ones; the server calls it with its hourly purge. The number removed.
+std::int64_t end_stale_sessions(const Service& service);
+
 // POST /sign-in: e-mail and password; then the one-time code when the user has one.
 Reply sign_in(const Service& service, Accounts& accounts, const Visit& visit,
               const FormFields& form);

@@ -30,5 +30,6 @@ Reply sign_in_page(const Service&, const Visit&) { return closed(); }
 Reply sign_in(const Service&, Accounts&, const Visit&, const FormFields&) { return closed(); }
 Reply second_factor(const Service&, Accounts&, const Visit&, const FormFields&) { return closed(); }
 Reply sign_out(const Service&, const Visit&, const FormFields&) { return closed(); }
+std::int64_t end_stale_sessions(const Service&) { return 0; }
 
 }  // namespace korvel::cloud::portal

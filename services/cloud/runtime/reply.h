@@ -27,7 +27,8 @@ inline Reply html_reply(int status, std::string html) {
   return Reply{status,
                "text/html; charset=utf-8",
                std::move(html),
-               {{"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"},
+               {{"Content-Security-Policy",
+                 "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"},
                 {"Cache-Control", "no-store"},
                 {"Referrer-Policy", "no-referrer"}}};
 }

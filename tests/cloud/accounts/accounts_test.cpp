@@ -96,7 +96,7 @@ TEST(SignInThrottle, WaitsStartAfterTheFreeFailuresAndDouble) {
   EXPECT_EQ(throttle.wait_seconds("ann", "10.0.0.1", now), 0.0);
   throttle.record_failure("ann", "10.0.0.1", now);  // exactly the free count
   EXPECT_EQ(throttle.wait_seconds("ann", "10.0.0.1", now), 1.0);
-  EXPECT_EQ(throttle.wait_seconds("ann", "10.0.0.2", now), 1.0);  // the account, anywhere
+  EXPECT_EQ(throttle.wait_seconds("ann", "10.0.0.2", now), 0.0);  // the owner elsewhere
   EXPECT_EQ(throttle.wait_seconds("bob", "10.0.0.1", now), 0.0);  // the address not yet
   throttle.record_failure("ann", "10.0.0.1", now);
   EXPECT_EQ(throttle.wait_seconds("ann", "10.0.0.1", now + 0.5), 1.5);
@@ -111,7 +111,7 @@ TEST(SignInThrottle, AnAddressGuessingManyAccountsIsSlowedAndSuccessDoesNotReset
   SignInThrottle throttle;
   for (int i = 0; i < SignInThrottle::FREE_ADDRESS_FAILURES; ++i)
     throttle.record_failure("user" + std::to_string(i), "10.0.0.9", 50.0);
-  throttle.record_success("user0");
+  throttle.record_success("user0", "10.0.0.9");
   EXPECT_GT(throttle.wait_seconds("someone-else", "10.0.0.9", 50.0), 0.0);
   EXPECT_EQ(throttle.wait_seconds("user0", "10.0.0.8", 50.0), 0.0);
 }

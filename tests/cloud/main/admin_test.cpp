@@ -1,4 +1,5 @@
 #include "services/cloud/main/admin.h"
+#include "services/cloud/main/os_user.h"
 
 #include "cloud_fixture.h"
 #include "main/admin_run.h"
@@ -75,7 +76,7 @@ TEST_P(AdminTest, AddClientPrintsItsKeysOnceAndKeepsOnlyTheirHashes) {
   EXPECT_EQ(enrol("PC-1", fresh).status, 403);  // revoked: enrolment does not re-admit it
   std::vector<std::string> events;
   for (const auto& e : db.query("SELECT actor, action, client_key, detail FROM audit_log WHERE "
-                                "action <> 'admin_command' ORDER BY id")) {
+                                "action NOT LIKE 'admin_command%' ORDER BY id")) {
     events.push_back(store::value_text(e[0]) + " | " + store::value_text(e[1]) + " | " +
                      store::value_text(e[2]) + " | " + store::value_text(e[3]));
   }
@@ -192,6 +193,31 @@ TEST_P(AdminTest, ClientsMachinesAndRuntime) {
                     .body)),
             R"([{"pipeline_enabled": false, "audit_mode": null}])");
   EXPECT_EQ(admin({"set-runtime", "initech", "--pipeline", "on"}).status, 1);
+}
+
+// Every command that reads or changes the server's data leaves a record naming the
+// operating-system user who ran it: reading a client's data, and a command that failed or was
+// called wrongly, too. Reading the trail itself does not.
+TEST_P(AdminTest, EveryCommandIsAuditedWithWhoRanItDoneOrFailed) {
+  ASSERT_EQ(admin({"add-client", "acme"}).status, 0);
+  db.write([](storage::DbSession& s) { s.run("DELETE FROM audit_log"); });
+  EXPECT_EQ(admin({"show", "acme"}).status, 0);
+  EXPECT_EQ(admin({"rotate-secret", "initech"}).status, 1);
+  EXPECT_EQ(admin({"set-runtime", "acme", "--pipeline", "sideways"}).status, 2);
+  EXPECT_EQ(admin({"audit"}).status, 0);
+  std::vector<std::string> records;
+  for (const auto& r :
+       db.query("SELECT actor, action, detail, address FROM audit_log ORDER BY id")) {
+    records.push_back(store::value_text(r[0]) + " | " + store::value_text(r[1]) + " | " +
+                      store::value_text(r[2]) + " | " + store::value_text(r[3]));
+  }
+  const std::string from = "local user " + main::os_user();
+  EXPECT_EQ(records,
+            (std::vector<std::string>{
+                "admin | admin_command | show acme | " + from,
+                "admin | admin_command_failed | rotate-secret initech | " + from,
+                "admin | admin_command_failed | set-runtime acme --pipeline sideways | " + from}));
+  EXPECT_NE(main::os_user(), "unknown");
 }
 
 TEST_P(AdminTest, UsageErrorsExitWithTwo) {

@@ -178,6 +178,47 @@ TEST_P(AccessTest, RepeatedFailuresAreSlowedPerAccount) {
   EXPECT_EQ(sign_in_as("ann@acme.example", kPassword).status, 303);
 }
 
+// Failing on purpose from elsewhere must not keep the owner out: the account is counted per
+// address, and the address on its own only after many failures.
+TEST_P(AccessTest, AStrangerElsewhereCannotLockTheOwnerOut) {
+  for (int i = 0; i < accounts::SignInThrottle::FREE_ADDRESS_FAILURES - 1; ++i) {
+    Visit stranger = visit();
+    stranger.address = "198.51.100.66";
+    const Reply r = sign_in(zoned_service, shared, stranger,
+                            {{"email", "ann@acme.example"}, {"password", "guess"}});
+    EXPECT_EQ(r.status, i < accounts::SignInThrottle::FREE_ACCOUNT_FAILURES ? 401 : 429);
+  }
+  EXPECT_EQ(sign_in_as("ann@acme.example", kPassword).status, 303);
+}
+
+// The count of failures ends only with the whole sign-in. A right password followed by wrong
+// codes used to clear it each time, so the wait never grew past a second.
+TEST_P(AccessTest, WrongCodesAfterARightPasswordKeepCounting) {
+  const Result enrolled = admin({"enable-totp", "ann@acme.example"});
+  ASSERT_EQ(enrolled.status, 0) << enrolled.err;
+  double longest = 0;
+  for (int round = 0; round < 4; ++round) {
+    Reply first = sign_in_as("ann@acme.example", kPassword);
+    if (first.status == 429) {
+      const double wait = std::stod(header(first, "Retry-After"));
+      longest = std::max(longest, wait);
+      zoned.advance(wait);
+      first = sign_in_as("ann@acme.example", kPassword);
+    }
+    ASSERT_EQ(first.status, 200) << round;
+    const std::string cookie = cookie_of(first);
+    const std::string marker = "name=\"form_token\" value=\"";
+    const std::string form_token = first.body.substr(first.body.find(marker) + marker.size(), 64);
+    for (int i = 0; i < accounts::SignInThrottle::FREE_ACCOUNT_FAILURES; ++i) {
+      const Reply code = second_factor(zoned_service, shared, visit(cookie),
+                                       {{"code", "000000"}, {"form_token", form_token}});
+      if (code.status == 429) break;
+      EXPECT_EQ(code.status, 401);
+    }
+  }
+  EXPECT_GE(longest, 4.0);
+}
+
 TEST_P(AccessTest, SessionsEndWhenIdleAtMostAfterAWeekOnSignOutAndOnPasswordChange) {
   std::string cookie = signed_in();
   // Exactly eight idle hours still count; one second more does not.
@@ -209,6 +250,24 @@ TEST_P(AccessTest, SessionsEndWhenIdleAtMostAfterAWeekOnSignOutAndOnPasswordChan
   EXPECT_FALSE(viewer_of(visit(cookie)));
   EXPECT_EQ(sign_in_as("ann@acme.example", kPassword).status, 401);
   EXPECT_EQ(sign_in_as("ann@acme.example", "another long password").status, 303);
+}
+
+// Sessions nobody will use again leave the table: idle past the limit, or past their lifetime
+// however busy. One idle exactly to the limit still counts and stays.
+TEST_P(AccessTest, ExpiredSessionsAreRemoved) {
+  const auto sessions = [&] {
+    return std::get<std::int64_t>(db.query("SELECT COUNT(*) FROM portal_sessions", {})[0][0]);
+  };
+  const std::string idle = signed_in();
+  zoned.advance(kSessionIdleSeconds - 10);
+  const std::string fresh = signed_in();
+  zoned.advance(10);
+  EXPECT_EQ(end_stale_sessions(zoned_service), 0);
+  zoned.advance(1);
+  EXPECT_EQ(end_stale_sessions(zoned_service), 1);
+  EXPECT_EQ(sessions(), 1);
+  EXPECT_TRUE(viewer_of(visit(fresh)));
+  EXPECT_FALSE(viewer_of(visit(idle)));
 }
 
 TEST_P(AccessTest, SecondFactorIsAskedForAndACodeWorksOnce) {
