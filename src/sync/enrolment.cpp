@@ -6,6 +6,7 @@
 #include "config/narrow_text.h"
 #include "core/json_text.h"
 #include "core/text_file.h"
+#include "platform/enrolment_lock.h"
 #include "platform/machine_key_store.h"
 
 namespace korvel::sync {
@@ -140,6 +141,35 @@ std::optional<std::string> enrol_and_keep(platform::HttpClient& http, const Enro
   return key;
 }
 
+// Whether this enrolment may go ahead: with this user's enrolment lock, or without it when the
+// lock cannot be set up at all (as before there was one).
+struct Turn {
+  std::unique_ptr<platform::EnrolmentLock> lock;
+  bool ours = false;  // false: another enrolment kept the lock past the wait
+};
+
+Turn wait_for_turn(const EnrolmentInput& in, const EnrolmentNote& note) {
+  try {
+    if (auto lock = platform::acquire_enrolment_lock(in.home, std::chrono::milliseconds(0))) {
+      return {std::move(lock), true};
+    }
+    note(NoteLevel::info, "Another enrolment of this machine is under way; waiting for it to end.");
+    auto lock = platform::acquire_enrolment_lock(in.home, in.lock_wait);
+    const bool ours = lock != nullptr;
+    return {std::move(lock), ours};
+  } catch (const std::exception& e) {
+    note(NoteLevel::warning,
+         std::string("Machine enrolment goes on without its lock (") + e.what() + ").");
+    return {nullptr, true};
+  }
+}
+
+void note_turn_missed(const EnrolmentNote& note, const std::string& goes_on) {
+  note(
+      NoteLevel::warning,
+      "Machine enrolment skipped: another enrolment of this machine did not end in time" + goes_on);
+}
+
 struct Obtained {
   std::optional<std::string> key;
   bool held = false;  // from an earlier run, not enrolled now
@@ -157,7 +187,37 @@ Obtained obtain(platform::HttpClient& http, const EnrolmentInput& input,
          held.problem + (input.secret.empty() ? kGoesOn : "; enrolling this machine again."));
   }
   if (input.secret.empty()) return {};
+  const Turn turn = wait_for_turn(input, note);
+  if (!turn.ours) {
+    note_turn_missed(note, kGoesOn);
+    return {};
+  }
+  // The service keeps only the last key it issued: one stored by the enrolment waited for is
+  // the one to use.
+  if (auto stored = platform::read_machine_key(input.home).key) return {std::move(stored), false};
   return {enrol_and_keep(http, input, note, kGoesOn), false};
+}
+
+// The refused key replaced: by the key another enrolment stored meanwhile, else by trading the
+// secret.
+std::optional<std::string> renew_key(platform::HttpClient& http, const EnrolmentInput& input,
+                                     const EnrolmentNote& note, const std::string& refused) {
+  const std::string goes_on = "; the request stays refused.";
+  const Turn turn = wait_for_turn(input, note);
+  if (!turn.ours) {
+    note_turn_missed(note, goes_on);
+    return std::nullopt;
+  }
+  auto stored = platform::read_machine_key(input.home).key;
+  if (stored && *stored != refused) {
+    note(NoteLevel::info,
+         "The service refused this machine's key; another enrolment of this machine has stored "
+         "a new one, which is used.");
+    return stored;
+  }
+  note(NoteLevel::warning,
+       "The service refused this machine's key; enrolling it again with ENROLMENT_SECRET.");
+  return enrol_and_keep(http, input, note, goes_on);
 }
 
 }  // namespace
@@ -173,10 +233,8 @@ MachineKeyHttpClient keyed_client(platform::HttpClient& http, const EnrolmentInp
   Obtained obtained = obtain(http, input, note);
   KeyRenewal renewal;
   if (obtained.held && !input.secret.empty()) {
-    renewal.renew = [&http, input, note]() -> std::optional<std::string> {
-      note(NoteLevel::warning,
-           "The service refused this machine's key; enrolling it again with ENROLMENT_SECRET.");
-      return enrol_and_keep(http, input, note, "; the request stays refused.");
+    renewal.renew = [&http, input, note, refused = *obtained.key] {
+      return renew_key(http, input, note, refused);
     };
     renewal.accepted = [input, note] { drop_secret_from_config(input, note); };
     if (!input.vendor_base_url.empty()) {

@@ -3,8 +3,15 @@
 // the key in the data home and removes the secret from config.ini. A refused or failed
 // enrolment is one line and the run goes on without a key. Neither the secret nor the key
 // is ever written into a line or an error text.
+//
+// The tray logger, sync runs and the pipeline may enrol at once with the same secret, and the
+// service keeps one key per machine: every enrolment (and every renewal of a refused key)
+// runs under this user's enrolment lock (platform/enrolment_lock.h) and first reads
+// machine_key.dat again, using a key another enrolment stored meanwhile instead of trading
+// the secret a second time. A lock still held after `lock_wait` is a skipped enrolment.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,13 +26,15 @@ namespace korvel::sync {
 
 inline constexpr double ENROL_TIMEOUT = 15.0;
 inline constexpr const char* ENROL_PATH = "api/enroll.php";
+inline constexpr std::chrono::seconds ENROL_LOCK_WAIT{60};
 
 struct EnrolmentInput {
   std::filesystem::path home;  // machine_key.dat and config.ini
   std::string vendor_base_url;
   std::string client_key;
-  std::string machine_id;  // [runtime] MACHINE_ID
-  std::string secret;      // empty: none configured
+  std::string machine_id;                                 // [runtime] MACHINE_ID
+  std::string secret;                                     // empty: none configured
+  std::chrono::milliseconds lock_wait = ENROL_LOCK_WAIT;  // for another enrolment to end
 };
 
 EnrolmentInput enrolment_input(const config::Settings& settings);
@@ -52,8 +61,9 @@ bool remove_enrolment_secret(const std::filesystem::path& config_ini);
 
 // Enrols when needed (lines to `note`) and wraps `http` so that requests to `prefixes` carry
 // the key. A key held from an earlier run beside a secret: the first refusal of that key
-// ("auth_failed") trades the secret for a new key, which replaces the file and serves the
-// refused request once more; the first answer that takes the held key drops the secret.
+// ("auth_failed") trades the secret for a new key (unless another enrolment has already
+// replaced the refused one on disk), which replaces the file and serves the refused request
+// once more; the first answer that takes the held key drops the secret.
 MachineKeyHttpClient keyed_client(platform::HttpClient& http, const EnrolmentInput& input,
                                   std::vector<std::string> prefixes, const EnrolmentNote& note);
 // keyed_client with the settings' identity, secret and services.

@@ -370,6 +370,19 @@ TEST_F(EnrolmentTest, AKeyThatCannotBeStoredServesThisRunAndTheSecretStays) {
   EXPECT_EQ(config_text(), kConfig);
 }
 
+#ifndef _WIN32
+// As before there was a lock: one enrolment at a time is worth less than the key.
+TEST_F(EnrolmentTest, AnEnrolmentLockThatCannotBeSetUpIsSaidAndTheEnrolmentGoesOn) {
+  std::filesystem::create_directories(home_ / "korvel-enrol.lock");
+  EXPECT_EQ(obtain(), kIssued);
+  EXPECT_EQ(server_.request_count(), 1u);
+  ASSERT_EQ(notes_.size(), 3u) << all_notes();
+  EXPECT_THAT(notes_[0], HasSubstr("warning: Machine enrolment goes on without its lock (Cannot "
+                                   "open "));
+  EXPECT_EQ(platform::read_machine_key(home_.path()).key, kIssued);
+}
+#endif
+
 TEST(EnrolmentSecretRemoval, OnlyTheSecretGoesAndAFileWithoutItIsNotRewritten) {
   ::korvel::testing::TempDir home("korvel-enrol-ini");
   const auto path = home / "config.ini";
