@@ -239,6 +239,7 @@ void CloudServer::Impl::purge_due() {
       log.info("purge: " + std::to_string(report.audit_records_dropped) +
                " audit record(s) past their age removed");
     }
+    portal::record_held_back_failures(service, accounts);
     if (const auto ended = portal::end_stale_sessions(service); ended > 0) {
       log.info("purge: " + std::to_string(ended) + " expired portal session(s) removed");
     }

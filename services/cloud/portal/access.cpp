@@ -4,6 +4,7 @@
 
 #include "core/timestamp.h"
 #include "core/utf8.h"
+#include "services/cloud/accounts/failure_record_limit.h"
 #include "services/cloud/accounts/password.h"
 #include "services/cloud/accounts/secret_token.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
@@ -16,6 +17,7 @@ namespace korvel::cloud::portal {
 
 struct Accounts::State {
   accounts::SignInThrottle throttle;
+  accounts::FailureRecordLimit failure_records;
 };
 
 Accounts::Accounts() : state_(std::make_unique<State>()) {}
@@ -71,6 +73,27 @@ void audit(const Service& s, const std::string& actor, const std::string& action
            const std::string& detail = "", const std::string& client = "") {
   storage::record_audit(
       s.db, {0, core::utc_timestamp(s.clock), actor, action, client, detail, v.address});
+}
+
+void audit_summary(const Service& s, const accounts::FailureRecordLimit::Summary& held) {
+  const std::string addresses =
+      (held.addresses_capped ? "at least " : "") + std::to_string(held.addresses) +
+      (held.addresses == 1 && !held.addresses_capped ? " address" : " addresses");
+  storage::record_audit(
+      s.db, {0, core::utc_timestamp(s.clock), "anonymous", "sign_in_failures_summarised", "",
+             std::to_string(held.failures) + " further failed sign-in(s) from " + addresses +
+                 " between " + held.first_at + " and " + held.last_at + ", not recorded one by one",
+             ""});
+}
+
+// A failed or slowed sign-in: recorded on its own while the window allows, else counted into
+// the window's summary.
+void audit_failure(const Service& s, Accounts& accounts, const std::string& account,
+                   const std::string& action, const Visit& v, const std::string& detail = "") {
+  const auto decision = accounts.state().failure_records.note(v.address, s.clock.monotonic(),
+                                                              core::utc_timestamp(s.clock));
+  if (decision.summary) audit_summary(s, *decision.summary);
+  if (decision.record) audit(s, account, action, v, detail);
 }
 
 Reply redirect(const std::string& location) {
@@ -155,8 +178,9 @@ const std::string& decoy_hash() {
   return hash;
 }
 
-Reply throttled(const Service& s, const Visit& v, const std::string& account, double wait) {
-  audit(s, account, "sign_in_throttled", v);
+Reply throttled(const Service& s, Accounts& accounts, const Visit& v, const std::string& account,
+                double wait) {
+  audit_failure(s, accounts, account, "sign_in_throttled", v);
   const auto minutes = static_cast<long>(std::ceil(wait / 60.0));
   Reply r = sign_in_form(429,
                          "Too many failed sign-ins. Try again in " + std::to_string(minutes) +
@@ -210,6 +234,12 @@ std::variant<Viewer, Reply> admit(const Service& s, const Visit& v) {
   return Viewer{user->id, user->email, user->administrator, form_token_of(session->token)};
 }
 
+void record_held_back_failures(const Service& s, Accounts& accounts) {
+  if (const auto held = accounts.state().failure_records.flush(s.clock.monotonic())) {
+    audit_summary(s, *held);
+  }
+}
+
 std::int64_t end_stale_sessions(const Service& s) {
   const double now = s.wall_now();
   return storage::drop_stale_sessions(s.db, now - kSessionIdleSeconds,
@@ -228,13 +258,13 @@ Reply sign_in(const Service& s, Accounts& accounts, const Visit& v, const FormFi
   const std::string account = account_key(field(form, "email"));
   const std::string password = field(form, "password");
   const double wait = throttle.wait_seconds(account, v.address, s.clock.monotonic());
-  if (wait > 0) return throttled(s, v, account, wait);
+  if (wait > 0) return throttled(s, accounts, v, account, wait);
   const auto user = account.empty() ? std::nullopt : storage::find_user(s.db, account);
   const bool matches = user ? accounts::password_matches(user->password_hash, password)
                             : (accounts::password_matches(decoy_hash(), password), false);
   if (!matches) {
     throttle.record_failure(account, v.address, s.clock.monotonic());
-    audit(s, account, "sign_in_failed", v, "password");
+    audit_failure(s, accounts, account, "sign_in_failed", v, "password");
     return sign_in_form(401, "The e-mail address or the password is not right.", false);
   }
   const std::string token = accounts::new_secret_token();
@@ -260,7 +290,7 @@ Reply second_factor(const Service& s, Accounts& accounts, const Visit& v, const 
   if (!user) return redirect("/sign-in");
   auto& throttle = accounts.state().throttle;
   const double wait = throttle.wait_seconds(user->email, v.address, s.clock.monotonic());
-  if (wait > 0) return throttled(s, v, user->email, wait);
+  if (wait > 0) return throttled(s, accounts, v, user->email, wait);
   const auto secret = accounts::base32_decode(user->totp_secret);
   const auto step = secret ? accounts::accepted_totp_step(*secret, core::trim(field(form, "code")),
                                                           static_cast<std::int64_t>(s.wall_now()),
@@ -269,7 +299,7 @@ Reply second_factor(const Service& s, Accounts& accounts, const Visit& v, const 
   if (!step || !storage::use_totp_step(s.db, user->id, *step) ||
       !storage::complete_second_factor(s.db, session->digest, s.wall_now())) {
     throttle.record_failure(user->email, v.address, s.clock.monotonic());
-    audit(s, user->email, "sign_in_failed", v, "one-time code");
+    audit_failure(s, accounts, user->email, "sign_in_failed", v, "one-time code");
     return sign_in_form(401, "The code is not right, or it was used already.", true,
                         form_token_of(session->token));
   }

@@ -51,7 +51,7 @@ struct Viewer {
   storage::ClientScope scope() const { return {administrator, user_id}; }
 };
 
-// State shared by request threads: the sign-in throttle.
+// State shared by request threads: the sign-in throttle and the limit on failure records.
 class Accounts {
  public:
   Accounts();
@@ -73,6 +73,10 @@ bool accounts_available();
 std::variant<Viewer, Reply> admit(const Service& service, const Visit& visit);
 
 Reply sign_in_page(const Service& service, const Visit& visit);
+// Records the summary of failed sign-ins held back from the audit trail once their window has
+// ended; the server calls it with its hourly purge, so that a last burst is not left unsaid.
+void record_held_back_failures(const Service& service, Accounts& accounts);
+
 // Removes sessions past their idle time or their lifetime, so that the table holds only live
 // ones; the server calls it with its hourly purge. The number removed.
 std::int64_t end_stale_sessions(const Service& service);

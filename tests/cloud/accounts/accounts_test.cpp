@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/cloud/accounts/failure_record_limit.h"
 #include "services/cloud/accounts/password.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
@@ -123,6 +124,34 @@ TEST(SignInThrottle, KeepsAtMostItsBoundForgettingTheStalest) {
   for (int i = 0; i < 3; ++i)
     throttle.record_failure("n" + std::to_string(i), "b" + std::to_string(i), 2.0 + i);
   EXPECT_EQ(throttle.wait_seconds("old", "z", 2.0), 0.0);  // evicted first
+}
+
+TEST(FailureRecordLimit, RecordsTheFirstOnesAndSummarisesTheRestOnceTheWindowEnds) {
+  FailureRecordLimit limit;
+  const double start = 100.0;
+  for (int i = 0; i < FailureRecordLimit::RECORDS_PER_WINDOW; ++i) {
+    const auto d = limit.note("10.0.0.1", start + i, "t" + std::to_string(i));
+    EXPECT_TRUE(d.record);
+    EXPECT_FALSE(d.summary);
+  }
+  for (int i = 0; i < 5; ++i) {
+    const auto d =
+        limit.note("10.0.1." + std::to_string(i % 3), start + 30 + i, "h" + std::to_string(i));
+    EXPECT_FALSE(d.record);
+    EXPECT_FALSE(d.summary);
+  }
+  // Just before the window's end nothing is due; exactly at it the held-back ones are.
+  EXPECT_FALSE(limit.flush(start + FailureRecordLimit::WINDOW_SECONDS - 0.001));
+  const auto next = limit.note("10.0.0.2", start + FailureRecordLimit::WINDOW_SECONDS, "n");
+  EXPECT_TRUE(next.record);
+  ASSERT_TRUE(next.summary);
+  EXPECT_EQ(next.summary->failures, 5);
+  EXPECT_EQ(next.summary->addresses, 3u);
+  EXPECT_FALSE(next.summary->addresses_capped);
+  EXPECT_EQ(next.summary->first_at, "h0");
+  EXPECT_EQ(next.summary->last_at, "h4");
+  // A window with nothing held back ends without a summary.
+  EXPECT_FALSE(limit.flush(start + 3 * FailureRecordLimit::WINDOW_SECONDS));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "main/admin_run.h"
 #include "portal_fixture.h"
+#include "services/cloud/accounts/failure_record_limit.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
 #include "services/cloud/main/admin.h"
@@ -250,6 +251,35 @@ TEST_P(AccessTest, SessionsEndWhenIdleAtMostAfterAWeekOnSignOutAndOnPasswordChan
   EXPECT_FALSE(viewer_of(visit(cookie)));
   EXPECT_EQ(sign_in_as("ann@acme.example", kPassword).status, 401);
   EXPECT_EQ(sign_in_as("ann@acme.example", "another long password").status, 303);
+}
+
+// A flood of failed sign-ins from anywhere cannot push real events off the audit page: only
+// the first few of a window are recorded singly, the rest as one summary when it ends.
+TEST_P(AccessTest, FailedSignInsAreRecordedUpToALimitAndTheRestSummarised) {
+  for (int i = 0; i < 60; ++i) {
+    Visit v = visit();
+    v.address = "198.51.100." + std::to_string(i % 7);
+    sign_in(zoned_service, shared, v,
+            {{"email", "nobody" + std::to_string(i) + "@x.test"}, {"password", "guess"}});
+  }
+  const auto count = [&](const std::string& action) {
+    const auto all = actions();
+    return std::count(all.begin(), all.end(), action);
+  };
+  EXPECT_EQ(count("sign_in_failed") + count("sign_in_throttled"),
+            accounts::FailureRecordLimit::RECORDS_PER_WINDOW);
+  record_held_back_failures(zoned_service, shared);
+  EXPECT_EQ(count("sign_in_failures_summarised"), 0);
+  zoned.advance(accounts::FailureRecordLimit::WINDOW_SECONDS);
+  record_held_back_failures(zoned_service, shared);
+  ASSERT_EQ(count("sign_in_failures_summarised"), 1);
+  const auto summary = list_audit(db, {})[0];
+  EXPECT_EQ(summary.action, "sign_in_failures_summarised");
+  EXPECT_EQ(summary.detail.rfind("40 further failed sign-in(s) from 7 addresses between ", 0), 0u)
+      << summary.detail;
+  // The owner's own sign-in is still recorded on its own.
+  EXPECT_EQ(sign_in_as("ann@acme.example", kPassword).status, 303);
+  EXPECT_EQ(list_audit(db, {})[0].action, "sign_in");
 }
 
 // Sessions nobody will use again leave the table: idle past the limit, or past their lifetime
