@@ -148,6 +148,10 @@ CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
   }
   impl_ = std::make_unique<Impl>(std::move(options), clock, log_stream);
   storage::create_cloud_schema(*impl_->database);
+  if (const auto sealed = portal::seal_clear_code_keys(impl_->service); sealed > 0) {
+    impl_->log.info("sealed " + std::to_string(sealed) +
+                    " one-time-code key(s) that this database held in clear");
+  }
   impl_->purge_due();
   impl_->limit_connections();
   impl_->check_requests();

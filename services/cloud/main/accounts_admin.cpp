@@ -8,6 +8,7 @@
 #include "core/timestamp.h"
 #include "core/utf8.h"
 #include "services/cloud/accounts/password.h"
+#include "services/cloud/accounts/sealed_secret.h"
 #include "services/cloud/accounts/secret_token.h"
 #include "services/cloud/accounts/totp.h"
 #include "services/cloud/main/exit_status.h"
@@ -178,7 +179,10 @@ int enable_totp(const AdminIo& io, const Args& a) {
   const std::string email = email_of(a, 1, "enable-totp");
   storage::create_cloud_schema(io.db);
   const std::string key = accounts::random_bytes(kTotpSecretBytes);
-  if (!storage::set_totp_secret(io.db, email, accounts::base32_encode(key))) {
+  const std::string sealing_key =
+      accounts::load_secrets_key(accounts::secrets_key_path(storage::database_file(io.db)), true);
+  if (!storage::set_totp_secret(io.db, email,
+                                accounts::seal(accounts::base32_encode(key), sealing_key))) {
     return no_user(io, email);
   }
   audit(io, "enrolment", email, "one-time code turned on");

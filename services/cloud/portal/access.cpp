@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "services/cloud/accounts/failure_record_limit.h"
 #include "services/cloud/accounts/password.h"
+#include "services/cloud/accounts/sealed_secret.h"
 #include "services/cloud/accounts/secret_token.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
@@ -190,6 +191,25 @@ Reply throttled(const Service& s, Accounts& accounts, const Visit& v, const std:
   return r;
 }
 
+// The user's one-time-code key; nothing when it cannot be read, which refuses every code
+// rather than let anyone in.
+std::optional<std::string> one_time_code_key(const Service& s, const storage::UserRecord& user) {
+  if (!accounts::is_sealed(user.totp_secret)) return accounts::base32_decode(user.totp_secret);
+  try {
+    const std::string key =
+        accounts::load_secrets_key(accounts::secrets_key_path(storage::database_file(s.db)), false);
+    const auto plain = accounts::unseal(user.totp_secret, key);
+    if (!plain) {
+      s.log.error("one-time code of " + user.email + " cannot be unsealed with this secrets key");
+      return std::nullopt;
+    }
+    return accounts::base32_decode(*plain);
+  } catch (const std::exception& e) {
+    s.log.error(std::string("one-time codes cannot be checked: ") + e.what());
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool same_origin(const Visit& v) {
@@ -238,6 +258,23 @@ void record_held_back_failures(const Service& s, Accounts& accounts) {
   if (const auto held = accounts.state().failure_records.flush(s.clock.monotonic())) {
     audit_summary(s, *held);
   }
+}
+
+std::int64_t seal_clear_code_keys(const Service& s) {
+  std::int64_t sealed = 0;
+  std::optional<std::string> key;
+  for (const auto& user : storage::list_users(s.db)) {
+    if (user.totp_secret.empty() || accounts::is_sealed(user.totp_secret)) continue;
+    if (!key) {
+      key = accounts::load_secrets_key(accounts::secrets_key_path(storage::database_file(s.db)),
+                                       true);
+    }
+    if (storage::reseal_totp_secret(s.db, user.id, user.totp_secret,
+                                    accounts::seal(user.totp_secret, *key))) {
+      ++sealed;
+    }
+  }
+  return sealed;
 }
 
 std::int64_t end_stale_sessions(const Service& s) {
@@ -291,7 +328,7 @@ Reply second_factor(const Service& s, Accounts& accounts, const Visit& v, const 
   auto& throttle = accounts.state().throttle;
   const double wait = throttle.wait_seconds(user->email, v.address, s.clock.monotonic());
   if (wait > 0) return throttled(s, accounts, v, user->email, wait);
-  const auto secret = accounts::base32_decode(user->totp_secret);
+  const auto secret = one_time_code_key(s, *user);
   const auto step = secret ? accounts::accepted_totp_step(*secret, core::trim(field(form, "code")),
                                                           static_cast<std::int64_t>(s.wall_now()),
                                                           user->totp_last_step)

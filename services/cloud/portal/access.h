@@ -73,6 +73,11 @@ bool accounts_available();
 std::variant<Viewer, Reply> admit(const Service& service, const Visit& visit);
 
 Reply sign_in_page(const Service& service, const Visit& visit);
+// Seals one-time-code keys that an older database holds in clear (creating the secrets key
+// when there is none yet); the server calls it at start. The number sealed. Throws when the
+// secrets key cannot be read or made.
+std::int64_t seal_clear_code_keys(const Service& service);
+
 // Records the summary of failed sign-ins held back from the audit trail once their window has
 // ended; the server calls it with its hourly purge, so that a last burst is not left unsaid.
 void record_held_back_failures(const Service& service, Accounts& accounts);

@@ -31,6 +31,7 @@ Reply sign_in(const Service&, Accounts&, const Visit&, const FormFields&) { retu
 Reply second_factor(const Service&, Accounts&, const Visit&, const FormFields&) { return closed(); }
 Reply sign_out(const Service&, const Visit&, const FormFields&) { return closed(); }
 std::int64_t end_stale_sessions(const Service&) { return 0; }
+std::int64_t seal_clear_code_keys(const Service&) { return 0; }
 void record_held_back_failures(const Service&, Accounts&) {}
 
 }  // namespace korvel::cloud::portal

@@ -64,6 +64,11 @@ std::unique_ptr<Database> open_database(const std::string& location);
 std::unique_ptr<Database> open_sqlite_database(const std::string& path);
 std::unique_ptr<Database> open_postgres_database(const std::string& uri);
 
+// The file of an SQLite database; empty for a database server, which has none.
+inline std::string database_file(const Database& db) {
+  return db.dialect() == Dialect::sqlite ? db.describe() : std::string();
+}
+
 // The URI with any password replaced by "***", for messages.
 std::string redact_uri(const std::string& uri);
 

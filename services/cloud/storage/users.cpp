@@ -136,6 +136,16 @@ bool set_totp_secret(Database& db, const std::string& email, const std::string& 
   return found;
 }
 
+bool reseal_totp_secret(Database& db, std::int64_t user_id, const std::string& was,
+                        const std::string& now) {
+  bool done = false;
+  db.write([&](DbSession& s) {
+    done = s.run("UPDATE portal_users SET totp_secret = ? WHERE id = ? AND totp_secret = ?",
+                 {now, user_id, was}) > 0;
+  });
+  return done;
+}
+
 bool use_totp_step(Database& db, std::int64_t user_id, std::int64_t step) {
   bool used = false;
   db.write([&](DbSession& s) {

@@ -20,7 +20,9 @@ struct UserRecord {
   std::string email;
   std::string password_hash;
   bool administrator = false;
-  std::string totp_secret;  // base32; empty when the second factor is off
+  // The one-time-code key (base32), sealed with the server's secrets key; a database written
+  // before sealing holds it in clear until the server seals it. Empty when the factor is off.
+  std::string totp_secret;
   std::optional<std::int64_t> totp_last_step;
   std::string created_at;
 };
@@ -50,6 +52,10 @@ bool set_totp_secret(Database& db, const std::string& email, const std::string& 
 // Records `step` as used unless it is not later than the last one used (also when another
 // request used it a moment ago): false means the code was replayed.
 bool use_totp_step(Database& db, std::int64_t user_id, std::int64_t step);
+// Replaces the stored key `was` by `now` (the same key sealed), keeping the last used step;
+// false when the user's key changed meanwhile.
+bool reseal_totp_secret(Database& db, std::int64_t user_id, const std::string& was,
+                        const std::string& now);
 
 // The clients `scope` sees, one page in key order, and how many there are.
 std::vector<ClientRecord> visible_clients_page(Database& db, const ClientScope& scope,

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/text_file.h"
+
 #include "services/cloud/accounts/failure_record_limit.h"
 #include "services/cloud/accounts/password.h"
+#include "services/cloud/accounts/sealed_secret.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
+#include "temp_dir.h"
 
 namespace korvel::cloud::accounts {
 namespace {
@@ -124,6 +130,35 @@ TEST(SignInThrottle, KeepsAtMostItsBoundForgettingTheStalest) {
   for (int i = 0; i < 3; ++i)
     throttle.record_failure("n" + std::to_string(i), "b" + std::to_string(i), 2.0 + i);
   EXPECT_EQ(throttle.wait_seconds("old", "z", 2.0), 0.0);  // evicted first
+}
+
+TEST(SealedSecret, SealsWithTheKeyInItsFileAndRefusesAnyOtherOrAnAlteredText) {
+  const auto dir = ::korvel::testing::make_unique_temp_dir("korvel_sealed");
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "secrets.key";
+  EXPECT_THROW(load_secrets_key(file, false), std::runtime_error);
+  const std::string key = load_secrets_key(file, true);
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(load_secrets_key(file, true), key);  // made once, then read
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const std::string sealed = seal("JBSWY3DPEHPK3PXP", key);
+  EXPECT_TRUE(is_sealed(sealed));
+  EXPECT_EQ(sealed.find("JBSWY3DPEHPK3PXP"), std::string::npos);
+  EXPECT_NE(seal("JBSWY3DPEHPK3PXP", key), sealed);  // a fresh nonce each time
+  EXPECT_EQ(unseal(sealed, key), "JBSWY3DPEHPK3PXP");
+  std::string altered = sealed;
+  altered.back() = altered.back() == '0' ? '1' : '0';
+  const std::string other = load_secrets_key(dir / "other.key", true);
+  for (const std::string& bad : {altered, sealed.substr(0, 20), std::string("JBSWY3DPEHPK3PXP")}) {
+    EXPECT_FALSE(unseal(bad, key)) << bad;
+  }
+  EXPECT_FALSE(unseal(sealed, other));
+
+  core::write_file_atomic(file, "not a key\n");
+  EXPECT_THROW(load_secrets_key(file, true), std::runtime_error);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FailureRecordLimit, RecordsTheFirstOnesAndSummarisesTheRestOnceTheWindowEnds) {

@@ -1,10 +1,13 @@
 // The portal behind accounts: admin commands for people, sign-in with its throttle and second
 // factor, session cookies and their ends, scoped pages and JSON, API tokens and the audit trail.
 #include "services/cloud/portal/access.h"
+#include "core/text_file.h"
 #include "core/utf8.h"
 #include "main/admin_run.h"
 #include "portal_fixture.h"
 #include "services/cloud/accounts/failure_record_limit.h"
+#include "services/cloud/accounts/sealed_secret.h"
+#include "services/cloud/accounts/secret_token.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
 #include "services/cloud/main/admin.h"
@@ -333,6 +336,49 @@ TEST_P(AccessTest, SecondFactorIsAskedForAndACodeWorksOnce) {
   EXPECT_EQ(replayed.status, 401);
   EXPECT_NE(replayed.body.find("used already"), std::string::npos);
   EXPECT_FALSE(viewer_of(visit(other)));
+}
+
+// A copy of the database alone does not give the one-time-code keys away: they are stored
+// sealed with a key kept in a file outside it, and a database from before is sealed at start.
+TEST_P(AccessTest, OneTimeCodeKeysAreStoredSealed) {
+  const auto stored = [&] {
+    return store::value_text(
+        db.query("SELECT totp_secret FROM portal_users WHERE email = 'ann@acme.example'")[0][0]);
+  };
+  const auto signs_in_with = [&](const std::string& key) {
+    const Reply first = sign_in_as("ann@acme.example", kPassword);
+    const std::string marker = "name=\"form_token\" value=\"";
+    const std::string form_token = first.body.substr(first.body.find(marker) + marker.size(), 64);
+    const std::string code =
+        accounts::totp_code(key, static_cast<std::int64_t>(zoned_service.wall_now()));
+    zoned.advance(30);  // the next sign-in uses a fresh code
+    return second_factor(zoned_service, shared, visit(cookie_of(first)),
+                         {{"code", code}, {"form_token", form_token}})
+               .status == 303;
+  };
+  const Result enrolled = admin({"enable-totp", "ann@acme.example"});
+  ASSERT_EQ(enrolled.status, 0) << enrolled.err;
+  const auto at = enrolled.out.find("secret=");
+  const std::string base32 = enrolled.out.substr(at + 7, enrolled.out.find('&', at) - at - 7);
+  EXPECT_TRUE(accounts::is_sealed(stored()));
+  EXPECT_EQ(stored().find(base32), std::string::npos);
+  EXPECT_TRUE(signs_in_with(*accounts::base32_decode(base32)));
+
+  // A key stored in clear by an older server is sealed when the server starts, and still works.
+  const std::string legacy = accounts::base32_encode(accounts::random_bytes(20));
+  ASSERT_TRUE(set_totp_secret(db, "ann@acme.example", legacy));
+  EXPECT_EQ(seal_clear_code_keys(zoned_service), 1);
+  EXPECT_EQ(seal_clear_code_keys(zoned_service), 0);
+  EXPECT_TRUE(accounts::is_sealed(stored()));
+  EXPECT_TRUE(signs_in_with(*accounts::base32_decode(legacy)));
+
+  // Without the secrets key no code is taken.
+  const auto key_file = accounts::secrets_key_path(storage::database_file(db));
+  const auto saved = core::read_file(key_file);
+  ASSERT_TRUE(saved);
+  std::filesystem::remove(key_file);
+  EXPECT_FALSE(signs_in_with(*accounts::base32_decode(legacy)));
+  core::write_file_atomic(key_file, *saved);
 }
 
 TEST_P(AccessTest, AViewerSeesOnlyTheirEngagements) {
