@@ -122,13 +122,12 @@ TEST(WhatIsRecorded, APageThatCannotBeWrittenIsLoggedAndNothingOpens) {
 TEST(WhatIsRecorded, ThePageNamesAStoppedModuleUntilItRunsAgain) {
   Harness h;
   const fs::path page = h.home / transparency::PAGE_FILE;
-  h.options.module_health->set_stopped({"excel_deep_dive", "boom", testing::kStart + 10});
+  h.options.module_health->set_stopped({"excel_deep_dive", testing::kStart + 10});
   h.desktop.tray()->select("what");
   std::string html = core::read_file(page).value_or("");
   EXPECT_THAT(html, HasSubstr("<li data-module=\"excel_deep_dive\"><span class=\"status "
                               "warn\">Excel</span> stopped — restarts at <span "
                               "class=\"when\">09:00:10</span></li>"));
-  EXPECT_THAT(html, Not(HasSubstr("boom")));
 
   h.options.module_health->set_running("excel_deep_dive");
   h.desktop.tray()->select("what");
