@@ -28,11 +28,14 @@ LoggerRuntime::LoggerRuntime(platform::Desktop& desktop, Log& log, const LoggerO
                         }
                       }},
       tray_(desktop, state_, log, threads_, deep_dive_stop_, options.images_dir,
-            options.refresh_item, options.what_is_recorded) {}
+            options.refresh_item, options.what_is_recorded, options.module_health) {
+  options_.module_health->on_change([this] { tray_.update_menu(); });
+}
 
 LoggerRuntime::~LoggerRuntime() {
   // Only reached in tests and orderly shutdowns: the process normally ends with its
   // background threads still running.
+  options_.module_health->on_change({});
   mouse_hook_.reset();
   keyboard_hook_.reset();
   process_stop_.set();
@@ -59,7 +62,7 @@ void LoggerRuntime::start_deep_dive_threads() {
   deepdive::SpawnLog spawn_log{[this](const std::string& m) { log_.info(m); },
                                [this](const std::string& m) { log_.error(m); }};
   deepdive::spawn_deep_dive_threads(options_.loader, module_context_, deep_dive_stop_, threads_,
-                                    spawn_log);
+                                    spawn_log, options_.module_health);
 }
 
 void LoggerRuntime::start_thread(const std::string& name, std::function<void()> body) {

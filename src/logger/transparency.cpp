@@ -22,6 +22,15 @@ bool notice_recorded(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::vector<transparency::StoppedCapture> stopped_captures(const deepdive::ModuleHealth& health,
+                                                           const core::Clock& clock) {
+  std::vector<transparency::StoppedCapture> out;
+  for (const auto& m : health.stopped()) {
+    out.push_back({m.name, deepdive::module_application(m.name), deepdive::restart_time(m, clock)});
+  }
+  return out;
+}
+
 bool show_first_run_notice(Tray& tray, const std::filesystem::path& home, const core::Clock& clock,
                            Log& log) {
   const auto file = home / NOTICE_STATE_FILE;
@@ -73,11 +82,14 @@ void use_transparency(LoggerOptions& options, platform::Desktop& desktop, Log& l
   };
   // One page at a time: a second choice while one is being built waits for it.
   auto busy = std::make_shared<std::mutex>();
-  options.what_is_recorded = [&desktop, &log, busy, sources = setup.sources, spawn = setup.spawn] {
-    auto body = [&desktop, &log, busy, sources] {
+  options.what_is_recorded = [&desktop, &log, busy, sources = setup.sources, spawn = setup.spawn,
+                              health = options.module_health] {
+    auto body = [&desktop, &log, busy, sources, health] {
       std::lock_guard lock(*busy);
       try {
-        show_what_is_recorded(desktop, log, sources());
+        transparency::PageSources page = sources();
+        if (health) page.stopped_captures = stopped_captures(*health, desktop.clock());
+        show_what_is_recorded(desktop, log, page);
       } catch (const std::exception& e) {
         log.error("Could not show what is recorded", e);
       }

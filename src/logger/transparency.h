@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
+#include "deepdive/module_health.h"
 #include "logger/log.h"
 #include "logger/logger.h"
 #include "logger/tray.h"
@@ -38,11 +40,16 @@ struct TransparencySetup {
   std::function<void(const std::string&, std::function<void()>)> spawn;
 };
 
+// The modules `health` holds as stopped, as the page names them.
+std::vector<transparency::StoppedCapture> stopped_captures(const deepdive::ModuleHealth& health,
+                                                           const core::Clock& clock);
+
 // Writes the page and opens it; logs the path, or the failure.
 void show_what_is_recorded(platform::Desktop& desktop, Log& log,
                            const transparency::PageSources& sources);
 
-// Fills options.first_run_notice and options.what_is_recorded.
+// Fills options.first_run_notice and options.what_is_recorded; the page also lists the modules
+// options.module_health holds as stopped.
 void use_transparency(LoggerOptions& options, platform::Desktop& desktop, Log& log,
                       TransparencySetup setup);
 

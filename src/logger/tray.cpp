@@ -1,11 +1,25 @@
 #include "logger/tray.h"
 
+#include <optional>
+
 namespace korvel::logger {
+namespace {
+
+std::optional<deepdive::StoppedModule> find_stopped(const deepdive::ModuleHealth& health,
+                                                    std::string_view name) {
+  for (auto& m : health.stopped()) {
+    if (m.name == name) return m;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 Tray::Tray(platform::Desktop& desktop, CaptureState& state, Log& log,
            deepdive::DeepDiveThreads& threads, core::StopEvent& deep_dive_stop,
            std::filesystem::path images_dir, RefreshMenuItem refresh,
-           std::function<void()> what_is_recorded)
+           std::function<void()> what_is_recorded,
+           std::shared_ptr<const deepdive::ModuleHealth> module_health)
     : desktop_(desktop),
       state_(state),
       log_(log),
@@ -13,12 +27,18 @@ Tray::Tray(platform::Desktop& desktop, CaptureState& state, Log& log,
       deep_dive_stop_(deep_dive_stop),
       images_dir_(std::move(images_dir)),
       refresh_(std::move(refresh)),
-      what_is_recorded_(std::move(what_is_recorded)) {}
+      what_is_recorded_(std::move(what_is_recorded)),
+      module_health_(std::move(module_health)) {}
 
 Tray::~Tray() { icon_ = nullptr; }
 
 std::string Tray::first_label() const {
   return state_.is_logging.load() ? "Pause logging" : "Resume logging";
+}
+
+std::string Tray::stopped_label(const deepdive::StoppedModule& module) const {
+  return deepdive::module_application(module.name) + " capture stopped — restarts at " +
+         deepdive::restart_time(module, desktop_.clock());
 }
 
 platform::TrayLayout Tray::layout() {
@@ -41,6 +61,17 @@ platform::TrayLayout Tray::layout() {
                          [action] {
                            if (action) action();
                          }});
+  if (auto health = module_health_) {
+    // Informational: an item without an action is shown greyed.
+    for (std::string_view name : deepdive::MODULE_START_ORDER) {
+      layout.menu.push_back({[this, health, name] {
+                               const auto stopped = find_stopped(*health, name);
+                               return stopped ? stopped_label(*stopped) : std::string();
+                             },
+                             [health, name] { return find_stopped(*health, name).has_value(); },
+                             {}});
+    }
+  }
   if (what_is_recorded_) {
     layout.menu.push_back(
         {[] { return std::string(LABEL_WHAT_IS_RECORDED); }, {}, what_is_recorded_});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "deepdive/module_health.h"
 #include "deepdive/threads.h"
 #include "logger/capture_state.h"
 #include "logger/log.h"
@@ -36,7 +37,8 @@ class Tray {
   Tray(platform::Desktop& desktop, CaptureState& state, Log& log,
        deepdive::DeepDiveThreads& threads, core::StopEvent& deep_dive_stop,
        std::filesystem::path images_dir, RefreshMenuItem refresh = {},
-       std::function<void()> what_is_recorded = {});
+       std::function<void()> what_is_recorded = {},
+       std::shared_ptr<const deepdive::ModuleHealth> module_health = nullptr);
   ~Tray();
 
   // Creates the icon (active image, "Korvel — logging active") on the calling thread.
@@ -48,6 +50,9 @@ class Tray {
   void toggle_logging();
   void quit();
   std::string first_label() const;
+  // The menu line of a module stopped after a failure: "Excel capture stopped — restarts at
+  // 10:42:10".
+  std::string stopped_label(const deepdive::StoppedModule& module) const;
 
   // For other threads once the icon exists.
   platform::TrayIcon* icon() const { return icon_.load(); }
@@ -68,6 +73,8 @@ class Tray {
   RefreshMenuItem refresh_;
   // The item before Quit; shown only when set.
   std::function<void()> what_is_recorded_;
+  // One greyed item per module stopped after a failure; none without it.
+  std::shared_ptr<const deepdive::ModuleHealth> module_health_;
   std::unique_ptr<platform::TrayIcon> owned_;
   std::atomic<platform::TrayIcon*> icon_{nullptr};
 };

@@ -20,7 +20,9 @@ struct TrayImage {
 struct TrayMenuItem {
   std::function<std::string()> label;
   std::function<bool()> visible;  // empty: always shown
-  std::function<void()> action;   // runs on the tray thread and must return quickly
+  // Runs on the tray thread and must return quickly; empty: the item only informs and is
+  // shown greyed where the platform can.
+  std::function<void()> action;
 };
 
 struct TrayLayout {

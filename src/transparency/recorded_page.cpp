@@ -122,6 +122,19 @@ void counts_section(std::ostream& o, const PageData& d) {
     << "</td></tr></tfoot></table>\n</section>\n";
 }
 
+void stopped_section(std::ostream& o, const PageData& d) {
+  if (d.stopped_captures.empty()) return;
+  o << "<section id=\"stopped-captures\"><h2>Stopped after a failure</h2>\n"
+       "<p class=\"muted\">These parts of the capture stopped after a failure and start again "
+       "by themselves; until then they record nothing.</p>\n<ul>\n";
+  for (const auto& s : d.stopped_captures) {
+    o << "<li data-module=\"" << attr(s.module) << "\"><span class=\"status warn\">"
+      << text(s.application) << "</span> stopped — restarts at <span class=\"when\">"
+      << text(s.restart_at) << "</span></li>\n";
+  }
+  o << "</ul>\n</section>\n";
+}
+
 void apps_section(std::ostream& o, const PageData& d) {
   o << "<section id=\"applications\"><h2>Applications seen</h2>\n"
        "<p class=\"muted\">Every application that has been in front while Korvel recorded, "
@@ -259,6 +272,7 @@ PageData gather_page_data(const PageSources& sources, core::Clock& clock) {
     d.database_problem = e.what();
   }
 
+  d.stopped_captures = sources.stopped_captures;
   d.uploads_on = sources.uploads_on;
   const auto last_run_path = sources.home / "last_run.json";
   if (auto bytes = core::read_file(last_run_path)) {
@@ -297,6 +311,7 @@ std::string render_page(const PageData& d) {
        "application is in front, the timing of clicks and typing, and the shape of what is "
        "copied — never keys, content, mail or chat. Right-click the owl in the notification "
        "area to pause it.</p>\n";
+  stopped_section(o, d);
   uploads_section(o, d);
   counts_section(o, d);
   apps_section(o, d);

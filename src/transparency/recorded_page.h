@@ -22,6 +22,13 @@ inline constexpr const char* PAGE_FILE = "what_is_recorded.html";
 // Focus changes listed with their window titles.
 inline constexpr int RECENT_TITLES = 15;
 
+// A part of the capture that stopped after a failure and starts again by itself.
+struct StoppedCapture {
+  std::string module;       // e.g. "excel_deep_dive"
+  std::string application;  // e.g. "Excel"
+  std::string restart_at;   // local time, HH:MM:SS
+};
+
 struct PageSources {
   // The data home: last_run.json is read from it and the page is written into it.
   std::filesystem::path home;
@@ -31,6 +38,8 @@ struct PageSources {
   bool uploads_on = true;
   // What the preview's push would use.
   sync::SyncConfig sync;
+  // Filled by the logger, which alone knows them.
+  std::vector<StoppedCapture> stopped_captures;
 };
 
 struct PageData {
@@ -41,6 +50,7 @@ struct PageData {
   store::DateSpan span;
   std::vector<store::FocusRow> recent;
   std::string database_problem;  // set when the database could not be read
+  std::vector<StoppedCapture> stopped_captures;
 
   bool uploads_on = true;
   core::Json last_run;  // the object of last_run.json; null when absent or unreadable

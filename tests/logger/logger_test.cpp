@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -137,6 +138,41 @@ TEST(Logger, WhatADeepDiveModuleReportsGoesToTheErrorLog) {
   const auto at = std::find(records.begin(), records.end(), "[ERROR] Excel deep-dive: no hook");
   ASSERT_NE(at, records.end());
   EXPECT_NE(std::find(at, records.end(), "[INFO] Excel deep-dive: hook back"), records.end());
+}
+
+TEST(Logger, AModuleThatThrowsIsLoggedShownStoppedAndQuitEndsItsWait) {
+  LoggerRun r;
+  core::write_file_atomic(r.options.config_ini, "[client]\nNAME = x\n");
+  core::StopEvent failed;
+  r.log = Log(&r.file, [&failed](std::string_view line) {
+    if (line.find("Deep-dive thread stopped") != std::string_view::npos) failed.set();
+  });
+  std::atomic<int> runs{0};
+  const deepdive::ModuleEntry throwing{"excel_deep_dive",
+                                       [&runs](deepdive::ModuleContext&, core::StopEvent&) {
+                                         ++runs;
+                                         throw std::runtime_error("sheet reader failed");
+                                       },
+                                       {}};
+  r.options.loader = [&](std::string_view name) -> const deepdive::ModuleEntry& {
+    if (name == throwing.name) return throwing;
+    throw std::runtime_error("not part of this test");
+  };
+  std::vector<std::string> labels;
+  r.options.on_tray_created = [&](LoggerRuntime&) {
+    failed.wait_real(30);
+    labels = r.desktop.tray()->visible_labels();
+    r.desktop.tray()->command("quit");
+  };
+  run_logger(r.desktop, r.log, r.options);
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[1].rfind("Excel capture stopped — restarts at ", 0), 0u) << labels[1];
+  const auto records = r.records();
+  EXPECT_EQ(std::count(records.begin(), records.end(),
+                       "[ERROR] Deep-dive thread stopped (excel_deep_dive): sheet reader failed; "
+                       "restarting in 10 s."),
+            1);
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(Logger, ADatabaseThatCannotBeCreatedStopsStartUp) {

@@ -119,6 +119,23 @@ TEST(WhatIsRecorded, APageThatCannotBeWrittenIsLoggedAndNothingOpens) {
   EXPECT_THAT(h.log_text(), HasSubstr("[ERROR] Could not write the What is recorded page"));
 }
 
+TEST(WhatIsRecorded, ThePageNamesAStoppedModuleUntilItRunsAgain) {
+  Harness h;
+  const fs::path page = h.home / transparency::PAGE_FILE;
+  h.options.module_health->set_stopped({"excel_deep_dive", testing::kStart + 10});
+  h.desktop.tray()->select("what");
+  std::string html = core::read_file(page).value_or("");
+  EXPECT_THAT(html, HasSubstr("<li data-module=\"excel_deep_dive\"><span class=\"status "
+                              "warn\">Excel</span> stopped — restarts at <span "
+                              "class=\"when\">09:00:10</span></li>"));
+
+  h.options.module_health->set_running("excel_deep_dive");
+  h.desktop.tray()->select("what");
+  html = core::read_file(page).value_or("");
+  EXPECT_THAT(html, HasSubstr("What Korvel records on this PC"));
+  EXPECT_THAT(html, Not(HasSubstr("stopped-captures")));
+}
+
 TEST(WhatIsRecorded, WithoutTheActionTheMenuKeepsItsTwoItems) {
   testing::Harness h;
   CaptureState state;

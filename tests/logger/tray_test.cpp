@@ -146,5 +146,36 @@ TEST(Tray, QuitJoinsThreadsThatHonourTheStopEvent) {
   EXPECT_TRUE(threads.all_finished());
 }
 
+TEST(Tray, AStoppedModuleHasAGreyedLineUntilItRunsAgain) {
+  testing::Harness h;
+  CaptureState state;
+  deepdive::DeepDiveThreads threads;
+  core::StopEvent stop;
+  auto health = std::make_shared<deepdive::ModuleHealth>();
+  Tray tray(h.desktop, state, h.log, threads, stop, kAssets, RefreshMenuItem{}, {}, health);
+  tray.create();
+  auto* icon = h.desktop.tray();
+  EXPECT_EQ(icon->visible_labels(), (std::vector<std::string>{"Pause logging", "Quit Korvel"}));
+
+  health->set_stopped({"zoom_deep_dive", testing::kStart + 20});
+  health->set_stopped({"excel_deep_dive", testing::kStart + 10});
+  EXPECT_EQ(
+      icon->visible_labels(),
+      (std::vector<std::string>{"Pause logging", "Excel capture stopped — restarts at 09:00:10",
+                                "Zoom capture stopped — restarts at 09:00:20", "Quit Korvel"}));
+  // Choosing it does nothing.
+  icon->select("excel");
+  EXPECT_TRUE(state.is_logging);
+  EXPECT_FALSE(stop.is_set());
+  EXPECT_EQ(icon->title(), "Korvel — logging active");
+
+  health->set_running("excel_deep_dive");
+  EXPECT_EQ(icon->visible_labels(),
+            (std::vector<std::string>{
+                "Pause logging", "Zoom capture stopped — restarts at 09:00:20", "Quit Korvel"}));
+  health->set_running("zoom_deep_dive");
+  EXPECT_EQ(icon->visible_labels(), (std::vector<std::string>{"Pause logging", "Quit Korvel"}));
+}
+
 }  // namespace
 }  // namespace korvel::logger

@@ -188,6 +188,22 @@ TEST_F(RecordedPageTest, WritePageReplacesTheFileInTheDataHome) {
   EXPECT_FALSE(fs::exists(home_ / "last_run.json"));
 }
 
+TEST_F(RecordedPageTest, SaysWhichCapturesAreStoppedAndWhenTheyRestart) {
+  EXPECT_THAT(page(), Not(HasSubstr("Stopped after a failure")));
+  sources_.stopped_captures = {{"excel_deep_dive", "Excel", "10:00:10"},
+                               {"odd\"module", "<b>Odd</b>", "10:05:00"}};
+  const std::string html = page();
+  EXPECT_THAT(html, HasSubstr("<section id=\"stopped-captures\"><h2>Stopped after a "
+                              "failure</h2>"));
+  EXPECT_THAT(html, HasSubstr("<li data-module=\"excel_deep_dive\"><span class=\"status "
+                              "warn\">Excel</span> stopped — restarts at <span "
+                              "class=\"when\">10:00:10</span></li>"));
+  EXPECT_THAT(html, HasSubstr("&lt;b&gt;Odd&lt;/b&gt;"));
+  EXPECT_THAT(html, Not(HasSubstr("odd\"module")));
+  // Before what is stored, so that it is seen first.
+  EXPECT_LT(html.find("stopped-captures"), html.find("id=\"counts\""));
+}
+
 TEST_F(RecordedPageTest, AnUnreadableDatabaseIsSaidOnThePage) {
   sources_.db_path = core::path_to_utf8(home_ / "no-such-dir" / "korvel.db");
   sources_.sync.db_path = sources_.db_path;

@@ -165,8 +165,17 @@ struct ModuleRun {
       if (++slept == polls) desktop.set_focus("Desktop", "explorer.exe");
       if (slept > polls) stop.set();
     });
-    std::thread worker([&] { entry.run_threaded(ctx, stop); });
+    // A failure is thrown on by the thread entry; kept here so the test reports it.
+    std::string failure;
+    std::thread worker([&] {
+      try {
+        entry.run_threaded(ctx, stop);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    });
     worker.join();
+    EXPECT_EQ(failure, "");
     std::vector<std::string> out;
     for (const auto& row : store::query(ctx.db_path, std::string("SELECT event_type, ") + columns +
                                                          " FROM " + table + " ORDER BY id")) {

@@ -257,7 +257,9 @@ class Win32Tray : public TrayIcon {
       try {
         if (item.visible && !item.visible()) continue;
         index_of_command.push_back(i);
-        AppendMenuW(menu, MF_STRING, index_of_command.size(), widen(item.label()).c_str());
+        // An item without an action only informs: greyed, it cannot be chosen.
+        const UINT flags = MF_STRING | (item.action ? 0 : MF_GRAYED);
+        AppendMenuW(menu, flags, index_of_command.size(), widen(item.label()).c_str());
       } catch (...) {
         // An item whose label or visibility cannot be computed is left out.
       }
