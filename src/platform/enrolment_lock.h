@@ -1,10 +1,11 @@
-// One machine enrolment at a time per user: the tray logger, sync runs and the pipeline all
-// trade the same secret, and the service keeps only the last key it issued. Any thread; a lock
-// is released on the thread that took it.
+// One machine enrolment at a time per user and data home: the tray logger, sync runs and the
+// pipeline all trade the same secret, and the service keeps only the last key it issued. Any
+// thread; a lock is released on the thread that took it.
 //
-// Windows: a named mutex in the session's namespace carrying the user name; one left abandoned
-// by an ended process is taken over. Elsewhere: an exclusive flock on korvel-enrol.lock in the
-// data home, per open file description, so two threads of one process exclude each other too.
+// Windows: a named mutex in the session's namespace carrying the user name and a hash of the
+// data home's path; one left abandoned by an ended process is taken over. Elsewhere: an
+// exclusive flock on korvel-enrol.lock in the data home, per open file description, so two
+// threads of one process exclude each other too.
 // Either way the lock goes when its holder ends, however it ends. Not re-entrant.
 #pragma once
 
