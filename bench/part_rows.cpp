@@ -27,7 +27,8 @@ void PartRows::stay(const std::string& title, std::int64_t start, int copies) {
   const bool teams = deepdive::teams::is_teams_title(title);
   const qx::QuickBooksXeroState ledger = qx::get_active_state(title);
   if (!teams) leave_teams(start);
-  if (!ledger.app) leave_ledger(start);
+  // A switch straight from one ledger to the other ends the first one's stay.
+  if (!ledger.app || *ledger.app != ledger_app_) leave_ledger(start);
 
   if (teams) {
     const deepdive::teams::TeamsState s = deepdive::teams::parse_teams_title(title);
@@ -87,7 +88,7 @@ void PartRows::stay(const std::string& title, std::int64_t start, int copies) {
         w_.accounting.add(
             start, {text("module_dwell"), text(app), text(*module_), text_or_null(org_),
                     maybe(detail({{"dwell_seconds", r1(seconds_between(module_since_, start))},
-                                  {"visit_number", module_visits_[*module_]}}))});
+                                  {"visit_number", module_visits_[app + '|' + *module_]}}))});
       }
       if (module_) {
         w_.accounting.add(
@@ -95,7 +96,7 @@ void PartRows::stay(const std::string& title, std::int64_t start, int copies) {
             {text("module_switch"), text(app), text(*ledger.module), text_or_null(ledger.org_name),
              maybe(detail({{"from_module", *module_}, {"to_module", *ledger.module}}))});
       }
-      ++module_visits_[*ledger.module];
+      ++module_visits_[app + '|' + *ledger.module];
       module_ = ledger.module;
       org_ = ledger.org_name;
       module_since_ = start;
@@ -140,7 +141,7 @@ void PartRows::leave_ledger(std::int64_t at) {
   if (module_ && seconds_between(module_since_, at) >= kMinModuleDwell) {
     w_.accounting.add(at, {text("module_dwell"), text(app), text(*module_), text_or_null(org_),
                            maybe(detail({{"dwell_seconds", r1(seconds_between(module_since_, at))},
-                                         {"visit_number", module_visits_[*module_]},
+                                         {"visit_number", module_visits_[app + '|' + *module_]},
                                          {"session_end", true}}))});
   }
   module_.reset();

@@ -49,7 +49,7 @@ class PartRows {
   std::int64_t ledger_since_ = 0;
   std::optional<std::string> module_, org_;
   std::int64_t module_since_ = 0;
-  std::map<std::string, int> module_visits_;
+  std::map<std::string, int> module_visits_;  // by "app|module"
   std::set<std::string> modules_seen_;
   int pastes_ = 0;
   std::int64_t clipboard_ = 0;  // the clipboard's change counter
