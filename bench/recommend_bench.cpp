@@ -134,11 +134,14 @@ FortnightScore measure(const fs::path& dir, Persona persona, std::uint32_t seed,
     ranks += r.rank ? std::to_string(r.rank) : "-";
   }
   const int planted = static_cast<int>(f.routines.size());
+  double worst = 1.0;
+  for (const auto& r : s.routines) worst = std::max(worst, korvel::bench::off_by(r));
   std::printf(
       "%-24s seed %-3u %7lld events  %3zu patterns  %3d raised  top5 %d/%d  top10 %d/%d  "
-      "top10 about none %d  ranks %s  away %d\n",
+      "top10 about none %d  ranks %s  worst off %s  away %d\n",
       f.persona.c_str(), seed, static_cast<long long>(f.events), l.patterns, s.raised, s.in_top5,
-      planted, s.in_top10, planted, s.none_in_top10, ranks.c_str(), f.away_stretches);
+      planted, s.in_top10, planted, s.none_in_top10, ranks.c_str(),
+      std::isinf(worst) ? "unclaimed" : (figure(worst) + "x").c_str(), f.away_stretches);
   for (size_t i = 0; i < s.routines.size(); ++i) {
     const auto& r = s.routines[i];
     const double off = korvel::bench::off_by(r);
