@@ -6,187 +6,15 @@
 #include <random>
 
 #include "core/json_text.h"
+#include "fortnight_plan.h"
 #include "store/db.h"
 #include "store/schema.h"
-#include "table_rows.h"
 
 namespace korvel::bench {
+
+using namespace plan;
+
 namespace {
-
-enum class Kind { excel, word, powerpoint, outlook, teams, sap, accounting, browser, other, lock };
-
-struct App {
-  const char* raw;  // process name as the logger stores it
-  Kind kind;
-};
-
-const App kOutlook{"OUTLOOK.EXE", Kind::outlook};
-const App kExcel{"EXCEL.EXE", Kind::excel};
-const App kWord{"WINWORD.EXE", Kind::word};
-const App kPowerPoint{"POWERPNT.EXE", Kind::powerpoint};
-const App kTeams{"ms-teams", Kind::teams};
-const App kSap{"saplogon", Kind::sap};
-const App kQuickBooks{"QBW32.EXE", Kind::accounting};
-const App kChrome{"chrome", Kind::browser};
-const App kEdge{"msedge", Kind::browser};
-const App kAcrobat{"Acrobat", Kind::other};
-const App kExplorer{"explorer", Kind::other};
-const App kSlack{"slack", Kind::other};
-const App kCalc{"CalculatorApp", Kind::other};
-const App kLock{"LockApp", Kind::lock};
-
-// One stay in front of an application.
-struct Stay {
-  const App* app;
-  std::string title;
-  double seconds;
-  std::string object;  // workbook, deck, document, folder or accounting company
-  std::string part;    // sheet, T-code, slide number or accounting module
-  bool typing = false;
-  bool copy_at_end = false;
-};
-
-// Random work between the routines: application, weight, dwell range, titles and objects.
-struct Background {
-  const App* app;
-  double weight;
-  double min_s, max_s;
-  std::vector<std::pair<std::string, std::string>> objects;  // object, part
-};
-
-struct Routine;
-class Day;
-using Occurrence = std::function<void(Day&)>;
-
-struct Routine {
-  PlantedRoutine planted;
-  double per_day;    // occurrences on the days it runs
-  int hour = -1;     // fixed start hour (minute 0..10), or -1 spread over the day
-  int weekday = -1;  // 0 = Monday; -1 every working day
-  Occurrence run;
-};
-
-class Day {
- public:
-  Day(store::Connection& conn, std::uint32_t seed) : rng_(seed), w_(conn) {}
-
-  double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
-  int index(size_t n) {
-    return std::uniform_int_distribution<int>(0, static_cast<int>(n) - 1)(rng_);
-  }
-  bool chance(double p) { return uniform(0, 1) < p; }
-
-  std::int64_t now() const { return t_; }
-  void at(std::int64_t t) { t_ = t; }
-
-  // Focus, clicks, typing bursts, an optional copy and the deep-dive rows of one stay.
-  void stay(const Stay& s) {
-    const std::int64_t start = t_;
-    const std::int64_t stop = start + static_cast<std::int64_t>(s.seconds * kSecond);
-    event(start, "app_focus", s);
-    for (std::int64_t c = start + secs(uniform(2, 12)); c < stop; c += secs(uniform(3, 25))) {
-      event(c, "mouse_click", s,
-            "x=" + std::to_string(index(1920)) + ",y=" + std::to_string(index(1080)));
-    }
-    if (s.typing || chance(0.5)) {
-      for (std::int64_t k = start + secs(uniform(3, 15)); k < stop - secs(2);
-           k += secs(uniform(8, s.typing ? 20 : 60))) {
-        event(k, "keyboard_burst", s,
-              "duration=" + core::format_real(std::round(uniform(1.5, 9) * 10) / 10) + "s");
-      }
-    }
-    if (s.copy_at_end) event(std::max(start, stop - secs(uniform(1, 4))), "clipboard_copy", s);
-    deep_dive(s, start, stop);
-    t_ = stop + secs(uniform(0.3, 1.5));
-  }
-
-  void flush() {
-    w_.events.flush();
-    for (TableWriter* w : w_.deep_dive()) w->flush();
-  }
-  std::int64_t events() const { return w_.events.total(); }
-
- private:
-  static std::int64_t secs(double s) { return static_cast<std::int64_t>(s * kSecond); }
-
-  void event(std::int64_t t, const char* type, const Stay& s, std::string detail_text = "") {
-    w_.events.add(t, {text(type), text(s.app->raw), text(s.title), text(std::move(detail_text))});
-  }
-
-  void deep_dive(const Stay& s, std::int64_t start, std::int64_t stop) {
-    const double dwell = std::round((stop - start) / 1e5) / 10;
-    switch (s.app->kind) {
-      case Kind::excel:
-        w_.excel.add(start, {text("sheet_enter"), text(s.part), text(s.object),
-                             maybe(detail({{"visit_count", 1}}))});
-        w_.excel.add(stop, {text("sheet_dwell"), text(s.part), text(s.object),
-                            maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
-        break;
-      case Kind::word:
-        w_.word.add(start, {text("doc_open"), text(s.object), maybe(detail({{"mode", "edit"}}))});
-        w_.word.add(stop,
-                    {text("doc_dwell"), text(s.object), maybe(detail({{"dwell_seconds", dwell}}))});
-        break;
-      case Kind::powerpoint:
-        w_.ppt.add(stop, {text("slide_dwell"), text(s.object), std::int64_t{std::stoi(s.part)},
-                          maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
-        break;
-      case Kind::outlook:
-        w_.outlook.add(
-            start, {text("folder_enter"), text(s.object), maybe(detail({{"visit_number", 1}}))});
-        break;
-      case Kind::teams:
-        if (s.part == "meeting") {
-          w_.teams.add(start, {text("meeting_enter"), std::monostate{},
-                               maybe(detail({{"meeting_number", 1}}))});
-          w_.teams.add(stop, {text("meeting_exit"), std::monostate{},
-                              maybe(detail({{"duration_seconds", dwell}}))});
-        } else {
-          w_.teams.add(stop, {text("channel_dwell"), text(s.object),
-                              maybe(detail({{"dwell_seconds", dwell}}))});
-        }
-        break;
-      case Kind::sap:
-        w_.sap.add(start,
-                   {text("tcode_switch"), text(s.part), text("PRD"), std::monostate{},
-                    maybe(detail({{"from_tcode", "SESSION_MANAGER"}, {"to_tcode", s.part}}))});
-        w_.sap.add(stop, {text("tcode_dwell"), text(s.part), text("PRD"), std::monostate{},
-                          maybe(detail({{"dwell_seconds", dwell}, {"visit_number", 1}}))});
-        break;
-      case Kind::accounting:
-        w_.accounting.add(start + secs(1),
-                          {text("module_switch"), text("quickbooks"), text(s.part), text(s.object),
-                           maybe(detail({{"from_module", "Home"}, {"to_module", s.part}}))});
-        break;
-      default:
-        break;
-    }
-  }
-
-  std::mt19937 rng_;
-  std::int64_t t_ = 0;
-  ActivityWriters w_;
-};
-
-std::string excel_title(const std::string& book) { return book + " - Excel"; }
-
-Stay excel(const std::string& book, const std::string& sheet, double s, bool copy = false,
-           bool typing = false) {
-  return {&kExcel, excel_title(book), s, book, sheet, typing, copy};
-}
-Stay outlook(const std::string& folder, double s, bool copy = false, bool typing = false) {
-  return {&kOutlook, folder + " - pat@example.test - Outlook", s, folder, "", typing, copy};
-}
-Stay sap(const std::string& tcode, const std::string& screen, double s, bool copy = false,
-         bool typing = true) {
-  return {&kSap, screen, s, "", tcode, typing, copy};
-}
-
-struct PersonaPlan {
-  std::string name;
-  std::vector<Background> background;
-  std::vector<Routine> routines;
-};
 
 PersonaPlan accounts_clerk() {
   PersonaPlan p;
@@ -368,6 +196,10 @@ PersonaPlan logistics_coordinator() {
   return p;
 }
 
+}  // namespace
+
+namespace plan {
+
 void background_stay(Day& d, const PersonaPlan& p, double max_seconds) {
   double total = 0;
   for (const auto& b : p.background) total += b.weight;
@@ -411,23 +243,61 @@ void background_stay(Day& d, const PersonaPlan& p, double max_seconds) {
   d.stay(st);
 }
 
+}  // namespace plan
+
+namespace {
+
+PersonaPlan plan_of(Persona persona) {
+  switch (persona) {
+    case Persona::kAccountsClerk:
+      return accounts_clerk();
+    case Persona::kLogisticsCoordinator:
+      return logistics_coordinator();
+    case Persona::kBookkeeper:
+      return bookkeeper();
+    case Persona::kServiceDeskLead:
+      return service_desk_lead();
+  }
+  return accounts_clerk();
+}
+
+std::string days_of(const Routine& r) {
+  static const char* const kWeekdays[] = {"Mondays", "Tuesdays", "Wednesdays", "Thursdays",
+                                          "Fridays"};
+  return r.weekday >= 0 ? std::string("weekly, ") + kWeekdays[r.weekday] : "daily";
+}
+
+// Something due at a time of the day: a routine's run (its index), a meeting, lunch or a
+// background window; `away` seconds away from the desk after stay `away_stay` of it.
+constexpr int kWorkingDays = 10;
+
+struct Due {
+  static constexpr int kMeeting = -1, kLunch = -2, kBackground = -3;
+  std::int64_t at;
+  int what;
+  double away = 0.0;
+  int away_stay = 0;
+  bool operator<(const Due& o) const { return at != o.at ? at < o.at : what < o.what; }
+};
+
 }  // namespace
 
-Fortnight generate_fortnight(const std::string& db_path, Persona persona, std::uint32_t seed) {
+Fortnight generate_fortnight(const std::string& db_path, Persona persona, std::uint32_t seed,
+                             Away away) {
   for (const store::TableSchema* t :
        {&store::kEventsTable, &store::kExcelEventsTable, &store::kOutlookEventsTable,
         &store::kWordEventsTable, &store::kPowerpointEventsTable, &store::kTeamsEventsTable,
         &store::kZoomEventsTable, &store::kSapEventsTable, &store::kAccountingEventsTable}) {
     store::create_table(db_path, *t);
   }
-  const PersonaPlan plan =
-      persona == Persona::kAccountsClerk ? accounts_clerk() : logistics_coordinator();
+  const PersonaPlan plan = plan_of(persona);
   store::Connection conn(db_path);
   conn.exec("PRAGMA synchronous = OFF");
-  Day d(conn, seed);
+  Day d(conn, seed, plan.routines.size(), plan.faithful, away == Away::kLockScreen);
 
+  int away_stretches = 0;
   std::int64_t day = core::days_from_civil(2026, 3, 2);  // a Monday
-  for (int worked = 0; worked < 10; ++day) {
+  for (int worked = 0; worked < kWorkingDays; ++day) {
     const int weekday = static_cast<int>((day + 3) % 7);  // 1970-01-01 was a Thursday
     if (weekday >= 5) continue;
     ++worked;
@@ -435,13 +305,15 @@ Fortnight generate_fortnight(const std::string& db_path, Persona persona, std::u
     auto clock = [&](double hours) {
       return base + static_cast<std::int64_t>(hours * 3600 * kSecond);
     };
-    // What is due today, in time order: the planted routines, two meetings and lunch.
-    std::vector<std::pair<std::int64_t, int>> due;  // time, routine index (-1 meeting, -2 lunch)
+    // What is due today, in time order: the planted routines, meetings, lunch and the
+    // stretches away.
+    std::vector<Due> due;
     for (size_t i = 0; i < plan.routines.size(); ++i) {
       const Routine& r = plan.routines[i];
+      if (worked - 1 == plan.quiet_day) break;
       if (r.weekday >= 0 && r.weekday != weekday) continue;
       if (r.hour >= 0) {
-        due.push_back({clock(r.hour + d.uniform(0, 10) / 60.0), static_cast<int>(i)});
+        due.push_back({clock(r.hour + (r.minute + d.uniform(0, 10)) / 60.0), static_cast<int>(i)});
         continue;
       }
       const int n = std::max(0, static_cast<int>(std::lround(r.per_day * d.uniform(0.75, 1.25))));
@@ -451,31 +323,59 @@ Fortnight generate_fortnight(const std::string& db_path, Persona persona, std::u
         due.push_back({clock(h), static_cast<int>(i)});
       }
     }
-    const int meetings = 1 + d.index(2);
-    for (int k = 0; k < meetings; ++k) due.push_back({clock(d.uniform(10.0, 16.0)), -1});
-    due.push_back({clock(12.0 + d.uniform(0, 0.3)), -2});
+    const int meetings = plan.meetings_on ? plan.meetings_on(d, weekday) : 1 + d.index(2);
+    for (int k = 0; k < meetings; ++k) due.push_back({clock(d.uniform(10.0, 16.0)), Due::kMeeting});
+    due.push_back({clock(12.0 + d.uniform(0, 0.3)), Due::kLunch});
     std::sort(due.begin(), due.end());
+    for (const AwayPlan& a : plan.away) {
+      if (a.day != worked - 1) continue;
+      const double seconds = d.uniform(40, 75) * 60;
+      if (a.routine < 0) {
+        due.push_back({clock(a.hour), Due::kBackground, seconds});
+        std::sort(due.begin(), due.end());
+        ++away_stretches;
+        continue;
+      }
+      for (Due& x : due) {
+        if (x.what == a.routine && x.at >= clock(a.hour)) {
+          x.away = seconds;
+          x.away_stay = a.stay;
+          ++away_stretches;
+          break;
+        }
+      }
+    }
 
     d.at(clock(8.5 + d.uniform(0, 0.2)));
     const std::int64_t end = clock(17.5 + d.uniform(0, 0.3));
     size_t next = 0;
     while (d.now() < end) {
-      if (next < due.size() && due[next].first <= d.now()) {
-        const int what = due[next++].second;
-        if (what == -2) {
+      if (next < due.size() && due[next].at <= d.now()) {
+        const Due& x = due[next++];
+        if (x.away > 0) d.leave_after_stay(x.away_stay, x.away);
+        if (x.what == Due::kLunch) {
           d.stay(
               {&kLock, "Windows Default Lock Screen", d.uniform(1800, 3000), "", "", false, false});
-        } else if (what == -1) {
-          d.stay({&kTeams, "Meeting | Microsoft Teams", d.uniform(1500, 3600), "Meeting", "meeting",
-                  false, false});
+        } else if (x.what == Due::kMeeting) {
+          if (plan.meeting) {
+            plan.meeting(d);
+          } else {
+            d.stay({&kTeams, "Meeting | Microsoft Teams", d.uniform(1500, 3600), "Meeting",
+                    "meeting", false, false});
+          }
+        } else if (x.what == Due::kBackground) {
+          background_stay(d, plan, 150);
         } else {
-          plan.routines[static_cast<size_t>(what)].run(d);
+          d.working_on(static_cast<size_t>(x.what));
+          plan.routines[static_cast<size_t>(x.what)].run(d);
+          d.working_on(std::nullopt);
         }
         continue;
       }
-      const double room = next < due.size() ? (due[next].first - d.now()) / 1e6 : 1e9;
+      const double room = next < due.size() ? (due[next].at - d.now()) / 1e6 : 1e9;
       background_stay(d, plan, std::max(4.0, room));
     }
+    d.end_day();
     store::Transaction transaction(conn);
     d.flush();
     transaction.commit();
@@ -483,10 +383,17 @@ Fortnight generate_fortnight(const std::string& db_path, Persona persona, std::u
 
   Fortnight f;
   f.persona = plan.name;
-  for (const Routine& r : plan.routines) f.routines.push_back(r.planted);
+  for (size_t i = 0; i < plan.routines.size(); ++i) {
+    f.routines.push_back(plan.routines[i].planted);
+    f.routines.back().truth_minutes_per_day = d.active_seconds(i) / 60.0 / kWorkingDays;
+    f.routines.back().days = days_of(plan.routines[i]);
+  }
   f.events = d.events();
+  f.away_stretches = away_stretches;
   return f;
 }
+
+std::string persona_name(Persona persona) { return plan_of(persona).name; }
 
 std::vector<size_t> routines_named(const Fortnight& f, const std::set<std::string>& apps,
                                    const std::set<std::string>& objects) {

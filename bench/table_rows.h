@@ -14,6 +14,7 @@
 #include "core/json_text.h"
 #include "core/timestamp.h"
 #include "store/db.h"
+#include "store/schema.h"
 
 namespace korvel::bench {
 
