@@ -17,9 +17,9 @@ void merge_row(DbSession& conn, const Push& push, MergeRule rule, const core::Js
   const std::string merge_key = rule == MergeRule::by_title ? row["title"].get<std::string>() : "";
   core::Json merged = row;
   const auto old = conn.query(
-      "SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? AND "
-      "merge_key = ?",
-      {push.client_key, push.kind, merge_key});
+      "SELECT row_json FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ? "
+      "AND merge_key = ?",
+      {push.client_key, push.machine_id, push.kind, merge_key});
   if (!old.empty()) {
     if (auto previous = core::parse_json(store::value_text(old[0][0]));
         previous && previous->is_object()) {
@@ -28,7 +28,8 @@ void merge_row(DbSession& conn, const Push& push, MergeRule rule, const core::Js
   }
   conn.run(
       "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
-      "received_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (client_key, kind, merge_key) "
+      "received_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (client_key, machine_id, kind, "
+      "merge_key) "
       "WHERE merge_key IS NOT NULL DO UPDATE SET machine_id = excluded.machine_id, "
       "row_json = excluded.row_json, received_at = excluded.received_at",
       {push.client_key, push.kind, merge_key, push.machine_id, core::dumps(merged),
@@ -81,12 +82,19 @@ std::int64_t store_push(Database& db, const Push& push) {
   std::int64_t stored = 0;
   db.write([&](DbSession& conn) {
     stored = 0;  // a retried transaction counts afresh
-    // Pushes of one client's kind run one after another on every server, so a merge reads
-    // what the previous push wrote and two replacements never interleave.
-    conn.serialize_on("push\x1f" + push.client_key + "\x1f" + push.kind);
+    // Pushes of one client run one after another on every server, so a merge reads what the
+    // previous push wrote, two replacements never interleave, and a deletion is not undone.
+    if (push.writer) {
+      if (const Standing st = lock_and_check(conn, *push.writer); st != Standing::writable) {
+        throw LostStanding{st};
+      }
+    } else {
+      lock_client(conn, push.client_key);
+    }
     if (push.delete_first) {
-      conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND kind = ?",
-               {push.client_key, push.kind});
+      // Only the pushing machine's rows: its colleagues' PCs keep theirs.
+      conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ?",
+               {push.client_key, push.machine_id, push.kind});
     }
     for (const auto& row : *push.rows) {
       if (rule == MergeRule::append) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/database.h"
 
 namespace korvel::cloud::storage {
@@ -31,8 +32,11 @@ struct Push {
   bool delete_first = false;         // removes the client's rows of the kind first
   const core::Json* rows = nullptr;  // an array of objects; by_title rows carry a "title"
   std::string received_at;
+  // When set, re-checked under the client's lock before anything is written (LostStanding).
+  const Writer* writer = nullptr;
 };
 // Stores the push in one transaction and records it; returns how many rows it stored.
+// delete_first and merges apply to the pushing machine's rows only.
 std::int64_t store_push(Database& db, const Push& push);
 
 // The value a stored row of `kind` is ranked by on the overview; nullopt for other kinds.
