@@ -33,7 +33,9 @@ constexpr std::pair<char32_t, char32_t> kNotNameRanges[] = {
     {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}, {0xE0000, 0x10FFFF},
 };
 
-bool name_character(char32_t cp) {
+}  // namespace
+
+bool machine_name_character(char32_t cp) {
   if (cp < 0x80) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
            cp == ' ' || cp == '.' || cp == '-' || cp == '_';
@@ -44,14 +46,12 @@ bool name_character(char32_t cp) {
   return true;
 }
 
-}  // namespace
-
 bool valid_machine_name(const std::string& machine_id) {
   if (machine_id.empty() || machine_id.size() > kMaxMachineNameChars * 4) return false;
   const std::u32string cps = core::decode_utf8(machine_id);
   if (cps.empty() || cps.size() > kMaxMachineNameChars) return false;
   for (char32_t cp : cps) {
-    if (!name_character(cp)) return false;
+    if (!machine_name_character(cp)) return false;
   }
   return true;
 }

@@ -42,6 +42,8 @@ std::optional<std::string> check_identifier(const std::string& what, const std::
 // could make the id read as a link or as words of the consultancy's own in a mail.
 inline constexpr std::size_t kMaxMachineNameChars = 64;
 bool valid_machine_name(const std::string& machine_id);
+// One character such an id may hold.
+bool machine_name_character(char32_t cp);
 
 // Registers the client (updating name and e-mail when given) and its machines; a listed
 // machine that was revoked or lapsed is admitted again.

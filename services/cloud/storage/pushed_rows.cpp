@@ -153,11 +153,18 @@ std::vector<core::Json> kind_page(Database& db, const std::string& client_key,
                                   const std::string& kind, std::size_t offset, std::size_t limit) {
   std::vector<core::Json> out;
   for (const auto& r :
-       db.query("SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? ORDER BY " +
+       db.query("SELECT row_json, machine_id FROM pushed_rows WHERE client_key = ? AND kind = ? "
+                "ORDER BY " +
                     std::string(page_order(kind)) + " LIMIT ? OFFSET ?",
                 {client_key, kind, static_cast<std::int64_t>(limit),
                  static_cast<std::int64_t>(offset)})) {
-    if (auto parsed = core::parse_json(store::value_text(r[0]))) out.push_back(std::move(*parsed));
+    auto parsed = core::parse_json(store::value_text(r[0]));
+    if (!parsed) continue;
+    // Which PC a row came from, unless the row names one itself.
+    if (parsed->is_object() && !parsed->contains("machine_id")) {
+      (*parsed)["machine_id"] = store::value_text(r[1]);
+    }
+    out.push_back(std::move(*parsed));
   }
   return out;
 }
@@ -177,12 +184,40 @@ std::vector<MachinePushes> pushes_per_machine(Database& db, const std::vector<st
   const KeyBatch b = key_batch(keys);
   std::vector<MachinePushes> out;
   for (const auto& r :
-       db.query("SELECT client_key, machine_id, MAX(received_at), COUNT(*) FROM pushes WHERE "
-                "client_key IN " +
+       db.query("SELECT client_key, machine_id, MAX(received_at), COUNT(*), COUNT(DISTINCT "
+                "SUBSTR(received_at, 1, 10)) FROM pushes WHERE client_key IN " +
                     b.in + " GROUP BY client_key, machine_id",
                 b.params)) {
     out.push_back({store::value_text(r[0]), store::value_text(r[1]), store::value_text(r[2]),
-                   whole_of(r[3])});
+                   whole_of(r[3]), whole_of(r[4])});
+  }
+  return out;
+}
+
+std::vector<MachineKindRows> rows_per_machine(Database& db, const std::string& client_key) {
+  std::vector<MachineKindRows> out;
+  for (const auto& r : db.query(
+           "SELECT machine_id, kind, COUNT(*), SUM(CASE WHEN kind = 'app_usage' THEN rank_value "
+           "ELSE 0 END) FROM pushed_rows WHERE client_key = ? GROUP BY machine_id, kind ORDER BY "
+           "machine_id, kind",
+           {client_key})) {
+    out.push_back({store::value_text(r[0]), store::value_text(r[1]), whole_of(r[2]),
+                   number_of(r[3]).value_or(0)});
+  }
+  return out;
+}
+
+std::vector<FleetApp> fleet_top_apps(Database& db, const std::string& client_key,
+                                     std::size_t limit) {
+  const std::string app = json_member_text(db.dialect(), "row_json", "app_name");
+  std::vector<FleetApp> out;
+  for (const auto& r :
+       db.query("SELECT " + app +
+                    " AS app, SUM(COALESCE(rank_value, 0)) AS m, COUNT(DISTINCT machine_id) FROM "
+                    "pushed_rows WHERE client_key = ? AND kind = 'app_usage' GROUP BY " +
+                    app + " ORDER BY m DESC, app LIMIT ?",
+                {client_key, static_cast<std::int64_t>(limit)})) {
+    out.push_back({store::value_text(r[0]), number_of(r[1]).value_or(0), whole_of(r[2])});
   }
   return out;
 }

@@ -68,8 +68,26 @@ struct MachinePushes {
   std::string machine_id;
   std::string last_received_at;
   std::int64_t pushes = 0;
+  std::int64_t nights = 0;  // distinct UTC dates it pushed on
 };
 std::vector<MachinePushes> pushes_per_machine(Database& db, const std::vector<std::string>& keys);
+
+// One client's stored rows per machine and kind, with the app minutes of its app_usage rows.
+struct MachineKindRows {
+  std::string machine_id;
+  std::string kind;
+  std::int64_t rows = 0;
+  double minutes = 0;
+};
+std::vector<MachineKindRows> rows_per_machine(Database& db, const std::string& client_key);
+// The client's `limit` applications with the most minutes summed over its machines.
+struct FleetApp {
+  std::string app_name;
+  double minutes = 0;
+  std::int64_t machines = 0;
+};
+std::vector<FleetApp> fleet_top_apps(Database& db, const std::string& client_key,
+                                     std::size_t limit);
 
 struct ClientJson {
   std::string client_key;

@@ -7,6 +7,8 @@
 #include "services/cloud/api/push.h"
 #include "services/cloud/api/rest/access.h"
 #include "services/cloud/api/rest/insert.h"
+#include "services/cloud/portal/fleet.h"
+#include "services/cloud/portal/read_model.h"
 #include "services/cloud/storage/enrolments.h"
 #include "services/cloud/storage/retention.h"
 
@@ -65,6 +67,81 @@ class FleetTest : public CloudFixture {
     return n;
   }
 };
+
+TEST_P(FleetTest, ThreePcsOfOneClientKeepTheirLatestNightAndThePortalAddsThemUp) {
+  enrolled_client("acme", {"PC-03"});
+  enrolled_client("globex", {"G-01"});
+  const std::vector<std::pair<std::string, std::string>> pcs = {
+      {"acme", "PC-01"}, {"acme", "PC-02"}, {"acme", "PC-03"}, {"globex", "G-01"}};
+  for (int night = 1; night <= 2; ++night) {
+    for (const auto& [client, pc] : pcs) {
+      const std::string tag = pc + "/" + std::to_string(night);
+      const auto send = [&](const std::string& kind, const std::string& rows) {
+        const Reply r = sync_push(service,
+                                  core::dumps(core::Json{{"client_key", client},
+                                                         {"machine_id", pc},
+                                                         {"kind", kind},
+                                                         {"rows", core::Json::parse(rows)},
+                                                         {"delete_first", true}}),
+                                  machine_key(client, pc));
+        ASSERT_EQ(r.status, 200) << kind << " " << r.body;
+      };
+      send("clients", R"([{"client_key": ")" + client + R"(", "role": ")" + tag + R"("}])");
+      send("app_usage", R"([{"app_name": "Excel", "minutes": 10, "tag": ")" + tag +
+                            R"("}, {"app_name": "Outlook", "minutes": 5}])");
+      send("patterns", R"([{"pattern_type": "rapid_switching", "confidence": 0.5}])");
+      send("recommendations", R"([{"title": "Rec )" + tag + R"("}])");
+      send("workflow_aggregates",
+           R"([{"date": "2026-12-0)" + std::to_string(night) + R"(", "total_switches": 4}])");
+      if (client == "acme") {
+        ASSERT_EQ(rest_write(pc, "discovery_notes",
+                             R"([{"client_key": "acme", "recommendation_id": 1, "question": "Q",
+                                  "answer": ")" +
+                                 tag + R"("}])")
+                      .status,
+                  201);
+        ASSERT_EQ(rest_write(pc, "deep_dive_config",
+                             R"([{"client_key": "acme", "app_name": "EXCEL.EXE"}])")
+                      .status,
+                  201);
+      }
+    }
+    clock.advance(86400);
+  }
+  // Every PC's latest night, beside its colleagues' and apart from the other client's.
+  for (const std::string pc : {"PC-01", "PC-02", "PC-03"}) {
+    const auto rows = column_of(
+        "SELECT row_json FROM pushed_rows WHERE client_key = 'acme' AND "
+        "machine_id = '" +
+        pc + "' AND kind = 'app_usage' ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u) << pc;
+    EXPECT_NE(rows[0].find(pc + "/2"), std::string::npos) << rows[0];
+    EXPECT_EQ(column_of("SELECT machine_id FROM discovery_notes WHERE machine_id = '" + pc +
+                        "' AND answer LIKE '%" + pc + "/2%'")
+                  .size(),
+              1u);
+  }
+  const auto acme = gather_client(db, clock.now(), "acme");
+  ASSERT_TRUE(acme);
+  const core::Json fleet = fleet_json(*acme);
+  EXPECT_EQ(fleet["totals"]["machines"], 3);
+  EXPECT_EQ(fleet["totals"]["rows"]["app_usage"], 6);
+  EXPECT_EQ(fleet["totals"]["rows"]["recommendations"], 3);
+  EXPECT_EQ(fleet["totals"]["rows"]["clients"], 3);
+  EXPECT_EQ(fleet["totals"]["app_minutes"], 45.0);
+  EXPECT_EQ(fleet["totals"]["top_apps"][0],
+            (core::Json{{"app_name", "Excel"}, {"minutes", 30.0}, {"machines", 3}}));
+  ASSERT_EQ(fleet["machines"].size(), 3u);
+  EXPECT_EQ(fleet["machines"][1]["machine_id"], "PC-02");
+  EXPECT_EQ(fleet["machines"][1]["app_minutes"], 15.0);
+  for (const auto& m : acme->machines) EXPECT_EQ(m.nights, 2) << m.machine_id;
+  EXPECT_EQ(core::dumps(fleet).find("G-01"), std::string::npos);
+  // Listed rows name the PC each came from.
+  const RowPage recs = client_rows(db, "acme", "recommendations", 1);
+  ASSERT_EQ(recs.rows.size(), 3u);
+  EXPECT_EQ(recs.rows[0]["machine_id"], "PC-01");
+  EXPECT_EQ(recs.rows[0]["title"], "Rec PC-01/2");
+}
 
 TEST_P(FleetTest, HostedTableKeysHoldPerMachineAndRowsCarryTheirMachine) {
   const std::string note =
