@@ -1,5 +1,7 @@
 #include "services/cloud/storage/pushed_rows.h"
 
+#include <algorithm>
+
 #include "services/cloud/storage/batch.h"
 #include "services/cloud/storage/dialect.h"
 
@@ -36,13 +38,27 @@ void merge_row(DbSession& conn, const Push& push, MergeRule rule, const core::Js
        push.received_at});
 }
 
-void append_row(DbSession& conn, const Push& push, const core::Json& row) {
-  const auto rank = ranking_value(push.kind, row);
-  conn.run(
-      "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
-      "received_at, rank_value) VALUES (?, ?, NULL, ?, ?, ?, ?)",
-      {push.client_key, push.kind, push.machine_id, core::dumps(row), push.received_at,
-       rank ? store::Value{*rank} : store::Value{}});
+// Appended rows go in with one statement per kAppendBatch rows (both engines bind that many).
+constexpr std::size_t kAppendBatch = 500;
+
+void append_rows(DbSession& conn, const Push& push) {
+  const auto& rows = *push.rows;
+  for (std::size_t start = 0; start < rows.size(); start += kAppendBatch) {
+    const std::size_t end = std::min(rows.size(), start + kAppendBatch);
+    std::string sql =
+        "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
+        "received_at, rank_value) VALUES ";
+    std::vector<store::Value> params;
+    params.reserve((end - start) * 6);
+    for (std::size_t i = start; i < end; ++i) {
+      const auto rank = ranking_value(push.kind, rows[i]);
+      sql += i == start ? "(?, ?, NULL, ?, ?, ?, ?)" : ", (?, ?, NULL, ?, ?, ?, ?)";
+      params.insert(params.end(),
+                    {push.client_key, push.kind, push.machine_id, core::dumps(rows[i]),
+                     push.received_at, rank ? store::Value{*rank} : store::Value{}});
+    }
+    conn.run(sql, params);
+  }
 }
 
 void record_push(DbSession& conn, const Push& push, std::int64_t stored) {
@@ -96,13 +112,14 @@ std::int64_t store_push(Database& db, const Push& push) {
       conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ?",
                {push.client_key, push.machine_id, push.kind});
     }
-    for (const auto& row : *push.rows) {
-      if (rule == MergeRule::append) {
-        append_row(conn, push, row);
-      } else {
+    if (rule == MergeRule::append) {
+      append_rows(conn, push);
+      stored = static_cast<std::int64_t>(push.rows->size());
+    } else {
+      for (const auto& row : *push.rows) {
         merge_row(conn, push, rule, row);
+        ++stored;
       }
-      ++stored;
     }
     record_push(conn, push, stored);
   });

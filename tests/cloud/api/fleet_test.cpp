@@ -143,6 +143,21 @@ TEST_P(FleetTest, ThreePcsOfOneClientKeepTheirLatestNightAndThePortalAddsThemUp)
   EXPECT_EQ(recs.rows[0]["title"], "Rec PC-01/2");
 }
 
+TEST_P(FleetTest, ALargePushIsStoredWholeInItsOrderWithItsRanks) {
+  core::Json rows = core::Json::array();
+  for (int i = 0; i < 1001; ++i)
+    rows.push_back({{"app_name", "A" + std::to_string(i)}, {"minutes", i}});
+  const Reply r = push("PC-01", "app_usage", core::dumps(rows));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_json(r.body)["upserted"], 1001);
+  const auto names =
+      column_of("SELECT row_json FROM pushed_rows WHERE kind = 'app_usage' ORDER BY id");
+  ASSERT_EQ(names.size(), 1001u);
+  EXPECT_EQ(body_json(names[1000])["app_name"], "A1000");
+  EXPECT_EQ(column_of("SELECT row_json FROM pushed_rows WHERE rank_value = 500"),
+            std::vector<std::string>{R"({"app_name": "A500", "minutes": 500})"});
+}
+
 TEST_P(FleetTest, HostedTableKeysHoldPerMachineAndRowsCarryTheirMachine) {
   const std::string note =
       R"([{"client_key": "acme", "recommendation_id": 3, "question": "Q", "answer": "A1"}])";
