@@ -15,6 +15,7 @@
 #include "services/cloud/api/rest/select.h"
 #include "services/cloud/api/update.h"
 #include "services/cloud/http/request_checks.h"
+#include "services/cloud/portal/admission.h"
 #include "services/cloud/portal/pages.h"
 
 namespace korvel::cloud::http {
@@ -118,6 +119,12 @@ void close_engagement(const Ctx& c, const Req& req, Res& res) {
   portal::Viewer v;
   if (!admitted(c, req, res, false, v)) return;
   apply(portal::close_engagement_form(c.service, v, visit_of(req, false), form_of(req)), res);
+}
+
+void admit_enrolment(const Ctx& c, const Req& req, Res& res) {
+  portal::Viewer v;
+  if (!admitted(c, req, res, false, v)) return;
+  apply(portal::admit_enrolment_form(c.service, v, visit_of(req, false), form_of(req)), res);
 }
 
 void audit_page(const Ctx& c, const Req& req, Res& res) {
@@ -263,6 +270,7 @@ const std::vector<Route>& routes() {
       {Method::get, "/portal/overview.json", overview_json},
       {Method::get, "/portal/client.json", client_json},
       {Method::post, "/client/close", close_engagement},
+      {Method::post, "/client/admit", admit_enrolment},
       {Method::get, "/audit", audit_page},
       {Method::get, "/sign-in", sign_in_page},
       {Method::post, "/sign-in", sign_in},

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/percent_encode.h"
+#include "services/cloud/portal/admission.h"
 #include "services/cloud/portal/fleet.h"
 #include "services/cloud/portal/html.h"
 #include "services/cloud/portal/lists.h"
@@ -89,6 +90,7 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
   body += "</table>\n";
   body += client_summary(clock, now, *client, true);
   body += fleet_html(*client);
+  body += pending_enrolments_html(viewer, *client);
   body += close_form(viewer, *client);
   for (const auto& list : client_lists()) {
     auto it = pages.find(list.name);

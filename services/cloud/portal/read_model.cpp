@@ -311,6 +311,7 @@ std::optional<ClientPortal> gather_client(Database& db, double now, const std::s
   fill(db, now, one);
   one.front().fleet_rows = storage::rows_per_machine(db, client_key);
   one.front().fleet_apps = storage::fleet_top_apps(db, client_key, kTopUsageShown);
+  one.front().pending = storage::pending_enrolments(db, {client_key});
   return std::move(one.front());
 }
 

@@ -16,6 +16,7 @@
 #include "core/json_text.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/database.h"
+#include "services/cloud/storage/enrolments.h"
 #include "services/cloud/storage/pushed_rows.h"
 #include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/users.h"
@@ -103,6 +104,7 @@ struct ClientPortal {
   // The client page only: stored rows per machine and kind, and apps summed over machines.
   std::vector<storage::MachineKindRows> fleet_rows;
   std::vector<storage::FleetApp> fleet_apps;
+  std::vector<storage::PendingEnrolment> pending;  // enrolments waiting for the consultant
 };
 
 struct PortalPage {
