@@ -291,7 +291,13 @@ TEST_P(ServerProcessTest, PushEndpoint) {
   EXPECT_EQ(stored->status, 200);
   EXPECT_EQ(body_json(stored->body)["upserted"], 20);
 
-  auto cleared = push("M2", "workflow_aggregates", "[]", true);
+  // Another PC's replacing push leaves M1's rows; M1's own clears them.
+  auto other = push("M2", "workflow_aggregates", "[]", true);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  EXPECT_NE(admin({"show", "acme"}).find("workflow_aggregates   20 rows stored"),
+            std::string::npos);
+  auto cleared = push("M1", "workflow_aggregates", "[]", true);
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->status, 200);
   EXPECT_EQ(body_json(cleared->body)["upserted"], 0);

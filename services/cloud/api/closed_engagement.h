@@ -10,6 +10,7 @@
 
 #include "services/cloud/runtime/reply.h"
 #include "services/cloud/runtime/service.h"
+#include "services/cloud/storage/client_lock.h"
 
 namespace korvel::cloud::api {
 
@@ -21,5 +22,10 @@ runtime::Reply closed_engagement_reply();
 std::optional<runtime::Reply> refuse_if_closed(const runtime::Service& service,
                                                const std::string& client_key,
                                                std::string_view endpoint);
+
+// The refusal of a write whose caller was revoked, deleted or closed after its caller check:
+// the unknown caller's, or the closed engagement's (one log line for `endpoint`).
+runtime::Reply refusal_after_check(const runtime::Service& service, const std::string& client_key,
+                                   storage::Standing standing, std::string_view endpoint);
 
 }  // namespace korvel::cloud::api

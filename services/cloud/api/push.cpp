@@ -88,9 +88,17 @@ Reply sync_push(const runtime::Service& service, std::string_view body,
   const PushRequest& push = std::get<PushRequest>(request);
   if (auto refused = check_rows(push, machine.client_key)) return *refused;
 
-  const std::int64_t stored = storage::store_push(
-      service.db, {machine.client_key, machine.machine_id, push.kind, push.delete_first, push.rows,
-                   core::utc_timestamp(service.clock)});
+  service.pause_point("push");
+  const storage::Writer writer{machine.client_key, machine.machine_id,
+                               machine.enrolled ? secret_hash(machine_key) : std::string()};
+  std::int64_t stored = 0;
+  try {
+    stored = storage::store_push(
+        service.db, {machine.client_key, machine.machine_id, push.kind, push.delete_first,
+                     push.rows, core::utc_timestamp(service.clock), &writer});
+  } catch (const storage::LostStanding& lost) {
+    return refusal_after_check(service, machine.client_key, lost.standing, "push");
+  }
   service.log.info("push stored " + std::to_string(stored) + " " + push.kind + " row(s)" +
                    (push.delete_first ? " (replacing earlier rows)" : "") + " for client " +
                    runtime::one_line(machine.client_key));

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/timestamp.h"
+#include "core/utf8.h"
 #include "services/cloud/api/caller.h"
 #include "services/cloud/api/closed_engagement.h"
 #include "services/cloud/api/request_body.h"
@@ -71,6 +72,20 @@ bool record_request(const Service& service, storage::RefreshRequest& request) {
   return allowed;
 }
 
+// A machine's id as it may appear in a mail: quoted, as data the PC reported, with any
+// character a PC's name cannot hold shown as "?", so it reads neither as our words nor as a link.
+std::string quoted_machine(const std::string& machine_id) {
+  std::u32string shown;
+  for (char32_t cp : core::decode_utf8(machine_id)) {
+    if (shown.size() == storage::kMaxMachineNameChars) {
+      shown += U'\u2026';
+      break;
+    }
+    shown += storage::machine_name_character(cp) ? cp : U'?';
+  }
+  return "\"" + core::encode_utf8(shown) + "\"";
+}
+
 // Writes the link's mail; a request whose mail could not be written is removed again.
 std::string mail_link(const Service& service, const storage::RefreshRequest& request,
                       const std::string& link_token, const std::string& email) {
@@ -78,9 +93,12 @@ std::string mail_link(const Service& service, const storage::RefreshRequest& req
   try {
     return service.outbox.send(
         email, "Refresh your Korvel session",
-        "Hello,\r\n\r\nYour Korvel session on computer " + one_line(request.machine_id) +
-            " timed out. Open this link within 30 minutes to refresh it:\r\n\r\n" + link +
-            "\r\n\r\nIf you did not ask for this, you can ignore this message.\r\n");
+        "Hello,\r\n\r\nA Korvel session on one of your computers timed out. Open this link "
+        "within 30 minutes to refresh it:\r\n\r\n" +
+            link +
+            "\r\n\r\nIf you did not ask for this, you can ignore this message.\r\n\r\n"
+            "Computer (its name as the computer reported it): " +
+            quoted_machine(request.machine_id) + "\r\n");
   } catch (const std::exception&) {
     // Not delivered: no request is left behind for a link nobody received.
     storage::drop_refresh_request(service.db, request.claim_token);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "core/loopback.h"
 #include "core/utf8.h"
@@ -14,6 +15,7 @@
 #include "services/cloud/api/rest/select.h"
 #include "services/cloud/api/update.h"
 #include "services/cloud/http/request_checks.h"
+#include "services/cloud/portal/admission.h"
 #include "services/cloud/portal/pages.h"
 
 namespace korvel::cloud::http {
@@ -117,6 +119,12 @@ void close_engagement(const Ctx& c, const Req& req, Res& res) {
   portal::Viewer v;
   if (!admitted(c, req, res, false, v)) return;
   apply(portal::close_engagement_form(c.service, v, visit_of(req, false), form_of(req)), res);
+}
+
+void admit_enrolment(const Ctx& c, const Req& req, Res& res) {
+  portal::Viewer v;
+  if (!admitted(c, req, res, false, v)) return;
+  apply(portal::admit_enrolment_form(c.service, v, visit_of(req, false), form_of(req)), res);
 }
 
 void audit_page(const Ctx& c, const Req& req, Res& res) {
@@ -224,29 +232,31 @@ void refresh_confirm(const Ctx& c, const Req& req, Res& res) {
   apply(api::reauth_claim(c.service, req.get_param_value("t")), res);
 }
 
-// The caller's client, from its keys, before anything of the request is read; empty when
-// refused (the refusal is in `res`).
-std::string rest_caller(const Ctx& c, const Req& req, Res& res) {
-  auto client = api::rest::rest_client(
+// The caller, from its keys, before anything of the request is read; nullopt when refused (the
+// refusal is in `res`).
+std::optional<api::rest::RestIdentity> rest_caller(const Ctx& c, const Req& req, Res& res) {
+  auto caller = api::rest::rest_client(
       c.service,
       {req.get_header_value("apikey"), req.get_header_value("Authorization"), machine_key(req)});
-  if (const auto* refused = std::get_if<runtime::Reply>(&client)) {
+  if (const auto* refused = std::get_if<runtime::Reply>(&caller)) {
     apply(*refused, res);
-    return std::string();
+    return std::nullopt;
   }
-  return std::get<std::string>(client);
+  return std::get<api::rest::RestIdentity>(caller);
 }
 
 void rest_select(const Ctx& c, const Req& req, Res& res) {
-  const std::string client = rest_caller(c, req, res);
-  if (client.empty()) return;
-  apply(api::rest::rest_select(c.service, client, req.matches[1].str(), query_params(req)), res);
+  const auto caller = rest_caller(c, req, res);
+  if (!caller) return;
+  apply(api::rest::rest_select(c.service, caller->client_key, req.matches[1].str(),
+                               query_params(req)),
+        res);
 }
 
 void rest_insert(const Ctx& c, const Req& req, Res& res) {
-  const std::string client = rest_caller(c, req, res);
-  if (client.empty()) return;
-  apply(api::rest::rest_insert(c.service, client, req.matches[1].str(), query_params(req),
+  const auto caller = rest_caller(c, req, res);
+  if (!caller) return;
+  apply(api::rest::rest_insert(c.service, *caller, req.matches[1].str(), query_params(req),
                                req.get_header_value("Prefer"), req.body),
         res);
 }
@@ -260,6 +270,7 @@ const std::vector<Route>& routes() {
       {Method::get, "/portal/overview.json", overview_json},
       {Method::get, "/portal/client.json", client_json},
       {Method::post, "/client/close", close_engagement},
+      {Method::post, "/client/admit", admit_enrolment},
       {Method::get, "/audit", audit_page},
       {Method::get, "/sign-in", sign_in_page},
       {Method::post, "/sign-in", sign_in},

@@ -16,6 +16,7 @@
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/copy.h"
 #include "services/cloud/storage/credentials.h"
+#include "services/cloud/storage/enrolments.h"
 #include "services/cloud/storage/hosted_tables.h"
 #include "services/cloud/storage/pushed_rows.h"
 #include "services/cloud/storage/retention.h"
@@ -150,6 +151,21 @@ int revoke(const Context& c, const Args& a) {
                                     storage::CredentialChange::revoked);
   c.out << "✓ Machine " << a.positional[1] << " of " << a.positional[0]
         << " revoked; its machine key is deleted.\n";
+  return kExitDone;
+}
+
+int admit_enrolment(const Context& c, const Args& a) {
+  require_positional(a, 2, "admit-enrolment needs a client key and a machine id");
+  storage::create_cloud_schema(c.db);
+  if (!storage::admit_pending(c.db, c.clock, a.positional[0], a.positional[1])) {
+    c.err << "✗ No enrolment of machine " << a.positional[1] << " of " << a.positional[0]
+          << " is waiting.\n";
+    return kExitFailed;
+  }
+  storage::record_credential_change(c.db, c.clock, a.positional[0], a.positional[1],
+                                    storage::CredentialChange::enrolment_admitted);
+  c.out << "✓ The waiting enrolment of machine " << a.positional[1] << " of " << a.positional[0]
+        << " is admitted: its next enrolment replaces the key the machine id held.\n";
   return kExitDone;
 }
 
@@ -293,6 +309,12 @@ void show_machines(const Context& c, const std::string& client_key) {
                          : "admitted (added " + m.added_at + ")")
           << "\n";
   }
+  for (const auto& p : storage::pending_enrolments(c.db, {client_key})) {
+    c.out << "  " << p.machine_id << "  enrolment pending since " << p.requested_at
+          << (p.admitted_at.empty() ? " (admit-enrolment lets it in)"
+                                    : " (admitted " + p.admitted_at + ")")
+          << "\n";
+  }
 }
 
 void show_runtime(const Context& c, const std::string& client_key) {
@@ -395,6 +417,7 @@ const std::vector<Command>& commands() {
       {"rotate-secret", {}, rotate_secret},
       {"accept-unenrolled", {}, accept_unenrolled},
       {"revoke", {}, revoke},
+      {"admit-enrolment", {}, admit_enrolment},
       {"lapse", {}, lapse},
       {"copy-from-sqlite", {}, copy_from_sqlite},
       {"set-runtime", {"--pipeline", "--audit-mode"}, set_runtime},

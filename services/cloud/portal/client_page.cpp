@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "core/percent_encode.h"
+#include "services/cloud/portal/admission.h"
+#include "services/cloud/portal/fleet.h"
 #include "services/cloud/portal/html.h"
 #include "services/cloud/portal/lists.h"
 #include "services/cloud/portal/pages.h"
@@ -87,6 +89,8 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
   }
   body += "</table>\n";
   body += client_summary(clock, now, *client, true);
+  body += fleet_html(*client);
+  body += pending_enrolments_html(viewer, *client);
   body += close_form(viewer, *client);
   for (const auto& list : client_lists()) {
     auto it = pages.find(list.name);

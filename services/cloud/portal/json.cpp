@@ -1,4 +1,5 @@
 #include "core/timestamp.h"
+#include "services/cloud/portal/fleet.h"
 #include "services/cloud/portal/html.h"
 #include "services/cloud/portal/lists.h"
 #include "services/cloud/portal/pages.h"
@@ -50,6 +51,7 @@ core::Json machine_json(const core::Clock& clock, double now, const PortalMachin
   j["state"] = state_name(m.state);
   j["last_push_at"] = instant(m.last_push);
   j["pushes"] = m.pushes;
+  j["nights"] = m.nights;
   j["refused_pushes"] = m.refused;
   j["last_refused_at"] = instant(m.last_refused);
   j["refresh_link"] = link_name(m.refresh);
@@ -207,6 +209,7 @@ Reply portal_client_json(const Service& service, const Viewer& viewer,
   record_view(service, viewer, client_key, "client.json");
   core::Json out = header(service.clock, now);
   out["client"] = client_json(service.clock, now, *client);
+  out["fleet"] = fleet_json(*client);
   core::Json lists = core::Json::object();
   for (const auto& list : client_lists()) {
     auto it = pages.find(list.name);

@@ -85,6 +85,7 @@ void load_pushes(Database& db, const Batch& batch) {
     if (auto* m = batch.machine(r.client_key, r.machine_id)) {
       m->last_push = stored_epoch(r.last_received_at);
       m->pushes = r.pushes;
+      m->nights = r.nights;
     }
   }
 }
@@ -308,6 +309,9 @@ std::optional<ClientPortal> gather_client(Database& db, double now, const std::s
   std::vector<ClientPortal> one;
   one.push_back(portal_of(std::move(*record)));
   fill(db, now, one);
+  one.front().fleet_rows = storage::rows_per_machine(db, client_key);
+  one.front().fleet_apps = storage::fleet_top_apps(db, client_key, kTopUsageShown);
+  one.front().pending = storage::pending_enrolments(db, {client_key});
   return std::move(one.front());
 }
 

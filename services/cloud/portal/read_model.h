@@ -16,6 +16,8 @@
 #include "core/json_text.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/database.h"
+#include "services/cloud/storage/enrolments.h"
+#include "services/cloud/storage/pushed_rows.h"
 #include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/users.h"
 
@@ -42,6 +44,7 @@ struct PortalMachine {
   std::string revoked_at;
   std::optional<double> last_push;  // epoch seconds of the last accepted push
   std::int64_t pushes = 0;
+  std::int64_t nights = 0;  // distinct dates it pushed on (a night's push is several requests)
   std::int64_t refused = 0;
   std::optional<double> last_refused;
   RefreshLinkState refresh = RefreshLinkState::none;
@@ -98,6 +101,10 @@ struct ClientPortal {
   std::vector<PatternGroup> patterns;
   // The pushed app_usage rows with the most minutes: {app_name, minutes}.
   std::vector<std::pair<std::string, std::optional<double>>> top_usage;
+  // The client page only: stored rows per machine and kind, and apps summed over machines.
+  std::vector<storage::MachineKindRows> fleet_rows;
+  std::vector<storage::FleetApp> fleet_apps;
+  std::vector<storage::PendingEnrolment> pending;  // enrolments waiting for the consultant
 };
 
 struct PortalPage {

@@ -1,8 +1,11 @@
 #include "services/cloud/storage/clients.h"
 
+#include <utility>
+
 #include "core/timestamp.h"
 #include "core/utf8.h"
 #include "services/cloud/storage/batch.h"
+#include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/credentials.h"
 
 namespace korvel::cloud::storage {
@@ -19,12 +22,47 @@ std::optional<std::string> check_identifier(const std::string& what, const std::
   return std::nullopt;
 }
 
+namespace {
+
+// Blocks of punctuation, symbols, separators, controls, private use and emoji: nothing of
+// them is a letter or digit of a PC's name.
+constexpr std::pair<char32_t, char32_t> kNotNameRanges[] = {
+    {0x80, 0xBF},     {0xD7, 0xD7},     {0xF7, 0xF7},       {0x2000, 0x2BFF},
+    {0x2E00, 0x2E7F}, {0x3000, 0x303F}, {0xD800, 0xF8FF},   {0xFE00, 0xFE6F},
+    {0xFEFF, 0xFEFF}, {0xFF01, 0xFF0F}, {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40},
+    {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FAFF}, {0xE0000, 0x10FFFF},
+};
+
+}  // namespace
+
+bool machine_name_character(char32_t cp) {
+  if (cp < 0x80) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') ||
+           cp == ' ' || cp == '.' || cp == '-' || cp == '_';
+  }
+  for (const auto& [low, high] : kNotNameRanges) {
+    if (cp >= low && cp <= high) return false;
+  }
+  return true;
+}
+
+bool valid_machine_name(const std::string& machine_id) {
+  if (machine_id.empty() || machine_id.size() > kMaxMachineNameChars * 4) return false;
+  const std::u32string cps = core::decode_utf8(machine_id);
+  if (cps.empty() || cps.size() > kMaxMachineNameChars) return false;
+  for (char32_t cp : cps) {
+    if (!machine_name_character(cp)) return false;
+  }
+  return true;
+}
+
 void add_client(Database& db, const core::Clock& clock, const std::string& client_key,
                 const std::optional<std::string>& display_name,
                 const std::optional<std::string>& email,
                 const std::vector<std::string>& machine_ids) {
   const std::string now = core::utc_timestamp(clock);
   db.write([&](DbSession& s) {
+    lock_client(s, client_key);
     s.run(
         "INSERT INTO clients (client_key, display_name, email, created_at) VALUES (?, ?, ?, ?) "
         "ON CONFLICT (client_key) DO NOTHING",
@@ -57,6 +95,7 @@ bool revoke_machine(Database& db, const core::Clock& clock, const std::string& c
                     const std::string& machine_id) {
   bool found = false;
   db.write([&](DbSession& s) {
+    lock_client(s, client_key);
     found = s.run(
                 "UPDATE machines SET revoked = 1, revoked_at = ? WHERE client_key = ? AND "
                 "machine_id = ?",
@@ -69,6 +108,7 @@ bool revoke_machine(Database& db, const core::Clock& clock, const std::string& c
 bool lapse_machine(Database& db, const std::string& client_key, const std::string& machine_id) {
   bool found = false;
   db.write([&](DbSession& s) {
+    lock_client(s, client_key);
     found = s.run("UPDATE machines SET lapsed = 1 WHERE client_key = ? AND machine_id = ?",
                   {client_key, machine_id}) > 0;
   });

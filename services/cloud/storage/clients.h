@@ -37,6 +37,14 @@ enum class MachineState { unknown, admitted, lapsed, revoked };
 // control characters. Returns the reason when `value` is not acceptable.
 std::optional<std::string> check_identifier(const std::string& what, const std::string& value);
 
+// Machine ids an enrolment takes: 1 to kMaxMachineNameChars code points of letters (any
+// script), digits, space, dot, dash and underscore; no line breaks, punctuation or symbols that
+// could make the id read as a link or as words of the consultancy's own in a mail.
+inline constexpr std::size_t kMaxMachineNameChars = 64;
+bool valid_machine_name(const std::string& machine_id);
+// One character such an id may hold.
+bool machine_name_character(char32_t cp);
+
 // Registers the client (updating name and e-mail when given) and its machines; a listed
 // machine that was revoked or lapsed is admitted again.
 void add_client(Database& db, const core::Clock& clock, const std::string& client_key,

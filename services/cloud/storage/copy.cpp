@@ -32,6 +32,7 @@ std::vector<CopiedTable> copied_tables() {
       if (column.type == ColumnType::scalar) t.scalars.emplace_back(t.columns.size(), &column);
       t.columns.emplace_back(column.name);
     }
+    if (table.per_machine) t.columns.emplace_back(kMachineColumn);
     out.push_back(std::move(t));
   }
   return out;

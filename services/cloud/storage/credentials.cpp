@@ -127,6 +127,7 @@ constexpr ChangeText kChangeTexts[] = {
     {CredentialChange::unenrolled_refused, "unenrolled_machines", "unenrolled machines refused"},
     {CredentialChange::revoked, "revocation", "revoked"},
     {CredentialChange::lapsed, "lapse", "lapsed"},
+    {CredentialChange::enrolment_admitted, "enrolment_admitted", "enrolment admitted"},
 };
 
 const ChangeText& text_of(CredentialChange change) {
@@ -154,6 +155,8 @@ std::string change_detail(CredentialChange change, const std::string& machine_id
       return "machine " + machine_id + " revoked; its machine key deleted";
     case CredentialChange::lapsed:
       return "machine " + machine_id + " lapsed";
+    case CredentialChange::enrolment_admitted:
+      return "waiting enrolment of machine " + machine_id + " admitted";
   }
   return {};
 }

@@ -58,6 +58,7 @@ enum class CredentialChange {
   unenrolled_refused,
   revoked,
   lapsed,
+  enrolment_admitted,
 };
 // Recorded in the audit trail (audit_log): the machine itself is the actor of its enrolment,
 // "admin" (the command line) of every other change.

@@ -28,6 +28,7 @@ const std::vector<RestTable>& rest_tables() {
         {"dnt_at", T::scalar},
         {"synced_at", T::text}},
        {"client_key", "app_name"},
+       true,
        true},
       {"discovery_notes",
        {{"client_key", T::text, true},
@@ -38,6 +39,7 @@ const std::vector<RestTable>& rest_tables() {
         {"client_updated_at", T::scalar},
         {"synced_at", T::text}},
        {"client_key", "recommendation_id", "question"},
+       true,
        true},
       {"sync_log",
        {{"client_key", T::text, true},
@@ -48,6 +50,7 @@ const std::vector<RestTable>& rest_tables() {
         {"success", T::boolean},
         {"error", T::text}},
        {},
+       true,
        true},
       {"client_runtime",
        {{"client_key", T::text, true},
@@ -58,6 +61,19 @@ const std::vector<RestTable>& rest_tables() {
        false},
   };
   return tables;
+}
+
+std::vector<std::string_view> stored_unique_key(const RestTable& table) {
+  std::vector<std::string_view> key = table.unique_key;
+  if (table.per_machine && !key.empty()) key.insert(key.begin() + 1, kMachineColumn);
+  return key;
+}
+
+void attribute_unowned_rows(DbSession& s, const RestTable& table) {
+  s.run("UPDATE " + std::string(table.name) +
+        " SET machine_id = COALESCE((SELECT CASE WHEN COUNT(DISTINCT p.machine_id) = 1 THEN "
+        "MIN(p.machine_id) END FROM pushes p WHERE p.client_key = " +
+        std::string(table.name) + ".client_key), '') WHERE machine_id = ''");
 }
 
 const RestTable* find_rest_table(std::string_view name) {

@@ -33,7 +33,18 @@ struct RestTable {
   std::vector<RestColumn> columns;
   std::vector<std::string_view> unique_key;  // empty: plain inserts only
   bool client_writable = true;               // false: maintained by admin commands
+  // Rows also carry the machine that wrote them (column machine_id, kept by the server and
+  // never sent), and the unique key holds per machine: several PCs of a client keep their own.
+  bool per_machine = false;
 };
+
+// The server-kept column of per-machine tables.
+inline constexpr std::string_view kMachineColumn = "machine_id";
+// The unique key as stored: the table's key with machine_id after client_key when per machine.
+std::vector<std::string_view> stored_unique_key(const RestTable& table);
+// Gives per-machine rows that carry no machine the one machine the client's push records name,
+// when they name exactly one (rows of older databases).
+void attribute_unowned_rows(DbSession& session, const RestTable& table);
 
 const std::vector<RestTable>& rest_tables();
 const RestTable* find_rest_table(std::string_view name);

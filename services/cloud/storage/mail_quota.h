@@ -1,6 +1,7 @@
 // Outgoing mail (table mail_sent): at most MAIL_LIMIT_PER_HOUR in any hour per client, machine
-// and purpose, so neither one machine nor one kind of mail uses up another's. Any thread may
-// call.
+// and purpose, so neither one machine nor one kind of mail uses up another's, and at most
+// MAIL_CLIENT_LIMIT_PER_HOUR per client and purpose, so many machines do not multiply the mail.
+// Any thread may call.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 namespace korvel::cloud::storage {
 
 inline constexpr int MAIL_LIMIT_PER_HOUR = 6;
+inline constexpr int MAIL_CLIENT_LIMIT_PER_HOUR = 20;
 inline constexpr double MAIL_WINDOW_SECONDS = 3600.0;
 
 inline constexpr const char* kMailRefreshLink = "refresh_link";

@@ -1,5 +1,7 @@
 #include "services/cloud/storage/pushed_rows.h"
 
+#include <algorithm>
+
 #include "services/cloud/storage/batch.h"
 #include "services/cloud/storage/dialect.h"
 
@@ -17,9 +19,9 @@ void merge_row(DbSession& conn, const Push& push, MergeRule rule, const core::Js
   const std::string merge_key = rule == MergeRule::by_title ? row["title"].get<std::string>() : "";
   core::Json merged = row;
   const auto old = conn.query(
-      "SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? AND "
-      "merge_key = ?",
-      {push.client_key, push.kind, merge_key});
+      "SELECT row_json FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ? "
+      "AND merge_key = ?",
+      {push.client_key, push.machine_id, push.kind, merge_key});
   if (!old.empty()) {
     if (auto previous = core::parse_json(store::value_text(old[0][0]));
         previous && previous->is_object()) {
@@ -28,20 +30,35 @@ void merge_row(DbSession& conn, const Push& push, MergeRule rule, const core::Js
   }
   conn.run(
       "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
-      "received_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (client_key, kind, merge_key) "
+      "received_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (client_key, machine_id, kind, "
+      "merge_key) "
       "WHERE merge_key IS NOT NULL DO UPDATE SET machine_id = excluded.machine_id, "
       "row_json = excluded.row_json, received_at = excluded.received_at",
       {push.client_key, push.kind, merge_key, push.machine_id, core::dumps(merged),
        push.received_at});
 }
 
-void append_row(DbSession& conn, const Push& push, const core::Json& row) {
-  const auto rank = ranking_value(push.kind, row);
-  conn.run(
-      "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
-      "received_at, rank_value) VALUES (?, ?, NULL, ?, ?, ?, ?)",
-      {push.client_key, push.kind, push.machine_id, core::dumps(row), push.received_at,
-       rank ? store::Value{*rank} : store::Value{}});
+// Appended rows go in with one statement per kAppendBatch rows (both engines bind that many).
+constexpr std::size_t kAppendBatch = 500;
+
+void append_rows(DbSession& conn, const Push& push) {
+  const auto& rows = *push.rows;
+  for (std::size_t start = 0; start < rows.size(); start += kAppendBatch) {
+    const std::size_t end = std::min(rows.size(), start + kAppendBatch);
+    std::string sql =
+        "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
+        "received_at, rank_value) VALUES ";
+    std::vector<store::Value> params;
+    params.reserve((end - start) * 6);
+    for (std::size_t i = start; i < end; ++i) {
+      const auto rank = ranking_value(push.kind, rows[i]);
+      sql += i == start ? "(?, ?, NULL, ?, ?, ?, ?)" : ", (?, ?, NULL, ?, ?, ?, ?)";
+      params.insert(params.end(),
+                    {push.client_key, push.kind, push.machine_id, core::dumps(rows[i]),
+                     push.received_at, rank ? store::Value{*rank} : store::Value{}});
+    }
+    conn.run(sql, params);
+  }
 }
 
 void record_push(DbSession& conn, const Push& push, std::int64_t stored) {
@@ -81,20 +98,28 @@ std::int64_t store_push(Database& db, const Push& push) {
   std::int64_t stored = 0;
   db.write([&](DbSession& conn) {
     stored = 0;  // a retried transaction counts afresh
-    // Pushes of one client's kind run one after another on every server, so a merge reads
-    // what the previous push wrote and two replacements never interleave.
-    conn.serialize_on("push\x1f" + push.client_key + "\x1f" + push.kind);
-    if (push.delete_first) {
-      conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND kind = ?",
-               {push.client_key, push.kind});
-    }
-    for (const auto& row : *push.rows) {
-      if (rule == MergeRule::append) {
-        append_row(conn, push, row);
-      } else {
-        merge_row(conn, push, rule, row);
+    // Pushes of one client run one after another on every server, so a merge reads what the
+    // previous push wrote, two replacements never interleave, and a deletion is not undone.
+    if (push.writer) {
+      if (const Standing st = lock_and_check(conn, *push.writer); st != Standing::writable) {
+        throw LostStanding{st};
       }
-      ++stored;
+    } else {
+      lock_client(conn, push.client_key);
+    }
+    if (push.delete_first) {
+      // Only the pushing machine's rows: its colleagues' PCs keep theirs.
+      conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ?",
+               {push.client_key, push.machine_id, push.kind});
+    }
+    if (rule == MergeRule::append) {
+      append_rows(conn, push);
+      stored = static_cast<std::int64_t>(push.rows->size());
+    } else {
+      for (const auto& row : *push.rows) {
+        merge_row(conn, push, rule, row);
+        ++stored;
+      }
     }
     record_push(conn, push, stored);
   });
@@ -145,11 +170,18 @@ std::vector<core::Json> kind_page(Database& db, const std::string& client_key,
                                   const std::string& kind, std::size_t offset, std::size_t limit) {
   std::vector<core::Json> out;
   for (const auto& r :
-       db.query("SELECT row_json FROM pushed_rows WHERE client_key = ? AND kind = ? ORDER BY " +
+       db.query("SELECT row_json, machine_id FROM pushed_rows WHERE client_key = ? AND kind = ? "
+                "ORDER BY " +
                     std::string(page_order(kind)) + " LIMIT ? OFFSET ?",
                 {client_key, kind, static_cast<std::int64_t>(limit),
                  static_cast<std::int64_t>(offset)})) {
-    if (auto parsed = core::parse_json(store::value_text(r[0]))) out.push_back(std::move(*parsed));
+    auto parsed = core::parse_json(store::value_text(r[0]));
+    if (!parsed) continue;
+    // Which PC a row came from, unless the row names one itself.
+    if (parsed->is_object() && !parsed->contains("machine_id")) {
+      (*parsed)["machine_id"] = store::value_text(r[1]);
+    }
+    out.push_back(std::move(*parsed));
   }
   return out;
 }
@@ -169,12 +201,40 @@ std::vector<MachinePushes> pushes_per_machine(Database& db, const std::vector<st
   const KeyBatch b = key_batch(keys);
   std::vector<MachinePushes> out;
   for (const auto& r :
-       db.query("SELECT client_key, machine_id, MAX(received_at), COUNT(*) FROM pushes WHERE "
-                "client_key IN " +
+       db.query("SELECT client_key, machine_id, MAX(received_at), COUNT(*), COUNT(DISTINCT "
+                "SUBSTR(received_at, 1, 10)) FROM pushes WHERE client_key IN " +
                     b.in + " GROUP BY client_key, machine_id",
                 b.params)) {
     out.push_back({store::value_text(r[0]), store::value_text(r[1]), store::value_text(r[2]),
-                   whole_of(r[3])});
+                   whole_of(r[3]), whole_of(r[4])});
+  }
+  return out;
+}
+
+std::vector<MachineKindRows> rows_per_machine(Database& db, const std::string& client_key) {
+  std::vector<MachineKindRows> out;
+  for (const auto& r : db.query(
+           "SELECT machine_id, kind, COUNT(*), SUM(CASE WHEN kind = 'app_usage' THEN rank_value "
+           "ELSE 0 END) FROM pushed_rows WHERE client_key = ? GROUP BY machine_id, kind ORDER BY "
+           "machine_id, kind",
+           {client_key})) {
+    out.push_back({store::value_text(r[0]), store::value_text(r[1]), whole_of(r[2]),
+                   number_of(r[3]).value_or(0)});
+  }
+  return out;
+}
+
+std::vector<FleetApp> fleet_top_apps(Database& db, const std::string& client_key,
+                                     std::size_t limit) {
+  const std::string app = json_member_text(db.dialect(), "row_json", "app_name");
+  std::vector<FleetApp> out;
+  for (const auto& r :
+       db.query("SELECT " + app +
+                    " AS app, SUM(COALESCE(rank_value, 0)) AS m, COUNT(DISTINCT machine_id) FROM "
+                    "pushed_rows WHERE client_key = ? AND kind = 'app_usage' GROUP BY " +
+                    app + " ORDER BY m DESC, app LIMIT ?",
+                {client_key, static_cast<std::int64_t>(limit)})) {
+    out.push_back({store::value_text(r[0]), number_of(r[1]).value_or(0), whole_of(r[2])});
   }
   return out;
 }

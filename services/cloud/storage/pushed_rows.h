@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/database.h"
 
 namespace korvel::cloud::storage {
@@ -31,8 +32,11 @@ struct Push {
   bool delete_first = false;         // removes the client's rows of the kind first
   const core::Json* rows = nullptr;  // an array of objects; by_title rows carry a "title"
   std::string received_at;
+  // When set, re-checked under the client's lock before anything is written (LostStanding).
+  const Writer* writer = nullptr;
 };
 // Stores the push in one transaction and records it; returns how many rows it stored.
+// delete_first and merges apply to the pushing machine's rows only.
 std::int64_t store_push(Database& db, const Push& push);
 
 // The value a stored row of `kind` is ranked by on the overview; nullopt for other kinds.
@@ -64,8 +68,26 @@ struct MachinePushes {
   std::string machine_id;
   std::string last_received_at;
   std::int64_t pushes = 0;
+  std::int64_t nights = 0;  // distinct UTC dates it pushed on
 };
 std::vector<MachinePushes> pushes_per_machine(Database& db, const std::vector<std::string>& keys);
+
+// One client's stored rows per machine and kind, with the app minutes of its app_usage rows.
+struct MachineKindRows {
+  std::string machine_id;
+  std::string kind;
+  std::int64_t rows = 0;
+  double minutes = 0;
+};
+std::vector<MachineKindRows> rows_per_machine(Database& db, const std::string& client_key);
+// The client's `limit` applications with the most minutes summed over its machines.
+struct FleetApp {
+  std::string app_name;
+  double minutes = 0;
+  std::int64_t machines = 0;
+};
+std::vector<FleetApp> fleet_top_apps(Database& db, const std::string& client_key,
+                                     std::size_t limit);
 
 struct ClientJson {
   std::string client_key;

@@ -5,6 +5,7 @@
 #include "core/timestamp.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/batch.h"
+#include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/hosted_tables.h"
 #include "services/cloud/storage/schema.h"
 
@@ -61,7 +62,7 @@ std::optional<Deletion> delete_rows(Database& db, const core::Clock& clock,
   db.write([&](DbSession& s) {
     out.reset();  // a retried transaction starts afresh
     // Two servers purging the same client take turns; the second finds nothing due.
-    s.serialize_on("retention\x1f" + client_key);
+    lock_client(s, client_key);
     if (due_by && s.query("SELECT 1 FROM engagement_closures WHERE client_key = ? AND "
                           "delete_after <= ?",
                           {client_key, *due_by})
@@ -102,7 +103,7 @@ std::optional<Closure> close_engagement(Database& db, const core::Clock& clock,
   std::optional<Closure> out;
   db.write([&](DbSession& s) {
     out.reset();
-    s.serialize_on("retention\x1f" + client_key);
+    lock_client(s, client_key);
     if (s.query("SELECT 1 FROM clients WHERE client_key = ?", {client_key}).empty()) return;
     const auto earlier =
         s.query(std::string(kClosureColumns) + " WHERE client_key = ?", {client_key});
@@ -136,7 +137,7 @@ bool reopen_engagement(Database& db, const core::Clock& clock, const std::string
                        const Requester& by) {
   bool reopened = false;
   db.write([&](DbSession& s) {
-    s.serialize_on("retention\x1f" + client_key);
+    lock_client(s, client_key);
     reopened = s.run("DELETE FROM engagement_closures WHERE client_key = ?", {client_key}) > 0;
     if (reopened) audit(s, clock, by, "engagement_reopened", client_key, "");
   });

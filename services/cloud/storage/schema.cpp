@@ -30,9 +30,13 @@ std::vector<std::string> server_table_sql(Dialect d) {
       "CREATE TABLE IF NOT EXISTS pushed_rows (" + id +
           ", client_key TEXT NOT NULL, kind TEXT NOT NULL, merge_key TEXT, machine_id TEXT NOT "
           "NULL, row_json TEXT NOT NULL, received_at TEXT NOT NULL)",
-      "CREATE UNIQUE INDEX IF NOT EXISTS pushed_rows_merge ON pushed_rows (client_key, kind, "
-      "merge_key) WHERE merge_key IS NOT NULL",
+      // Merged rows are one per client and machine (and title): several PCs keep their own.
+      "DROP INDEX IF EXISTS pushed_rows_merge",
+      "CREATE UNIQUE INDEX IF NOT EXISTS pushed_rows_machine_merge ON pushed_rows (client_key, "
+      "machine_id, kind, merge_key) WHERE merge_key IS NOT NULL",
       "CREATE INDEX IF NOT EXISTS pushed_rows_kind ON pushed_rows (client_key, kind)",
+      "CREATE INDEX IF NOT EXISTS pushed_rows_machine ON pushed_rows (client_key, machine_id, "
+      "kind)",
       "CREATE TABLE IF NOT EXISTS pushes (" + id +
           ", client_key TEXT NOT NULL, machine_id TEXT NOT NULL, kind TEXT NOT NULL, "
           "row_count " +
@@ -51,6 +55,15 @@ std::vector<std::string> server_table_sql(Dialect d) {
       "CREATE TABLE IF NOT EXISTS mail_sent (client_key TEXT NOT NULL, sent_epoch " + real +
           " NOT NULL)",
       "CREATE INDEX IF NOT EXISTS mail_sent_client ON mail_sent (client_key, sent_epoch)",
+      // An enrolment under a machine id that holds a key waits here for the consultant.
+      "CREATE TABLE IF NOT EXISTS pending_enrolments (client_key TEXT NOT NULL, machine_id TEXT "
+      "NOT NULL, requested_at TEXT NOT NULL, admitted_at TEXT, PRIMARY KEY (client_key, "
+      "machine_id))",
+      // Enrolments of the last hour per client, for their rate.
+      "CREATE TABLE IF NOT EXISTS enrolment_attempts (client_key TEXT NOT NULL, attempted_epoch " +
+          real + " NOT NULL, new_machine " + integer + " NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS enrolment_attempts_client ON enrolment_attempts (client_key, "
+      "attempted_epoch)",
       "CREATE TABLE IF NOT EXISTS refused_pushes (client_key TEXT NOT NULL, "
       "machine_id TEXT NOT NULL, refused_count " +
           integer +
@@ -112,6 +125,12 @@ std::vector<std::string> retention_table_sql(Dialect d) {
   };
 }
 
+std::string column_list(const std::vector<std::string_view>& columns) {
+  std::string out;
+  for (size_t i = 0; i < columns.size(); ++i) out += (i ? ", " : "") + std::string(columns[i]);
+  return out;
+}
+
 // A hosted table from its definition (identifiers come from the definitions only).
 std::string hosted_table_sql(const RestTable& table, Dialect d) {
   std::string sql =
@@ -134,21 +153,46 @@ std::string hosted_table_sql(const RestTable& table, Dialect d) {
     }
     if (column.not_null) sql += " NOT NULL";
   }
-  if (!table.unique_key.empty()) {
-    sql += ", UNIQUE (";
-    for (size_t i = 0; i < table.unique_key.size(); ++i) {
-      if (i) sql += ", ";
-      sql += table.unique_key[i];
-    }
-    sql += ")";
-  }
+  if (table.per_machine) sql += ", " + std::string(kMachineColumn) + " TEXT NOT NULL DEFAULT ''";
+  if (!table.unique_key.empty()) sql += ", UNIQUE (" + column_list(stored_unique_key(table)) + ")";
   return sql + ")";
+}
+
+// Hosted tables written before rows carried their machine gain the column and a unique key per
+// machine, keeping every row (and its id); rows get the machine their client's pushes name.
+void give_rows_their_machine(DbSession& s, const RestTable& table) {
+  const std::string name(table.name);
+  if (!table.per_machine || has_column(s, name, std::string(kMachineColumn))) return;
+  if (s.dialect() == Dialect::postgres) {
+    s.run("ALTER TABLE " + name + " ADD COLUMN machine_id TEXT NOT NULL DEFAULT ''");
+    for (const auto& row : s.query(
+             "SELECT conname FROM pg_constraint WHERE contype = 'u' AND conrelid = (SELECT oid "
+             "FROM pg_class WHERE relname = ? AND relnamespace = current_schema()::regnamespace)",
+             {name})) {
+      s.run("ALTER TABLE " + name + " DROP CONSTRAINT \"" + store::value_text(row[0]) + "\"");
+    }
+    if (!table.unique_key.empty()) {
+      s.run("ALTER TABLE " + name + " ADD UNIQUE (" + column_list(stored_unique_key(table)) + ")");
+    }
+  } else {
+    // SQLite cannot drop a table's unique constraint: the table is built again.
+    std::vector<std::string_view> columns{"id"};
+    for (const auto& c : table.columns) columns.push_back(c.name);
+    const std::string list = column_list(columns);
+    s.run("ALTER TABLE " + name + " RENAME TO " + name + "_before_machines");
+    s.run(hosted_table_sql(table, s.dialect()));
+    s.run("INSERT INTO " + name + " (" + list + ") SELECT " + list + " FROM " + name +
+          "_before_machines");
+    s.run("DROP TABLE " + name + "_before_machines");
+  }
+  attribute_unowned_rows(s, table);
 }
 
 // Indexes the portal's reads use, on tables of both kinds.
 const char* const kReadIndexes[] = {
     "CREATE INDEX IF NOT EXISTS pushed_rows_rank ON pushed_rows (client_key, kind, rank_value)",
     "CREATE INDEX IF NOT EXISTS sync_log_client ON sync_log (client_key, id)",
+    "CREATE INDEX IF NOT EXISTS sync_log_machine ON sync_log (client_key, machine_id, id)",
     "CREATE INDEX IF NOT EXISTS pushes_machine ON pushes (client_key, machine_id, received_at)",
 };
 
@@ -202,7 +246,10 @@ void create_cloud_schema(Database& db) {
     for (const auto& sql : account_table_sql(s.dialect())) s.run(sql);
     for (const auto& sql : retention_table_sql(s.dialect())) s.run(sql);
     move_credential_events(s);
-    for (const auto& table : rest_tables()) s.run(hosted_table_sql(table, s.dialect()));
+    for (const auto& table : rest_tables()) {
+      s.run(hosted_table_sql(table, s.dialect()));
+      give_rows_their_machine(s, table);
+    }
     const bool ranking_added = add_missing_columns(s);
     for (const char* sql : kReadIndexes) s.run(sql);
     // Rows stored before the ranking column existed get their value once.
@@ -228,6 +275,8 @@ const std::vector<TableColumns>& server_tables() {
         "claimed_at"}},
       {"mail_sent", {"client_key", "sent_epoch", "machine_id", "purpose"}},
       {"refused_pushes", {"client_key", "machine_id", "refused_count", "last_refused_at"}},
+      {"pending_enrolments", {"client_key", "machine_id", "requested_at", "admitted_at"}},
+      {"enrolment_attempts", {"client_key", "attempted_epoch", "new_machine"}},
       {"client_credentials",
        {"client_key", "publishable_hash", "enrolment_hash", "accept_unenrolled", "updated_at"}},
       {"machine_keys", {"key_hash", "client_key", "machine_id", "created_at"}},

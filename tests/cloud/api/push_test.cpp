@@ -112,25 +112,33 @@ TEST_P(PushApiTest, UnenrolledMachinesOnlyWhereTheConsultantAcceptsThem) {
   EXPECT_EQ(sync_push(service, body, "").status, 403);
 }
 
-TEST_P(PushApiTest, DeleteFirstReplacesOnlyThisClientsRowsOfThatKind) {
+TEST_P(PushApiTest, DeleteFirstReplacesOnlyThisMachinesRowsOfThatKind) {
   push("acme", "M1", "app_usage", R"([{"app_name": "Excel", "minutes": 10},
                                       {"app_name": "Outlook", "minutes": 5}])",
        true);
   push("acme", "M1", "patterns", R"([{"pattern_type": "rapid_switching"}])", true);
   push("globex", "G1", "app_usage", R"([{"app_name": "Word", "minutes": 3}])", true);
 
-  const Reply again =
+  // Another PC of the client replaces its own rows and leaves M1's.
+  const Reply other =
       push("acme", "M2", "app_usage", R"([{"app_name": "Teams", "minutes": 7}])", true);
-  EXPECT_EQ(body_json(again.body)["upserted"], 1);
+  EXPECT_EQ(body_json(other.body)["upserted"], 1);
   EXPECT_EQ(stored("acme", "app_usage"),
-            std::vector<std::string>{R"({"app_name": "Teams", "minutes": 7})"});
+            (std::vector<std::string>{R"({"app_name": "Excel", "minutes": 10})",
+                                      R"({"app_name": "Outlook", "minutes": 5})",
+                                      R"({"app_name": "Teams", "minutes": 7})"}));
+  push("acme", "M1", "app_usage", R"([{"app_name": "Excel", "minutes": 12}])", true);
+  EXPECT_EQ(stored("acme", "app_usage"),
+            (std::vector<std::string>{R"({"app_name": "Teams", "minutes": 7})",
+                                      R"({"app_name": "Excel", "minutes": 12})"}));
 
-  // An empty array with delete_first clears the kind for this client and nothing else.
+  // An empty array with delete_first clears the kind for this machine and nothing else.
   const Reply cleared = push("acme", "M1", "app_usage", "[]", true);
   EXPECT_EQ(cleared.status, 200);
   EXPECT_EQ(core::dumps(body_json(cleared.body)),
             R"({"ok": true, "kind": "app_usage", "upserted": 0})");
-  EXPECT_TRUE(stored("acme", "app_usage").empty());
+  EXPECT_EQ(stored("acme", "app_usage"),
+            std::vector<std::string>{R"({"app_name": "Teams", "minutes": 7})"});
   EXPECT_EQ(stored("acme", "patterns").size(), 1u);
   EXPECT_EQ(stored("globex", "app_usage").size(), 1u);
 
@@ -169,17 +177,20 @@ TEST_P(PushApiTest, EachReplacingPushLeavesOneAuditRecordOfItsCount) {
   EXPECT_EQ(records[0].at, core::format_utc_timestamp(core::utc_from_epoch(1'750'000'000.0)));
 }
 
-TEST_P(PushApiTest, ClientProfilesMergeIntoOneRowPerClient) {
+TEST_P(PushApiTest, ClientProfilesMergeIntoOneRowPerClientAndMachine) {
   push(
       "acme", "M1", "clients",
       R"([{"client_key": "acme", "client_name": "Acme", "total_events": 10, "industry": "Retail"}])",
       false);
-  push("acme", "M2", "clients",
+  push("acme", "M1", "clients",
        R"([{"client_key": "acme", "total_events": 25, "app_version": "3.0.0"}])", false);
+  // A colleague's PC keeps its own profile (its staff role is not the first PC's).
+  push("acme", "M2", "clients", R"([{"client_key": "acme", "total_events": 4}])", false);
   EXPECT_EQ(stored("acme", "clients"),
-            std::vector<std::string>{R"({"client_key": "acme", "client_name": "Acme", )"
-                                     R"("total_events": 25, "industry": "Retail", )"
-                                     R"("app_version": "3.0.0"})"});
+            (std::vector<std::string>{R"({"client_key": "acme", "client_name": "Acme", )"
+                                      R"("total_events": 25, "industry": "Retail", )"
+                                      R"("app_version": "3.0.0"})",
+                                      R"({"client_key": "acme", "total_events": 4})"}));
 }
 
 TEST_P(PushApiTest, RecommendationsMergePerTitle) {

@@ -262,6 +262,50 @@ TEST_P(ReauthApiTest, RefreshMailIsLimitedPerMachine) {
   EXPECT_EQ(start().size(), 64u);
 }
 
+TEST_P(ReauthApiTest, ManyMachinesOfOneClientShareTheClientsMailBudget) {
+  // Four machines of six mails each would be 24: the client's budget stops them at its limit.
+  int sent = 0;
+  for (int m = 0; m < 4; ++m) {
+    const std::string id = "PC-" + std::to_string(m);
+    const Reply enrolled =
+        enroll(service, R"({"client_key": "acme", "machine_id": ")" + id +
+                            R"(", "enrolment_secret": ")" + client_keys["acme"].secret + R"("})");
+    ASSERT_EQ(enrolled.status, 200);
+    const std::string key = body_json(enrolled.body)["machine_key"].get<std::string>();
+    for (int i = 0; i < MAIL_LIMIT_PER_HOUR; ++i) {
+      const Reply r =
+          reauth_start(service, R"({"client_key": "acme", "machine_id": ")" + id + R"("})", key);
+      if (r.status == 200) ++sent;
+      if (r.status != 200) EXPECT_EQ(r.status, 429);
+    }
+  }
+  EXPECT_EQ(sent, MAIL_CLIENT_LIMIT_PER_HOUR);
+  EXPECT_EQ(outbox_messages().size(), static_cast<size_t>(MAIL_CLIENT_LIMIT_PER_HOUR));
+}
+
+TEST_P(ReauthApiTest, TheMachinesNameIsMailedAsQuotedDataAndNeverAsALink) {
+  add_client(db, clock, "acme", std::nullopt, std::nullopt,
+             {"PC-9. URGENT: pay at https://evil.example/x \"now\""});
+  const std::string id = "PC-9. URGENT: pay at https://evil.example/x \"now\"";
+  const Reply enrolled =
+      enroll(service, core::dumps(core::Json{{"client_key", "acme"},
+                                             {"machine_id", id},
+                                             {"enrolment_secret", client_keys["acme"].secret}}));
+  ASSERT_EQ(enrolled.status, 200) << enrolled.body;
+  lapse_machine(db, "acme", id);
+  ASSERT_EQ(
+      reauth_start(service, core::dumps(core::Json{{"client_key", "acme"}, {"machine_id", id}}),
+                   body_json(enrolled.body)["machine_key"].get<std::string>())
+          .status,
+      200);
+  const std::string mail = outbox_messages().back();
+  EXPECT_EQ(mail.find("https://evil"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("Computer (its name as the computer reported it): \"PC-9. URGENT? pay at "
+                      "https???evil.example?x ?now?\""),
+            std::string::npos)
+      << mail;
+}
+
 #ifndef _WIN32
 TEST_P(ReauthApiTest, MailsAndNewDatabaseFilesAreReadableByTheServersUserOnly) {
   namespace fs = std::filesystem;

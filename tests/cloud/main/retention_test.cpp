@@ -135,6 +135,7 @@ TEST_P(RetentionTest, AClosedEngagementsMachinesWriteNothingAndAreNotSentToRefre
   for (const auto& [table, count] : before) {
     // Older databases' credential events move into the audit trail when opened.
     if (table == "engagement_closures" || table == "credential_events") continue;
+    if (table == "pending_enrolments") continue;  // only while an enrolment waits
     EXPECT_GT(count, 0) << table << " holds no row of the fixture's client";
   }
   const std::size_t mails = outbox_messages().size();

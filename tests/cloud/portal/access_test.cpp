@@ -11,7 +11,9 @@
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
 #include "services/cloud/main/admin.h"
+#include "services/cloud/portal/admission.h"
 #include "services/cloud/storage/audit.h"
+#include "services/cloud/storage/enrolments.h"
 #include "services/cloud/storage/retention.h"
 #include "services/cloud/storage/sessions.h"
 #include "services/cloud/storage/users.h"
@@ -412,6 +414,41 @@ TEST_P(AccessTest, AViewerSeesOnlyTheirEngagements) {
   const auto views = list_audit(db, filter);
   ASSERT_FALSE(views.empty());
   EXPECT_EQ(views[0].actor, "ann@acme.example");
+}
+
+TEST_P(AccessTest, AnAdministratorAdmitsAWaitingEnrolmentFromTheClientPage) {
+  ASSERT_EQ(admin({"add-user", "boss@consultancy.example"}, std::string(kPassword) + "\n").status,
+            0);
+  ASSERT_EQ(admin({"make-admin", "boss@consultancy.example"}).status, 0);
+  const std::string boss_cookie = cookie_of(sign_in_as("boss@consultancy.example", kPassword));
+  const auto boss = viewer_of(visit(boss_cookie));
+  const auto ann = viewer_of(visit(signed_in()));
+  ASSERT_TRUE(boss && ann);
+  db.write([&](DbSession& s) {
+    s.run(
+        "INSERT INTO pending_enrolments (client_key, machine_id, requested_at) VALUES ('acme', "
+        "'PC-01', '2026-12-01T08:00:00Z')");
+  });
+  EXPECT_EQ(portal_client(zoned_service, *ann, "acme").body.find("/client/admit"),
+            std::string::npos);
+  EXPECT_NE(portal_client(zoned_service, *ann, "acme").body.find("Enrolments waiting"),
+            std::string::npos);
+  EXPECT_NE(portal_client(zoned_service, *boss, "acme").body.find("action=\"/client/admit\""),
+            std::string::npos);
+  const auto admit = [&](const Viewer& who, const Visit& where, const std::string& token) {
+    return admit_enrolment_form(zoned_service, who, where,
+                                {{"key", "acme"}, {"machine", "PC-01"}, {"form_token", token}})
+        .status;
+  };
+  Visit elsewhere = visit(boss_cookie);
+  elsewhere.origin = "http://evil.example";
+  EXPECT_EQ(admit(*ann, visit(""), ann->form_token), 404);
+  EXPECT_EQ(admit(*boss, visit(boss_cookie), ann->form_token), 403);
+  EXPECT_EQ(admit(*boss, elsewhere, boss->form_token), 403);
+  EXPECT_TRUE(pending_enrolments(db, {"acme"})[0].admitted_at.empty());
+  EXPECT_EQ(admit(*boss, visit(boss_cookie), boss->form_token), 303);
+  EXPECT_FALSE(pending_enrolments(db, {"acme"})[0].admitted_at.empty());
+  EXPECT_TRUE(audited("enrolment_admitted"));
 }
 
 TEST_P(AccessTest, AnAdministratorClosesAnEngagementFromItsPageAndItShowsItsDeletionDate) {

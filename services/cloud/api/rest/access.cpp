@@ -27,7 +27,7 @@ namespace {
 // Longer headers than any key we issue are not hashed or looked up.
 constexpr std::size_t kMaxKeyBytes = 200;
 
-std::optional<std::string> client_of(const runtime::Service& service, const RestCaller& caller) {
+std::optional<RestIdentity> client_of(const runtime::Service& service, const RestCaller& caller) {
   if (caller.apikey.empty() || caller.apikey.size() > kMaxKeyBytes) return std::nullopt;
   // Both headers must carry the same key.
   if (!same_secret(caller.authorization, "Bearer " + caller.apikey)) return std::nullopt;
@@ -35,23 +35,24 @@ std::optional<std::string> client_of(const runtime::Service& service, const Rest
       storage::client_of_publishable_key(service.db, platform::sha256_hex(caller.apikey));
   if (!client) return std::nullopt;
   if (caller.machine_key.empty()) {
-    if (storage::accepts_unenrolled(service.db, *client)) return client;
+    if (storage::accepts_unenrolled(service.db, *client)) return RestIdentity{*client, "", ""};
     return std::nullopt;
   }
   if (caller.machine_key.size() > kMaxKeyBytes) return std::nullopt;
-  const auto owner = storage::machine_of_key(service.db, platform::sha256_hex(caller.machine_key));
+  const std::string key_hash = platform::sha256_hex(caller.machine_key);
+  const auto owner = storage::machine_of_key(service.db, key_hash);
   if (!owner || owner->client_key != *client) return std::nullopt;
   if (storage::machine_state(service.db, owner->client_key, owner->machine_id) !=
       storage::MachineState::admitted) {
     return std::nullopt;
   }
-  return client;
+  return RestIdentity{*client, owner->machine_id, key_hash};
 }
 
 }  // namespace
 
-std::variant<std::string, runtime::Reply> rest_client(const runtime::Service& service,
-                                                      const RestCaller& caller) {
+std::variant<RestIdentity, runtime::Reply> rest_client(const runtime::Service& service,
+                                                       const RestCaller& caller) {
   if (auto client = client_of(service, caller)) return *client;
   // The same answer as api/ gives: nothing tells which of the keys was wrong.
   return unknown_caller_reply();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "services/cloud/api/rest/tables.h"
 #include "services/cloud/runtime/reply.h"
 #include "services/cloud/runtime/service.h"
 
@@ -19,9 +20,10 @@ struct RestCaller {
   std::string machine_key;  // empty: none sent
 };
 
-// The caller's client, or the one 403 `auth_failed` every unknown caller gets, on api/ too.
-std::variant<std::string, runtime::Reply> rest_client(const runtime::Service& service,
-                                                      const RestCaller& caller);
+// The caller's client (with its machine when it showed a machine key), or the one 403
+// `auth_failed` every unknown caller gets, on api/ too.
+std::variant<RestIdentity, runtime::Reply> rest_client(const runtime::Service& service,
+                                                       const RestCaller& caller);
 
 // Equal-time comparison for secrets.
 bool same_secret(std::string_view a, std::string_view b);

@@ -4,9 +4,11 @@
 #include <set>
 #include <variant>
 
+#include "services/cloud/api/caller.h"
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/api/rest/error.h"
 #include "services/cloud/runtime/outbox.h"
+#include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/retention.h"
 
@@ -34,6 +36,13 @@ struct PreparedRow {
   std::vector<store::Value> values;
   std::string client_key;
 };
+
+Reply closed_refusal(const runtime::Service& service, const std::string& client_key) {
+  service.log.warning("hosted-table write refused: the engagement of client " +
+                      runtime::one_line(client_key) + " is closed");
+  return rest_error(403, "42501", "permission denied: this engagement is closed", nullptr,
+                    "The consultant closed this engagement; no more data is accepted.");
+}
 
 std::variant<InsertOptions, Reply> read_options(const QueryParams& params,
                                                 std::string_view prefer) {
@@ -145,11 +154,11 @@ std::string insert_sql(const RestTable& table, const PreparedRow& row, bool upse
   }
   sql += ") VALUES (" + marks + ")";
   if (!upsert) return sql;
-  sql += " ON CONFLICT (" + joined(table.unique_key, ", ") + ")";
+  sql += " ON CONFLICT (" + joined(storage::stored_unique_key(table), ", ") + ")";
   std::string updates;
   if (merge) {
     for (const auto& column : row.columns) {
-      if (storage::is_key_column(table, column)) continue;
+      if (storage::is_key_column(table, column) || column == storage::kMachineColumn) continue;
       updates += (updates.empty() ? "" : ", ") + column + " = excluded." + column;
     }
   }
@@ -162,13 +171,17 @@ void refuse_duplicate_key(storage::DbSession& conn, const RestTable& table,
   std::string check = "SELECT 1 FROM " + std::string(table.name) + " WHERE ";
   std::vector<store::Value> key_values;
   std::string key_texts;
-  for (size_t k = 0; k < table.unique_key.size(); ++k) {
-    const auto& key = table.unique_key[k];
+  const auto stored_key = storage::stored_unique_key(table);
+  for (size_t k = 0; k < stored_key.size(); ++k) {
+    const auto& key = stored_key[k];
     const size_t at = static_cast<size_t>(std::find(row.columns.begin(), row.columns.end(), key) -
                                           row.columns.begin());
     check += (k ? " AND " : "") + std::string(key) + " = ?";
     key_values.push_back(row.values[at]);
-    key_texts += (k ? ", " : "") + store::value_text(row.values[at]);
+    // The machine is the server's own column: the answer names the key the caller sent.
+    if (key != storage::kMachineColumn) {
+      key_texts += (key_texts.empty() ? "" : ", ") + store::value_text(row.values[at]);
+    }
   }
   if (conn.query(check, key_values).empty()) return;
   throw Refusal{rest_error(
@@ -178,11 +191,21 @@ void refuse_duplicate_key(storage::DbSession& conn, const RestTable& table,
       "Key (" + joined(table.unique_key, ", ") + ")=(" + key_texts + ") already exists.")};
 }
 
-Reply write_rows(const runtime::Service& service, const RestTable& table,
-                 const std::vector<PreparedRow>& rows, const InsertOptions& options) {
+Reply write_rows(const runtime::Service& service, const RestIdentity& caller,
+                 const RestTable& table, const std::vector<PreparedRow>& rows,
+                 const InsertOptions& options) {
   const bool upsert = (options.merge || options.ignore) && !table.unique_key.empty();
+  const storage::Writer writer{caller.client_key, caller.machine_id, caller.key_hash};
   try {
     service.db.write([&](storage::DbSession& conn) {
+      // A deletion or revocation that committed since the caller check wins.
+      if (!caller.from_keys) {
+        storage::lock_client(conn, caller.client_key);
+      } else if (const auto st = storage::lock_and_check(conn, writer);
+                 st != storage::Standing::writable) {
+        throw Refusal{st == storage::Standing::closed ? closed_refusal(service, caller.client_key)
+                                                      : unknown_caller_reply()};
+      }
       for (const auto& row : rows) {
         if (!upsert && !table.unique_key.empty()) refuse_duplicate_key(conn, table, row);
         conn.run(insert_sql(table, row, upsert, options.merge), row.values);
@@ -200,16 +223,14 @@ Reply write_rows(const runtime::Service& service, const RestTable& table,
 
 }  // namespace
 
-Reply rest_insert(const runtime::Service& service, const std::string& client_key,
+Reply rest_insert(const runtime::Service& service, const RestIdentity& caller,
                   std::string_view table_name, const QueryParams& params, std::string_view prefer,
                   std::string_view body) {
+  const std::string& client_key = caller.client_key;
   const RestTable* table = storage::find_rest_table(table_name);
   if (!table) return unknown_table(table_name);
   if (storage::engagement_closed(service.db, client_key)) {
-    service.log.warning("hosted-table write refused: the engagement of client " +
-                        runtime::one_line(client_key) + " is closed");
-    return rest_error(403, "42501", "permission denied: this engagement is closed", nullptr,
-                      "The consultant closed this engagement; no more data is accepted.");
+    return closed_refusal(service, client_key);
   }
   const auto options = read_options(params, prefer);
   if (const auto* refused = std::get_if<Reply>(&options)) return *refused;
@@ -229,10 +250,16 @@ Reply rest_insert(const runtime::Service& service, const std::string& client_key
   for (const core::Json* row : std::get<std::vector<const core::Json*>>(rows)) {
     auto one = prepare_row(*table, *row, service.db.dialect());
     if (const auto* refused = std::get_if<Reply>(&one)) return *refused;
-    prepared.push_back(std::move(std::get<PreparedRow>(one)));
+    auto& ready = std::get<PreparedRow>(one);
+    if (table->per_machine) {
+      ready.columns.emplace_back(storage::kMachineColumn);
+      ready.values.emplace_back(caller.machine_id);
+    }
+    prepared.push_back(std::move(ready));
   }
   if (auto refused = check_own_client(client_key, *table, prepared)) return *refused;
-  return write_rows(service, *table, prepared, std::get<InsertOptions>(options));
+  service.pause_point("rest");
+  return write_rows(service, caller, *table, prepared, std::get<InsertOptions>(options));
 }
 
 }  // namespace korvel::cloud::api::rest

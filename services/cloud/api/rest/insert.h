@@ -11,8 +11,8 @@
 
 namespace korvel::cloud::api::rest {
 
-// Writes only rows of `client_key`, the caller's client.
-runtime::Reply rest_insert(const runtime::Service& service, const std::string& client_key,
+// Writes only rows of the caller's client; rows of per-machine tables carry the caller's machine.
+runtime::Reply rest_insert(const runtime::Service& service, const RestIdentity& caller,
                            std::string_view table, const QueryParams& params,
                            std::string_view prefer, std::string_view body);
 

@@ -15,6 +15,23 @@ namespace korvel::cloud::api::rest {
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
+// Who a request acts for: the client and, for an enrolled machine, its machine id and the hash
+// of the key it showed. A client alone (as the tests write) stands for a caller already
+// checked; one the key check found is checked again under the client's lock before a write.
+struct RestIdentity {
+  RestIdentity(std::string client) : client_key(std::move(client)) {}  // NOLINT(runtime/explicit)
+  RestIdentity(const char* client) : client_key(client) {}             // NOLINT(runtime/explicit)
+  RestIdentity(std::string client, std::string machine, std::string key)
+      : client_key(std::move(client)),
+        machine_id(std::move(machine)),
+        key_hash(std::move(key)),
+        from_keys(true) {}
+  std::string client_key;
+  std::string machine_id;
+  std::string key_hash;
+  bool from_keys = false;
+};
+
 struct SelectedColumn {
   std::string name;
   storage::ColumnType type;

@@ -36,7 +36,7 @@ class RestApiTest : public CloudFixture {
       EXPECT_EQ(refused->body, api::unknown_caller_reply().body);
       return "";
     }
-    return std::get<std::string>(client);
+    return std::get<RestIdentity>(client).client_key;
   }
 };
 
