@@ -259,7 +259,9 @@ TEST_P(FleetTest, MachineIdsOutsideAPcsNameAreRefusedAtEnrolment) {
   for (const auto& c : cases) {
     const Reply r = enrol(c.id);
     EXPECT_EQ(r.status, c.accepted ? 200 : c.id.empty() ? 400 : 403) << c.id;
-    if (!c.accepted && !c.id.empty()) EXPECT_EQ(r.body, unknown_caller_reply().body) << c.id;
+    if (!c.accepted && !c.id.empty()) {
+      EXPECT_EQ(r.body, unknown_caller_reply().body) << c.id;
+    }
   }
 }
 

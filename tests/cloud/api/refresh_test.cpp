@@ -276,7 +276,9 @@ TEST_P(ReauthApiTest, ManyMachinesOfOneClientShareTheClientsMailBudget) {
       const Reply r =
           reauth_start(service, R"({"client_key": "acme", "machine_id": ")" + id + R"("})", key);
       if (r.status == 200) ++sent;
-      if (r.status != 200) EXPECT_EQ(r.status, 429);
+      if (r.status != 200) {
+        EXPECT_EQ(r.status, 429);
+      }
     }
   }
   EXPECT_EQ(sent, MAIL_CLIENT_LIMIT_PER_HOUR);
