@@ -3,24 +3,22 @@
 #include <algorithm>
 
 #include "core/utf8.h"
-#include "patterns/pattern_types.h"
+#include "vocabulary/pattern_types.h"
 
 namespace korvel::dashboard {
 
 const std::map<std::string, PatternStyle, std::less<>>& pattern_style_table() {
-  static const std::map<std::string, PatternStyle, std::less<>> table{
-      {std::string(patterns::COPY_PASTE_FLOW), {"ctx", "b-ctx", "Copy-Paste Flow"}},
-      {std::string(patterns::CONTEXT_SWITCHING), {"ctx", "b-ctx", "Context Switching"}},
-      {std::string(patterns::DAILY_SEQUENCE), {"seq", "b-seq", "Daily Sequence"}},
-      {std::string(patterns::TIME_OF_DAY_HABIT), {"hab", "b-hab", "Time Habit"}},
-      {std::string(patterns::SHORT_FREQUENT_TASK), {"sft", "b-sft", "High-Frequency Short Task"}},
-      {std::string(patterns::EXCEL_SHEET_SWITCHING), {"ctx", "b-ctx", "Excel: Sheet Switching"}},
-      {std::string(patterns::EXCEL_CLIPBOARD_ACTIVITY), {"seq", "b-seq", "Excel: Clipboard"}},
-      {std::string(patterns::EXCEL_LARGE_RANGE_COPIES), {"sft", "b-sft", "Excel: Large Copies"}},
-      {std::string(patterns::EXCEL_RAPID_CLICKS), {"hab", "b-hab", "Excel: Rapid Clicks"}},
-      {std::string(patterns::EXCEL_HIGH_DWELL_SHEETS), {"ctx", "b-ctx", "Excel: High Dwell"}},
-      {std::string(patterns::EXCEL_TIME_LOCKED), {"hab", "b-hab", "Excel: Time Habit"}},
-  };
+  static const auto table = [] {
+    std::map<std::string, PatternStyle, std::less<>> styles;
+    auto add = [&](std::string_view name, const vocabulary::Badge& b) {
+      if (!b.cls.empty())
+        styles.emplace(std::string(name),
+                       PatternStyle{std::string(b.cls), std::string(b.bc), std::string(b.label)});
+    };
+    for (const auto& t : vocabulary::PATTERN_TYPE_RECORDS) add(t.name, t.badge);
+    for (const auto& t : vocabulary::RETIRED_PATTERN_TYPES) add(t.name, t.badge);
+    return styles;
+  }();
   return table;
 }
 

@@ -5,7 +5,6 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -84,16 +83,15 @@ Outcome detect_context_switching(const EventList& list) {
         "High-frequency switching between " + pair.first + " and " + pair.second + ": average " +
         real_text(average) + " switches/day over " + count_text(days) + " day(s), peaking around " +
         hour_label(peak) + ". These apps may need better integration.";
-    core::Json detail = core::Json::object();
-    detail["app_a"] = pair.first;
-    detail["app_b"] = pair.second;
-    detail["days_observed"] = days;
-    detail["avg_switches_per_day"] = average;
-    detail["max_switches_in_a_day"] = maximum;
-    detail["peak_hour"] = peak;
-    detail["peak_hour_label"] = hour_label(peak);
-    out.findings.push_back(
-        {std::string(CONTEXT_SWITCHING), std::move(description), confidence, std::move(detail)});
+    vocabulary::ContextSwitching detail;
+    detail.app_a = pair.first;
+    detail.app_b = pair.second;
+    detail.days_observed = days;
+    detail.avg_switches_per_day = average;
+    detail.max_switches_in_a_day = maximum;
+    detail.peak_hour = peak;
+    detail.peak_hour_label = hour_label(peak);
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   return out;
 }

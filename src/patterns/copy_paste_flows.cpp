@@ -4,7 +4,6 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -69,17 +68,16 @@ Outcome detect_copy_paste_flows(const EventList& list) {
                               real_text(per_day) + "x/day on average, peak activity " +
                               hour_label(peak) +
                               " — possible manual data transfer that could be automated.";
-    core::Json detail = core::Json::object();
-    detail["from_app"] = pair.first;
-    detail["to_app"] = pair.second;
-    detail["occurrences"] = n;
-    detail["days_active"] = day_count;
-    detail["avg_times_per_day"] = per_day;
-    detail["peak_hour"] = peak;
-    detail["peak_hour_label"] = hour_label(peak);
-    detail["avg_gap_seconds"] = avg_gap;
-    out.findings.push_back(
-        {std::string(COPY_PASTE_FLOW), std::move(description), confidence, std::move(detail)});
+    vocabulary::CopyPasteFlow detail;
+    detail.from_app = pair.first;
+    detail.to_app = pair.second;
+    detail.occurrences = n;
+    detail.days_active = day_count;
+    detail.avg_times_per_day = per_day;
+    detail.peak_hour = peak;
+    detail.peak_hour_label = hour_label(peak);
+    detail.avg_gap_seconds = avg_gap;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No repeated copy-paste flows found (threshold: " +

@@ -4,7 +4,6 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -54,11 +53,10 @@ Outcome detect_daily_sequences(const EventList& list) {
     std::string description =
         "Daily app sequence detected: " + text + ". This sequence appeared on " + count_text(days) +
         " day(s) — may indicate a repeatable routine that could be automated.";
-    core::Json detail = core::Json::object();
-    detail["sequence"] = core::Json::array({list.name(s[0]), list.name(s[1]), list.name(s[2])});
-    detail["days_observed"] = days;
-    out.findings.push_back(
-        {std::string(DAILY_SEQUENCE), std::move(description), confidence, std::move(detail)});
+    vocabulary::DailySequence detail;
+    detail.sequence = {list.name(s[0]), list.name(s[1]), list.name(s[2])};
+    detail.days_observed = days;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   return out;
 }

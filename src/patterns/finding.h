@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "vocabulary/pattern_details.h"
 
 namespace korvel::patterns {
 
@@ -27,6 +28,13 @@ struct Outcome {
 
   static Outcome skip(std::string line) { return {std::move(line), {}}; }
 };
+
+// A finding of the type whose detail this is.
+template <class Detail>
+Finding finding_of(std::string description, double confidence, const Detail& detail) {
+  return {std::string(Detail::kType), std::move(description), confidence,
+          vocabulary::to_json(detail)};
+}
 
 // "09:00–10:00"; hour 23 gives "23:00–24:00".
 std::string hour_label(int hour);

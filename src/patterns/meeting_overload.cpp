@@ -3,7 +3,6 @@
 
 #include "patterns/deep_dive_detectors.h"
 #include "patterns/local_time.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -48,17 +47,16 @@ Outcome detect_meeting_overload(const MeetingInput& input) {
       real_text(rate) +
       " back-to-back stretches per day on average — automation candidate: focus-time blocks, "
       "async-first protocols, or meeting-prep templates.";
-  core::Json detail = core::Json::object();
-  detail["avg_meetings_per_day"] = average;
-  detail["peak_meetings_in_a_day"] = peak;
-  detail["days_observed"] = days;
-  detail["back_to_back_per_day"] = rate;
-  detail["total_meetings"] = total;
-  detail["teams_meetings"] = static_cast<std::int64_t>(input.teams.rows.size());
-  detail["zoom_meetings"] = static_cast<std::int64_t>(input.zoom.rows.size());
+  vocabulary::MeetingOverload detail;
+  detail.avg_meetings_per_day = average;
+  detail.peak_meetings_in_a_day = peak;
+  detail.days_observed = days;
+  detail.back_to_back_per_day = rate;
+  detail.total_meetings = total;
+  detail.teams_meetings = static_cast<std::int64_t>(input.teams.rows.size());
+  detail.zoom_meetings = static_cast<std::int64_t>(input.zoom.rows.size());
   Outcome out;
-  out.findings.push_back(
-      {std::string(MEETING_OVERLOAD), std::move(description), confidence, std::move(detail)});
+  out.findings.push_back(finding_of(std::move(description), confidence, detail));
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "core/utf8.h"
 #include "patterns/daily_counts.h"
 #include "patterns/deep_dive_detectors.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -27,13 +26,12 @@ Outcome detect_module_thrash(const TableRows<KeyedDay>& switches) {
         " in one day) — fragmented bookkeeping flow. Candidate for a consolidated reporting "
         "dashboard (Fathom, Spotlight, or Power BI via the " +
         name + " API).";
-    core::Json detail = core::Json::object();
-    detail["app"] = name;
-    detail["avg_switches_per_day"] = average;
-    detail["peak_switches_in_a_day"] = busy.peak;
-    detail["days_observed"] = busy.days;
-    out.findings.push_back({std::string(ACCOUNTING_MODULE_THRASH), std::move(description),
-                            confidence, std::move(detail)});
+    vocabulary::AccountingModuleThrash detail;
+    detail.app = name;
+    detail.avg_switches_per_day = average;
+    detail.peak_switches_in_a_day = busy.peak;
+    detail.days_observed = busy.days;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  Module thrashing seen but only on 1 day — needs " +

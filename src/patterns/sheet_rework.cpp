@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "patterns/deep_dive_detectors.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -25,12 +24,11 @@ Outcome detect_sheet_rework(const TableRows<SheetVisit>& visits) {
         " times total over the observation window — manual data shaping pattern. Candidate for "
         "Power Query, a pandas/openpyxl pipeline, or an Excel macro that builds the sheet "
         "automatically.";
-    core::Json detail = core::Json::object();
-    detail["workbook_name"] = workbook;
-    detail["sheet_name"] = key.second;
-    detail["visit_count"] = n;
-    out.findings.push_back(
-        {std::string(EXCEL_SHEET_REWORK), std::move(description), confidence, std::move(detail)});
+    vocabulary::ExcelSheetRework detail;
+    detail.workbook_name = workbook;
+    detail.sheet_name = key.second;
+    detail.visit_count = n;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No sheets revisited " + count_text(MIN_SHEET_REVISITS) + "+ times.");

@@ -3,7 +3,6 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -40,13 +39,12 @@ Outcome detect_short_frequent_tasks(const EventList& list) {
     std::string description = app + " opened and closed in under 2 minutes an average of " +
                               real_text(average) + " times/day over " + count_text(days) +
                               " day(s) — suggests a repetitive short task that could be automated.";
-    core::Json detail = core::Json::object();
-    detail["app_name"] = app;
-    detail["days_observed"] = days;
-    detail["avg_short_sessions_per_day"] = average;
-    detail["max_short_sessions_in_a_day"] = maximum;
-    out.findings.push_back(
-        {std::string(SHORT_FREQUENT_TASK), std::move(description), confidence, std::move(detail)});
+    vocabulary::ShortFrequentTask detail;
+    detail.app_name = app;
+    detail.days_observed = days;
+    detail.avg_short_sessions_per_day = average;
+    detail.max_short_sessions_in_a_day = maximum;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No apps with " + count_text(MIN_DAILY_SESSIONS) +

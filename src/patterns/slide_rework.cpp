@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "patterns/deep_dive_detectors.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -26,12 +25,11 @@ Outcome detect_slide_rework(const TableRows<SlideVisit>& visits) {
         " times total over the observation window — likely repeated rework on the same content. "
         "Candidate for a data-bound slide template (Think-cell, python-pptx, or linked Excel "
         "ranges) so updates flow through automatically.";
-    core::Json detail = core::Json::object();
-    detail["presentation"] = presentation;
-    detail["slide_number"] = slide;
-    detail["visit_count"] = n;
-    out.findings.push_back({std::string(POWERPOINT_SLIDE_REWORK), std::move(description),
-                            confidence, std::move(detail)});
+    vocabulary::PowerpointSlideRework detail;
+    detail.presentation = presentation;
+    detail.slide_number = slide;
+    detail.visit_count = n;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No slides revisited " + count_text(MIN_SLIDE_REVISITS) + "+ times.");

@@ -1,6 +1,5 @@
 #include "patterns/daily_counts.h"
 #include "patterns/deep_dive_detectors.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -24,13 +23,12 @@ Outcome detect_tcode_loops(const TableRows<KeyedDay>& dwells) {
         " working days (peak: " + count_text(busy.peak) +
         " in one day) — heavy data-entry loop. Candidate for SHDB transaction recording, LSMW "
         "batch input, or a Python script driving SAP GUI Scripting.";
-    core::Json detail = core::Json::object();
-    detail["tcode"] = tcode;
-    detail["avg_runs_per_day"] = average;
-    detail["peak_runs_in_a_day"] = busy.peak;
-    detail["days_observed"] = busy.days;
-    out.findings.push_back(
-        {std::string(SAP_TCODE_LOOP), std::move(description), confidence, std::move(detail)});
+    vocabulary::SapTcodeLoop detail;
+    detail.tcode = tcode;
+    detail.avg_runs_per_day = average;
+    detail.peak_runs_in_a_day = busy.peak;
+    detail.days_observed = busy.days;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No T-codes loop ≥" + count_text(MIN_TCODE_DAILY) + "/day on " +

@@ -4,7 +4,6 @@
 
 #include "patterns/activity_detectors.h"
 #include "patterns/local_time.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 namespace {
@@ -53,15 +52,14 @@ Outcome detect_time_of_day_habits(const EventList& list) {
         " day(s) — average " + real_text(avg_total) +
         " min/day in this window (typical session: " + real_text(avg_session) +
         " min). May indicate a scheduled manual task.";
-    core::Json detail = core::Json::object();
-    detail["app_name"] = app;
-    detail["hour"] = hour;
-    detail["hour_label"] = hour_label(hour);
-    detail["days_observed"] = days;
-    detail["avg_total_min"] = avg_total;
-    detail["avg_session_min"] = avg_session;
-    out.findings.push_back(
-        {std::string(TIME_OF_DAY_HABIT), std::move(description), confidence, std::move(detail)});
+    vocabulary::TimeOfDayHabit detail;
+    detail.app_name = app;
+    detail.hour = hour;
+    detail.hour_label = hour_label(hour);
+    detail.days_observed = days;
+    detail.avg_total_min = avg_total;
+    detail.avg_session_min = avg_session;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No time-of-day habits found across " + count_text(MIN_HABIT_DAYS) +

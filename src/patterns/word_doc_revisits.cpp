@@ -2,7 +2,6 @@
 #include <set>
 
 #include "patterns/deep_dive_detectors.h"
-#include "patterns/pattern_types.h"
 
 namespace korvel::patterns {
 
@@ -33,13 +32,12 @@ Outcome detect_word_doc_revisits(const TableRows<KeyedDay>& opens) {
         " times/day on average across " + count_text(days) +
         " working days — likely a template or recurring report. Strong candidate for document "
         "generation (mail merge, python-docx, or Power Automate flows).";
-    core::Json detail = core::Json::object();
-    detail["document_name"] = name;
-    detail["open_count"] = doc.opens;
-    detail["days_observed"] = days;
-    detail["opens_per_day"] = per_day;
-    out.findings.push_back(
-        {std::string(WORD_DOC_REVISIT), std::move(description), confidence, std::move(detail)});
+    vocabulary::WordDocRevisit detail;
+    detail.document_name = name;
+    detail.open_count = doc.opens;
+    detail.days_observed = days;
+    detail.opens_per_day = per_day;
+    out.findings.push_back(finding_of(std::move(description), confidence, detail));
   }
   if (out.findings.empty()) {
     return Outcome::skip("  No documents revisited " + count_text(MIN_DOC_REVISITS) +

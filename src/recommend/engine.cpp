@@ -4,13 +4,15 @@
 #include <set>
 
 #include "core/rounding.h"
-#include "patterns/pattern_types.h"
 #include "recommend/pattern_type_table.h"
 #include "recommend/routines.h"
 #include "sync/title.h"
+#include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
 namespace {
+
+using vocabulary::Role;
 
 std::string r1(double v) { return core::format_real(core::round_half_even(v, 1)); }
 
@@ -19,6 +21,7 @@ std::string r1(double v) { return core::format_real(core::round_half_even(v, 1))
 struct Part {
   std::string key;
   std::string type;
+  Role role = Role::kObject;
   std::vector<const Unit*> units;
   std::vector<const Member*> members;
   bool priced = false;  // neither noise nor support
@@ -55,7 +58,7 @@ TextFields fields_of(const Part& p) {
         f.flows += "from " + m->from + " to " + m->to + " about " + r1(m->per_day) + " times a day";
       }
     }
-    if (u->hour >= 0 && p.type == patterns::DAILY_SEQUENCE) f.hour = hour_text(u->hour);
+    if (u->hour >= 0 && p.role == Role::kSequence) f.hour = hour_text(u->hour);
   }
   return f;
 }
@@ -138,6 +141,7 @@ std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector
       Part part;
       part.key = u.key;
       part.type = u.type;
+      part.role = u.role;
       part.priced = priced;
       it = parts.insert(parts.end(), std::move(part));
     }
@@ -148,7 +152,7 @@ std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector
     int hour = -1;
     std::optional<double> minutes;
     for (const Unit* u : p.units) {
-      if (p.type == patterns::DAILY_SEQUENCE) hour = u->hour;
+      if (p.role == Role::kSequence) hour = u->hour;
       if (u->minutes_per_day) minutes = minutes.value_or(0.0) + *u->minutes_per_day;
     }
     p.estimate = estimate_of(p.type, p.members, in.measures, in.audit_days, hour, minutes);
@@ -167,7 +171,7 @@ std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
     if (!p.priced) continue;
     if (!primary || p.saving > primary->saving ||
         (p.saving == primary->saving &&
-         patterns::pattern_type_rank(p.type) < patterns::pattern_type_rank(primary->type)))
+         vocabulary::pattern_type_rank(p.type) < vocabulary::pattern_type_rank(primary->type)))
       primary = &p;
   }
   if (!primary) return std::nullopt;
@@ -176,7 +180,7 @@ std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
   // Switching between the same two applications backs a copy flow up.
   double support_per_day = 0.0;
   for (const Part& p : parts)
-    if (&p != primary && p.key == primary->key && p.type == patterns::CONTEXT_SWITCHING)
+    if (&p != primary && p.key == primary->key && p.role == Role::kSwitching)
       for (const Member* m : p.members) support_per_day += m->per_day;
   if (support_per_day > 0 && !texts.support.empty()) {
     f.support_per_day = r1(support_per_day);
@@ -191,18 +195,15 @@ std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
   for (const Part& p : parts) {
     // Another start of a fixed-hour routine is evidence, but its extra application is not
     // what the routine works in.
-    const bool lead_in = !p.priced && p.type == patterns::DAILY_SEQUENCE;
+    const bool lead_in = !p.priced && p.role == Role::kSequence;
     for (const Member* m : p.members) {
       for (const auto& a : m->apps)
         if (!lead_in && std::find(apps.begin(), apps.end(), a) == apps.end()) apps.push_back(a);
-      if (!m->object.empty() && m->type != patterns::DAILY_SEQUENCE &&
-          m->type != patterns::TIME_OF_DAY_HABIT && m->type != patterns::SHORT_FREQUENT_TASK &&
-          m->type != patterns::ACCOUNTING_MODULE_THRASH)
-        rec.objects.insert(m->object);
+      if (m->role == Role::kObject && !m->object.empty()) rec.objects.insert(m->object);
       rec.confidence = std::max(rec.confidence, m->fact.confidence);
       rec.sources.push_back(m->fact);
     }
-    if (&p == primary || (p.key == primary->key && p.type == patterns::CONTEXT_SWITCHING)) continue;
+    if (&p == primary || (p.key == primary->key && p.role == Role::kSwitching)) continue;
     std::string item = fill(texts_for(p.type).evidence, fields_of(p));
     if (!p.priced && !p.units.front()->why.empty()) item += " (" + p.units.front()->why + ")";
     evidence += (evidence.empty() ? "" : "; ") + item;

@@ -3,27 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "patterns/pattern_types.h"
 #include "recommend/display_names.h"
+#include "vocabulary/pattern_details.h"
 
 namespace korvel::recommend {
 namespace {
 
 using core::Json;
-
-std::optional<double> num(const Json& d, const char* key) {
-  if (!d.is_object() || !d.contains(key)) return std::nullopt;
-  const Json& v = d.at(key);
-  if (!v.is_number() || v.is_boolean()) return std::nullopt;
-  return v.get<double>();
-}
-
-std::optional<std::string> str(const Json& d, const char* key) {
-  if (!d.is_object() || !d.contains(key) || !d.at(key).is_string()) return std::nullopt;
-  std::string s = d.at(key).get<std::string>();
-  if (s.empty()) return std::nullopt;
-  return s;
-}
 
 // Two applications in either direction make one candidate.
 Member pair_member(const std::string& a, const std::string& b, double per_day) {
@@ -46,170 +32,163 @@ Member single_member(const std::string& prefix, const std::string& object, std::
   return m;
 }
 
-double days_in(const Json& d, const char* key) { return num(d, key).value_or(0.0); }
-int hour_in(const Json& d, const char* key) {
-  const auto h = num(d, key);
-  return h && *h >= 0 && *h < 24 ? static_cast<int>(*h) : -1;
-}
+int hour_in(std::int64_t h) { return h >= 0 && h < 24 ? static_cast<int>(h) : -1; }
 
-std::optional<Member> read_copy_paste_flow(const Json& d, const EngineInputs&) {
-  auto from = str(d, "from_app"), to = str(d, "to_app");
-  auto per = num(d, "avg_times_per_day");
-  if (!from || !to || !per || *from == *to) return std::nullopt;
-  Member m = pair_member(*from, *to, *per);
-  m.from = display_name(*from);
-  m.to = display_name(*to);
-  m.days = days_in(d, "days_active");
-  m.hour = hour_in(d, "peak_hour");
+std::optional<Member> read_copy_paste_flow(const vocabulary::CopyPasteFlow& d,
+                                           const EngineInputs&) {
+  if (d.from_app == d.to_app) return std::nullopt;
+  Member m = pair_member(d.from_app, d.to_app, d.avg_times_per_day);
+  m.from = display_name(d.from_app);
+  m.to = display_name(d.to_app);
+  m.days = static_cast<double>(d.days_active);
+  m.hour = hour_in(d.peak_hour);
   return m;
 }
 
-std::optional<Member> read_context_switching(const Json& d, const EngineInputs&) {
-  auto a = str(d, "app_a"), b = str(d, "app_b");
-  auto per = num(d, "avg_switches_per_day");
-  if (!a || !b || !per || *a == *b) return std::nullopt;
-  Member m = pair_member(*a, *b, *per);
-  m.days = days_in(d, "days_observed");
-  m.hour = hour_in(d, "peak_hour");
+std::optional<Member> read_context_switching(const vocabulary::ContextSwitching& d,
+                                             const EngineInputs&) {
+  if (d.app_a == d.app_b) return std::nullopt;
+  Member m = pair_member(d.app_a, d.app_b, d.avg_switches_per_day);
+  m.days = static_cast<double>(d.days_observed);
+  m.hour = hour_in(d.peak_hour);
   return m;
 }
 
-std::optional<Member> read_daily_sequence(const Json& d, const EngineInputs& in) {
-  if (!d.is_object() || !d.contains("sequence") || !d.at("sequence").is_array() ||
-      d.at("sequence").size() != 3)
-    return std::nullopt;
-  auto days = num(d, "days_observed");
-  if (!days || *days <= 0) return std::nullopt;
+std::optional<Member> read_daily_sequence(const vocabulary::DailySequence& d,
+                                          const EngineInputs& in) {
+  if (d.sequence.size() != 3 || d.days_observed <= 0) return std::nullopt;
   Member m;
   m.key = "sequence";
-  for (const Json& a : d.at("sequence")) {
-    if (!a.is_string() || a.get<std::string>().empty()) return std::nullopt;
-    m.key += "|" + a.get<std::string>();
-    const std::string app = display_name(a.get<std::string>());
+  for (const std::string& a : d.sequence) {
+    m.key += "|" + a;
+    const std::string app = display_name(a);
     if (std::find(m.apps.begin(), m.apps.end(), app) == m.apps.end()) m.apps.push_back(app);
     m.object += (m.object.empty() ? "" : " → ") + app;
   }
   // One run on each day it was seen; the days it ran out of the days recorded make it daily
   // or not.
+  const auto days = static_cast<double>(d.days_observed);
   m.per_day = 1.0;
-  m.days = in.audit_days > 0 ? std::min<double>(*days, in.audit_days) : 0.0;
-  m.part = std::to_string(static_cast<long long>(*days));
+  m.days = in.audit_days > 0 ? std::min<double>(days, in.audit_days) : 0.0;
+  m.part = std::to_string(static_cast<long long>(d.days_observed));
   return m;
 }
 
-std::optional<Member> read_time_of_day_habit(const Json& d, const EngineInputs&) {
-  auto app = str(d, "app_name"), label = str(d, "hour_label");
-  auto mins = num(d, "avg_total_min");
-  if (!app || !label || !mins) return std::nullopt;
-  Member m = single_member("habit", *app, *app, *mins);
+std::optional<Member> read_time_of_day_habit(const vocabulary::TimeOfDayHabit& d,
+                                             const EngineInputs&) {
+  Member m = single_member("habit", d.app_name, d.app_name, d.avg_total_min);
   m.object = m.apps[0];
-  m.part = *label;
-  m.days = days_in(d, "days_observed");
-  m.hour = hour_in(d, "hour");
+  m.part = d.hour_label;
+  m.days = static_cast<double>(d.days_observed);
+  m.hour = hour_in(d.hour);
   return m;
 }
 
-std::optional<Member> read_short_frequent_task(const Json& d, const EngineInputs&) {
-  auto app = str(d, "app_name");
-  auto per = num(d, "avg_short_sessions_per_day");
-  if (!app || !per) return std::nullopt;
-  Member m = single_member("short", *app, *app, *per);
+std::optional<Member> read_short_frequent_task(const vocabulary::ShortFrequentTask& d,
+                                               const EngineInputs&) {
+  Member m = single_member("short", d.app_name, d.app_name, d.avg_short_sessions_per_day);
   m.object = m.apps[0];
-  m.days = days_in(d, "days_observed");
+  m.days = static_cast<double>(d.days_observed);
   return m;
 }
 
-std::optional<Member> read_meeting_overload(const Json& d, const EngineInputs&) {
-  auto per = num(d, "avg_meetings_per_day");
-  if (!per) return std::nullopt;
+std::optional<Member> read_meeting_overload(const vocabulary::MeetingOverload& d,
+                                            const EngineInputs&) {
   Member m;
   m.key = "meetings";
-  if (num(d, "teams_meetings").value_or(0) > 0) m.apps.push_back("Microsoft Teams");
-  if (num(d, "zoom_meetings").value_or(0) > 0) m.apps.push_back("Zoom");
-  m.per_day = *per;
-  m.days = days_in(d, "days_observed");
+  if (d.teams_meetings > 0) m.apps.push_back("Microsoft Teams");
+  if (d.zoom_meetings > 0) m.apps.push_back("Zoom");
+  m.per_day = d.avg_meetings_per_day;
+  m.days = static_cast<double>(d.days_observed);
   return m;
 }
 
-std::optional<Member> read_word_doc_revisit(const Json& d, const EngineInputs&) {
-  auto doc = str(d, "document_name");
-  auto per = num(d, "opens_per_day");
-  if (!doc || !per) return std::nullopt;
-  Member m = single_member("word", *doc, "Microsoft Word", *per);
-  m.days = days_in(d, "days_observed");
+std::optional<Member> read_word_doc_revisit(const vocabulary::WordDocRevisit& d,
+                                            const EngineInputs&) {
+  Member m = single_member("word", d.document_name, "Microsoft Word", d.opens_per_day);
+  m.days = static_cast<double>(d.days_observed);
   return m;
 }
 
-std::optional<Member> read_powerpoint_slide_rework(const Json& d, const EngineInputs& in) {
-  auto deck = str(d, "presentation");
-  auto slide = num(d, "slide_number"), visits = num(d, "visit_count");
-  if (!deck || !slide || !visits) return std::nullopt;
-  const auto it = in.slide_days.find({*deck, static_cast<std::int64_t>(*slide)});
+std::optional<Member> read_powerpoint_slide_rework(const vocabulary::PowerpointSlideRework& d,
+                                                   const EngineInputs& in) {
+  const auto it = in.slide_days.find({d.presentation, d.slide_number});
   const int days = it == in.slide_days.end() ? 1 : std::max(1, it->second);
-  Member m = single_member("slides", *deck, "Microsoft PowerPoint", *visits / days);
-  m.part = "slide " + std::to_string(static_cast<long long>(*slide));
+  Member m = single_member("slides", d.presentation, "Microsoft PowerPoint",
+                           static_cast<double>(d.visit_count) / days);
+  m.part = "slide " + std::to_string(static_cast<long long>(d.slide_number));
   if (it != in.slide_days.end()) m.days = days;
   return m;
 }
 
-std::optional<Member> read_sap_tcode_loop(const Json& d, const EngineInputs&) {
-  auto tcode = str(d, "tcode");
-  auto per = num(d, "avg_runs_per_day");
-  if (!tcode || !per) return std::nullopt;
-  Member m = single_member("sap", *tcode, "SAP", *per);
-  m.days = days_in(d, "days_observed");
+std::optional<Member> read_sap_tcode_loop(const vocabulary::SapTcodeLoop& d, const EngineInputs&) {
+  Member m = single_member("sap", d.tcode, "SAP", d.avg_runs_per_day);
+  m.days = static_cast<double>(d.days_observed);
   return m;
 }
 
-std::optional<Member> read_accounting_module_thrash(const Json& d, const EngineInputs&) {
-  auto app = str(d, "app");
-  auto per = num(d, "avg_switches_per_day");
-  if (!app || !per) return std::nullopt;
-  Member m = single_member("accounting", *app, *app, *per);
+std::optional<Member> read_accounting_module_thrash(const vocabulary::AccountingModuleThrash& d,
+                                                    const EngineInputs&) {
+  Member m = single_member("accounting", d.app, d.app, d.avg_switches_per_day);
   m.object = m.apps[0];
-  m.days = days_in(d, "days_observed");
+  m.days = static_cast<double>(d.days_observed);
   return m;
 }
 
-std::optional<Member> read_excel_sheet_rework(const Json& d, const EngineInputs& in) {
-  auto book = str(d, "workbook_name"), sheet = str(d, "sheet_name");
-  auto visits = num(d, "visit_count");
-  if (!book || !sheet || !visits) return std::nullopt;
-  const auto it = in.sheet_days.find({*book, *sheet});
+std::optional<Member> read_excel_sheet_rework(const vocabulary::ExcelSheetRework& d,
+                                              const EngineInputs& in) {
+  const auto it = in.sheet_days.find({d.workbook_name, d.sheet_name});
   const int days = it == in.sheet_days.end() ? 1 : std::max(1, it->second);
-  Member m = single_member("sheets", *book, "Microsoft Excel", *visits / days);
-  m.part = *sheet;
+  Member m = single_member("sheets", d.workbook_name, "Microsoft Excel",
+                           static_cast<double>(d.visit_count) / days);
+  m.part = d.sheet_name;
   if (it != in.sheet_days.end()) m.days = days;
   return m;
 }
 
-namespace pt = patterns;
+// A reader of the stored detail of one type, through the type's own detail struct.
+template <class Detail, std::optional<Member> (*read)(const Detail&, const EngineInputs&)>
+std::optional<Member> reads(const Json& detail, const EngineInputs& in) {
+  const auto d = vocabulary::read_detail<Detail>(detail);
+  return d ? read(*d, in) : std::nullopt;
+}
+
+namespace v = vocabulary;
 
 using M = Measure;
 constexpr std::array<PatternTypeRule, 11> kTable = {{
-    {pt::COPY_PASTE_FLOW, read_copy_paste_flow, "transfers/day", 1.0, 0.8, M::kTransfer,
-     "the mean span from a copy to leaving the application it went to"},
-    {pt::CONTEXT_SWITCHING, read_context_switching, "switches/day", 0.25, 0.5, M::kNone, ""},
-    {pt::DAILY_SEQUENCE, read_daily_sequence, "runs/day", 5.0, 0.6, M::kSequence,
-     "the mean stretch of work in these applications around a run"},
-    {pt::TIME_OF_DAY_HABIT, read_time_of_day_habit, "min/day at these hours", std::nullopt, 0.3,
-     M::kNone, ""},
-    {pt::SHORT_FREQUENT_TASK, read_short_frequent_task, "short tasks/day", 1.0, 0.6, M::kShortStay,
-     "the mean length of a visit under two minutes"},
-    {pt::MEETING_OVERLOAD, read_meeting_overload, "meetings/day", 5.0, 0.3, M::kNone, ""},
-    {pt::WORD_DOC_REVISIT, read_word_doc_revisit, "opens/day", 4.0, 0.5, M::kDocument,
-     "the mean time in the document per visit"},
-    {pt::POWERPOINT_SLIDE_REWORK, read_powerpoint_slide_rework, "slide visits/day", 2.0, 0.5,
-     M::kSlide, "the mean time on a slide of the deck per visit"},
-    {pt::SAP_TCODE_LOOP, read_sap_tcode_loop, "runs/day", 2.0, 0.7, M::kTcode,
-     "the mean time of one run of the transaction"},
-    {pt::ACCOUNTING_MODULE_THRASH, read_accounting_module_thrash, "module switches/day", 0.25, 0.5,
-     M::kNone, ""},
-    {pt::EXCEL_SHEET_REWORK, read_excel_sheet_rework, "sheet visits/day", 2.0, 0.5, M::kSheet,
-     "the mean time on a sheet of the workbook per visit"},
+    {v::CopyPasteFlow::kType, reads<v::CopyPasteFlow, read_copy_paste_flow>, "transfers/day", 1.0,
+     0.8, M::kTransfer, "the mean span from a copy to leaving the application it went to"},
+    {v::ContextSwitching::kType, reads<v::ContextSwitching, read_context_switching>, "switches/day",
+     0.25, 0.5, M::kNone, ""},
+    {v::DailySequence::kType, reads<v::DailySequence, read_daily_sequence>, "runs/day", 5.0, 0.6,
+     M::kSequence, "the mean stretch of work in these applications around a run"},
+    {v::TimeOfDayHabit::kType, reads<v::TimeOfDayHabit, read_time_of_day_habit>,
+     "min/day at these hours", std::nullopt, 0.3, M::kNone, ""},
+    {v::ShortFrequentTask::kType, reads<v::ShortFrequentTask, read_short_frequent_task>,
+     "short tasks/day", 1.0, 0.6, M::kShortStay, "the mean length of a visit under two minutes"},
+    {v::MeetingOverload::kType, reads<v::MeetingOverload, read_meeting_overload>, "meetings/day",
+     5.0, 0.3, M::kNone, ""},
+    {v::WordDocRevisit::kType, reads<v::WordDocRevisit, read_word_doc_revisit>, "opens/day", 4.0,
+     0.5, M::kDocument, "the mean time in the document per visit"},
+    {v::PowerpointSlideRework::kType, reads<v::PowerpointSlideRework, read_powerpoint_slide_rework>,
+     "slide visits/day", 2.0, 0.5, M::kSlide, "the mean time on a slide of the deck per visit"},
+    {v::SapTcodeLoop::kType, reads<v::SapTcodeLoop, read_sap_tcode_loop>, "runs/day", 2.0, 0.7,
+     M::kTcode, "the mean time of one run of the transaction"},
+    {v::AccountingModuleThrash::kType,
+     reads<v::AccountingModuleThrash, read_accounting_module_thrash>, "module switches/day", 0.25,
+     0.5, M::kNone, ""},
+    {v::ExcelSheetRework::kType, reads<v::ExcelSheetRework, read_excel_sheet_rework>,
+     "sheet visits/day", 2.0, 0.5, M::kSheet, "the mean time on a sheet of the workbook per visit"},
 }};
 
-static_assert(kTable.size() == pt::PATTERN_TYPES.size(), "one rule per pattern type");
+constexpr bool rules_follow_types() {
+  if (kTable.size() != v::PATTERN_TYPES.size()) return false;
+  for (size_t i = 0; i < kTable.size(); ++i)
+    if (kTable[i].type != v::PATTERN_TYPES[i]) return false;
+  return true;
+}
+static_assert(rules_follow_types(), "one rule per pattern type, in the types' order");
 
 }  // namespace
 
@@ -225,6 +204,7 @@ std::optional<Member> read_member(const PatternFact& fact, const EngineInputs& i
   auto m = rule->read(fact.detail, in);
   if (!m || m->per_day < 0) return std::nullopt;
   m->type = fact.type;
+  m->role = *vocabulary::role_of(fact.type);
   m->fact = fact;
   return m;
 }

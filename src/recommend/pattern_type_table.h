@@ -11,6 +11,7 @@
 
 #include "recommend/answers.h"
 #include "recommend/engine_inputs.h"
+#include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
 
@@ -18,6 +19,7 @@ namespace korvel::recommend {
 struct Member {
   std::string key;  // the candidate it joins (built from the names as stored)
   std::string type;
+  vocabulary::Role role = vocabulary::Role::kObject;
   std::vector<std::string> apps;  // display names
   std::string object;             // document, presentation, workbook, T-code, accounting app
   std::string part;               // sheet, slide or hour label inside the object

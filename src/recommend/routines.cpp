@@ -5,13 +5,12 @@
 #include <numeric>
 #include <set>
 
-#include "patterns/pattern_types.h"
 #include "recommend/display_names.h"
 
 namespace korvel::recommend {
 namespace {
 
-namespace pt = patterns;
+using vocabulary::Role;
 
 class Joined {
  public:
@@ -34,14 +33,7 @@ bool has(const std::vector<std::string>& apps, const std::string& app) {
   return std::find(apps.begin(), apps.end(), app) != apps.end();
 }
 
-bool is_object_type(const std::string& type) {
-  return type == pt::EXCEL_SHEET_REWORK || type == pt::POWERPOINT_SLIDE_REWORK ||
-         type == pt::WORD_DOC_REVISIT || type == pt::SAP_TCODE_LOOP;
-}
-
-bool is_pair_type(const std::string& type) {
-  return type == pt::COPY_PASTE_FLOW || type == pt::CONTEXT_SWITCHING;
-}
+bool is_pair(Role role) { return role == Role::kCopies || role == Role::kSwitching; }
 
 // The hour in which most of an object's days have rows, when enough of them do.
 int object_hour(const Measures& m, const std::string& object) {
@@ -103,10 +95,10 @@ double seen_share(const Unit& u, int audit_days) {
 void weigh_habits(std::vector<Unit>& units, int audit_days) {
   std::map<std::string, double> app_minutes;  // per working day, over all its habit hours
   for (const Unit& u : units)
-    if (u.type == pt::TIME_OF_DAY_HABIT)
+    if (u.role == Role::kHabit)
       app_minutes[u.apps.front()] += u.members.front()->per_day * seen_share(u, audit_days);
   for (Unit& u : units) {
-    if (u.type != pt::TIME_OF_DAY_HABIT) continue;
+    if (u.role != Role::kHabit) continue;
     const double seen = seen_share(u, audit_days);
     const double minutes = u.members.front()->per_day * seen;
     const double usual = app_minutes[u.apps.front()] / WORKING_HOURS;
@@ -149,15 +141,16 @@ std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInput
   for (const Member& m : members) {
     // A copy flow is one direction, a habit one hour: each can belong to another routine.
     std::string group = m.key + "|" + m.type;
-    if (m.type == pt::COPY_PASTE_FLOW) group += "|" + m.from + ">" + m.to;
-    if (m.type == pt::TIME_OF_DAY_HABIT) group += "|" + m.part;
+    if (m.role == Role::kCopies) group += "|" + m.from + ">" + m.to;
+    if (m.role == Role::kHabit) group += "|" + m.part;
     auto [it, fresh] = by_group.emplace(group, units.size());
     if (fresh) {
       Unit u;
       u.key = m.key;
       u.type = m.type;
+      u.role = m.role;
       u.object = m.object;
-      u.hour = m.type == pt::COPY_PASTE_FLOW || m.type == pt::TIME_OF_DAY_HABIT ? m.hour : -1;
+      u.hour = m.role == Role::kCopies || m.role == Role::kHabit ? m.hour : -1;
       units.push_back(std::move(u));
     }
     Unit& u = units[it->second];
@@ -179,9 +172,9 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   std::vector<bool> claimed(n, false);
   weigh_habits(units, audit_days);
   for (Unit& u : units) {
-    if (is_object_type(u.type)) u.hour = object_hour(m, u.object);
+    if (u.role == Role::kObject) u.hour = object_hour(m, u.object);
     // A sequence the events show no run of (nothing measured) cannot be told from chance.
-    if (u.type == pt::DAILY_SEQUENCE && u.apps.size() == 3 &&
+    if (u.role == Role::kSequence && u.apps.size() == 3 &&
         m.sequences.count({u.apps[0], u.apps[1], u.apps[2]})) {
       u.hour = anchor_hour(m, u.apps, audit_days);
       if (u.hour < 0) {
@@ -196,7 +189,7 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   // the same routine started or ended another way on some days.
   std::vector<size_t> anchored;
   for (size_t s = 0; s < n; ++s)
-    if (units[s].type == pt::DAILY_SEQUENCE && units[s].hour >= 0) anchored.push_back(s);
+    if (units[s].role == Role::kSequence && units[s].hour >= 0) anchored.push_back(s);
   std::stable_sort(anchored.begin(), anchored.end(),
                    [&](size_t a, size_t b) { return units[a].per_day > units[b].per_day; });
   for (size_t s : anchored) {
@@ -209,13 +202,12 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
                                         [&](const std::string& a) { return has(seq.apps, a); });
       const bool inside = static_cast<size_t>(shared) == u.apps.size();
       const bool fits =
-          u.type == pt::DAILY_SEQUENCE
+          u.role == Role::kSequence
               ? shared >= 2
-              : inside &&
-                    ((u.type == pt::COPY_PASTE_FLOW && u.per_day <= ANCHOR_MAX_COPIES_PER_DAY) ||
-                     u.type == pt::TIME_OF_DAY_HABIT || is_object_type(u.type));
+              : inside && ((u.role == Role::kCopies && u.per_day <= ANCHOR_MAX_COPIES_PER_DAY) ||
+                           u.role == Role::kHabit || u.role == Role::kObject);
       if (!fits) continue;
-      if (u.type == pt::DAILY_SEQUENCE) {
+      if (u.role == Role::kSequence) {
         u.support = true;
         u.why = "the same routine, started or ended another way on some days";
       }
@@ -227,16 +219,16 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   // An object worked next to one other application belongs with the copies between the two
   // (or, without copies, the switching between them); occasional copies join nothing.
   for (size_t o = 0; o < n; ++o) {
-    if (claimed[o] || !is_object_type(units[o].type)) continue;
+    if (claimed[o] || units[o].role != Role::kObject) continue;
     const std::string other = object_neighbour(m, units[o].object);
     if (other.empty()) continue;
     const std::string& own = units[o].apps.front();
-    for (const char* type : {pt::COPY_PASTE_FLOW.data(), pt::CONTEXT_SWITCHING.data()}) {
+    for (const Role role : {Role::kCopies, Role::kSwitching}) {
       bool any = false;
       for (size_t v = 0; v < n; ++v) {
         const Unit& u = units[v];
-        if (claimed[v] || u.type != type || !has(u.apps, own) || !has(u.apps, other)) continue;
-        if (u.type == pt::COPY_PASTE_FLOW && u.per_day < MIN_ROUTINE_COPIES_PER_DAY) continue;
+        if (claimed[v] || u.role != role || !has(u.apps, own) || !has(u.apps, other)) continue;
+        if (u.role == Role::kCopies && u.per_day < MIN_ROUTINE_COPIES_PER_DAY) continue;
         joined.join(o, v);
         any = true;
       }
@@ -249,16 +241,16 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   std::map<std::string, size_t> first_of_key;
   for (size_t v = 0; v < n; ++v) {
     if (claimed[v] || units[v].noise) continue;
-    if (!is_pair_type(units[v].type) && units[v].type != pt::TIME_OF_DAY_HABIT) continue;
+    if (!is_pair(units[v].role) && units[v].role != Role::kHabit) continue;
     auto [it, fresh] = first_of_key.emplace(units[v].key, v);
     if (!fresh) joined.join(it->second, v);
   }
 
   // A concentrated hour of an application goes with the object it works on at that hour.
   for (size_t h = 0; h < n; ++h) {
-    if (claimed[h] || units[h].noise || units[h].type != pt::TIME_OF_DAY_HABIT) continue;
+    if (claimed[h] || units[h].noise || units[h].role != Role::kHabit) continue;
     for (size_t o = 0; o < n; ++o) {
-      if (!is_object_type(units[o].type) || units[o].hour != units[h].hour ||
+      if (units[o].role != Role::kObject || units[o].hour != units[h].hour ||
           !has(units[o].apps, units[h].apps.front()))
         continue;
       joined.join(h, o);
@@ -277,10 +269,10 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     for (size_t v : list) {
       const Unit& u = units[v];
       if (u.noise) continue;
-      objects_only = objects_only && is_object_type(u.type) && u.hour < 0;
-      pairs_only = pairs_only && is_pair_type(u.type);
-      switching_only = switching_only && u.type == pt::CONTEXT_SWITCHING;
-      if (u.type == pt::COPY_PASTE_FLOW) copies += u.per_day;
+      objects_only = objects_only && u.role == Role::kObject && u.hour < 0;
+      pairs_only = pairs_only && is_pair(u.role);
+      switching_only = switching_only && u.role == Role::kSwitching;
+      if (u.role == Role::kCopies) copies += u.per_day;
     }
     std::string why;
     const Unit& first = units[list.front()];
@@ -308,7 +300,7 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     for (size_t v = 0; v < n; ++v) {
       const Unit& u = units[v];
       if (u.noise || u.support || !has(u.apps, app)) continue;
-      if (u.type != pt::COPY_PASTE_FLOW && !is_object_type(u.type)) continue;
+      if (u.role != Role::kCopies && u.role != Role::kObject) continue;
       double& occ = by_root[joined.root(v)];
       occ = std::max(occ, u.per_day);
     }
@@ -317,11 +309,11 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
 
   // Module hopping goes with the routine that copies into or out of that application.
   for (size_t a = 0; a < n; ++a) {
-    if (units[a].type != pt::ACCOUNTING_MODULE_THRASH) continue;
+    if (units[a].role != Role::kModuleHopping) continue;
     size_t best = a;
     double most = 0.0;
     for (size_t v = 0; v < n; ++v) {
-      if (units[v].type != pt::COPY_PASTE_FLOW || units[v].noise ||
+      if (units[v].role != Role::kCopies || units[v].noise ||
           !has(units[v].apps, units[a].apps.front()))
         continue;
       if (units[v].per_day > most) best = v, most = units[v].per_day;
@@ -333,7 +325,7 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   // short visits to a chat application that none explains are reading and answering messages.
   for (size_t s = 0; s < n; ++s) {
     Unit& u = units[s];
-    if (u.type != pt::SHORT_FREQUENT_TASK) continue;
+    if (u.role != Role::kShortVisits) continue;
     double explained = 0.0, most = 0.0;
     size_t target = s;
     for (const auto& [root, occ] : uses(u.apps.front())) {

@@ -54,6 +54,7 @@ inline constexpr double CHANCE_SWITCH_FACTOR = 1.5;
 struct Unit {
   std::string key;
   std::string type;
+  vocabulary::Role role = vocabulary::Role::kObject;
   std::vector<const Member*> members;
   std::vector<std::string> apps;  // display names
   std::string object;

@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "core/utf8.h"
-#include "patterns/pattern_types.h"
+#include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
 namespace {
 
-namespace pt = patterns;
+namespace pt = vocabulary;
 using R = QuestionRole;
 
-const std::pair<std::string_view, RuleTexts> kTexts[] = {
+constexpr std::pair<std::string_view, RuleTexts> kTexts[] = {
     {pt::COPY_PASTE_FLOW,
      {"Data copied by hand between {a} and {b}",
       "Stop re-keying data between {a} and {b}",
@@ -167,6 +167,14 @@ const std::pair<std::string_view, RuleTexts> kTexts[] = {
        "A macro that rebuilds the sheets on demand"},
       "sheets of {object} ({parts} visits/day)"}},
 };
+
+constexpr bool texts_follow_types() {
+  if (std::size(kTexts) != pt::PATTERN_TYPES.size()) return false;
+  for (size_t i = 0; i < pt::PATTERN_TYPES.size(); ++i)
+    if (kTexts[i].first != pt::PATTERN_TYPES[i]) return false;
+  return true;
+}
+static_assert(texts_follow_types(), "one set of texts per pattern type, in the types' order");
 
 const std::string* field(const TextFields& f, std::string_view name) {
   static const std::pair<std::string_view, std::string TextFields::*> kFields[] = {

@@ -100,7 +100,7 @@ ToolTable parse_tool_table(std::string_view text, const std::string& origin) {
     ToolEntry e;
     e.types = string_list(item, "types", origin, where, true);
     for (const auto& t : e.types) {
-      if (!patterns::is_pattern_type(t))
+      if (!vocabulary::is_pattern_type(t))
         fail(origin, where + ": unknown pattern type \"" + t + "\"");
     }
     e.apps = string_list(item, "apps", origin, where, false);
@@ -113,7 +113,7 @@ ToolTable parse_tool_table(std::string_view text, const std::string& origin) {
     if (e.apps.empty() && e.tools_used.empty()) with_default.insert(e.types.begin(), e.types.end());
     table.entries.push_back(std::move(e));
   }
-  for (auto type : patterns::PATTERN_TYPES) {
+  for (auto type : vocabulary::PATTERN_TYPES) {
     if (!with_default.count(std::string(type)))
       fail(origin, "no default entry (without apps and tools_used) for " + std::string(type));
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "patterns/pattern_types.h"
+#include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
 

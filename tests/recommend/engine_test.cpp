@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json_text.h"
-#include "patterns/pattern_types.h"
 #include "sync/title.h"
+#include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
 namespace {
@@ -123,7 +123,7 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
        "Power Query or a macro that rebuilds the sheet from its sources",
        "Estimated saving: 2.5 sheet visits/day × 2.0 min each × 50% automatable ≈ 2.5 min/day."},
   };
-  ASSERT_EQ(cases.size(), patterns::PATTERN_TYPES.size());
+  ASSERT_EQ(cases.size(), vocabulary::PATTERN_TYPES.size());
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.pattern.type);
     EngineInputs in;

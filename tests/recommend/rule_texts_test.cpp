@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "patterns/pattern_types.h"
+#include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
 namespace {
@@ -28,7 +28,7 @@ TEST(RecommendTexts, TemplatesFillEachNamedFactOnce) {
   EXPECT_EQ(fill("{a} and {object}, {unknown} {", f),
             "Microsoft Excel and Plan {a}.docx, {unknown} {");
   EXPECT_EQ(fill("", f), "");
-  for (auto type : patterns::PATTERN_TYPES) {
+  for (auto type : vocabulary::PATTERN_TYPES) {
     const RuleTexts& t = texts_for(type);
     EXPECT_FALSE(t.title.empty()) << type;
     EXPECT_EQ(t.title.find('.'), std::string_view::npos) << type;

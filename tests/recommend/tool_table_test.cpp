@@ -11,7 +11,7 @@ namespace {
 
 std::string defaults_except(const std::string& missing) {
   std::string out;
-  for (auto t : patterns::PATTERN_TYPES) {
+  for (auto t : vocabulary::PATTERN_TYPES) {
     if (t == missing) continue;
     out += std::string(out.empty() ? "" : ",") + R"({"types": [")" + std::string(t) +
            R"("], "tool": "T", "complexity": "Low"})";
@@ -26,7 +26,7 @@ std::string table(const std::string& extra, const std::string& missing = "") {
 
 TEST(ToolTable, TheShippedTableLoads) {
   const ToolTable t = load_tool_table(KORVEL_TOOL_TABLE);
-  for (auto type : patterns::PATTERN_TYPES) EXPECT_NO_THROW(t.pick(type, {}, "")) << type;
+  for (auto type : vocabulary::PATTERN_TYPES) EXPECT_NO_THROW(t.pick(type, {}, "")) << type;
 }
 
 TEST(ToolTable, FirstFittingEntryWins) {
