@@ -49,6 +49,11 @@ struct Listed {
 };
 
 // Generates the fortnight, runs the pattern engine and ranks its recommendations.
+const korvel::recommend::Pricing& pricing() {
+  static const auto shipped = korvel::recommend::load_pricing(KORVEL_PRICING);
+  return shipped;
+}
+
 Listed list_of(const std::string& db, Persona persona, std::uint32_t seed, Away away,
                const korvel::recommend::ToolTable& tools, bool explain) {
   fs::remove(db);
@@ -60,13 +65,14 @@ Listed list_of(const std::string& db, Persona persona, std::uint32_t seed, Away 
   korvel::patterns::run_pattern_engine(ctx);
   korvel::recommend::EngineInputs in = korvel::recommend::read_inputs(db);
   l.patterns = in.patterns.size();
-  l.result = korvel::recommend::build_recommendations(in, tools, {}, false);
+  l.result = korvel::recommend::build_recommendations(in, tools, pricing(), {}, false);
   if (explain) {
     std::vector<korvel::recommend::Member> members;
     for (const auto& p : in.patterns)
       if (auto m = korvel::recommend::read_member(p, in)) members.push_back(*m);
     auto units = korvel::recommend::units_of(members, in);
-    for (const auto& r : korvel::recommend::join_routines(units, in.measures, in.audit_days)) {
+    for (const auto& r :
+         korvel::recommend::join_routines(units, in.measures, in.audit_days, pricing().joining)) {
       std::printf("  routine:\n");
       for (size_t u : r)
         std::printf("    %-24s %-50.50s h%-3d %6.2f/d %s%s %s\n", units[u].type.c_str(),

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: korvel-recommend [--no-ai] [--tools FILE]\n"
+    "usage: korvel-recommend [--no-ai] [--tools FILE] [--pricing FILE]\n"
     "AI drafting takes its address and key from the consultant's own settings only:\n"
     "ANTHROPIC_API_KEY and KORVEL_AI_URL (https; plain http only to loopback), or [ai] KEY and\n"
     "URL in KORVEL_CONSULTANT_CONFIG (default korvel-consultant.ini in the user's configuration\n"
@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
       run.use_ai = false;
     } else if (arg == "--tools" && i + 1 < argc) {
       run.tool_table = korvel::core::path_from_utf8(argv[++i]);
+    } else if (arg == "--pricing" && i + 1 < argc) {
+      run.pricing = korvel::core::path_from_utf8(argv[++i]);
     } else if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
       return korvel::apps::EXIT_OK;

@@ -63,10 +63,9 @@ TextFields fields_of(const Part& p) {
   return f;
 }
 
-double level_factor(const std::string& level) {
-  if (level == "Low") return LOW_FACTOR;
-  if (level == "High") return HIGH_FACTOR;
-  return MEDIUM_FACTOR;
+double level_factor(const SavingRules& rules, const std::string& level) {
+  const auto it = rules.complexity_factor.find(level);
+  return it != rules.complexity_factor.end() ? it->second : rules.complexity_factor.at("Medium");
 }
 
 std::string percent(double share) {
@@ -87,12 +86,12 @@ std::string fixed(double v, int decimals) {
   return core::format_real(core::round_half_even(v, decimals));
 }
 
-Shown shown_of(const Estimate& e) {
+Shown shown_of(const Estimate& e, double days_per_week) {
   Shown s;
-  const double count = e.weekly ? e.per_day * DAYS_PER_WEEK : e.per_day;
+  const double count = e.weekly ? e.per_day * days_per_week : e.per_day;
   const double minutes = e.minutes_each.value_or(1.0);
   s.total = core::round_half_even(count * minutes * e.share, 1);
-  s.per_day = e.weekly ? core::round_half_even(s.total / DAYS_PER_WEEK, 1) : s.total;
+  s.per_day = e.weekly ? core::round_half_even(s.total / days_per_week, 1) : s.total;
   for (int extra = 0; extra <= 3; ++extra) {
     const double c = core::round_half_even(count, 1 + extra);
     const double m = e.minutes_each ? core::round_half_even(minutes, 2 + extra) : 1.0;
@@ -110,13 +109,13 @@ std::string unit_of(const Estimate& e) {
   return unit;
 }
 
-std::string arithmetic_of(const Estimate& e) {
-  const Shown s = shown_of(e);
+std::string arithmetic_of(const Estimate& e, double days_per_week) {
+  const Shown s = shown_of(e, days_per_week);
   std::string text = "Estimated saving: " + s.count + " " + unit_of(e);
   if (e.minutes_each) text += " × " + s.minutes + " min each";
   text += " × " + percent(e.share) + " automatable ≈ " + r1(s.total) +
           (e.weekly ? " min/week, " + r1(s.per_day) + " min/day over a " +
-                          std::to_string(static_cast<int>(DAYS_PER_WEEK)) + "-day week."
+                          std::to_string(static_cast<int>(days_per_week)) + "-day week."
                     : " min/day.");
   return text;
 }
@@ -129,7 +128,7 @@ std::string basis_of(const Estimate& e) {
 }
 
 std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector<Unit>& units,
-                           const EngineInputs& in) {
+                           const EngineInputs& in, const Pricing& pricing) {
   std::vector<Part> parts;
   for (size_t i : routine) {
     const Unit& u = units[i];
@@ -155,8 +154,8 @@ std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector
       if (p.role == Role::kSequence) hour = u->hour;
       if (u->minutes_per_day) minutes = minutes.value_or(0.0) + *u->minutes_per_day;
     }
-    p.estimate = estimate_of(p.type, p.members, in.measures, in.audit_days, hour, minutes);
-    p.saving = shown_of(p.estimate).per_day;
+    p.estimate = estimate_of(pricing, p.type, p.members, in.measures, in.audit_days, hour, minutes);
+    p.saving = shown_of(p.estimate, pricing.saving.days_per_week).per_day;
   }
   return parts;
 }
@@ -164,8 +163,8 @@ std::vector<Part> parts_of(const std::vector<size_t>& routine, const std::vector
 // The routine's recommendation: texts and price of its best part, the others as evidence.
 std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
                                         const std::vector<Unit>& units, const EngineInputs& in,
-                                        const ToolTable& tools) {
-  std::vector<Part> parts = parts_of(routine, units, in);
+                                        const ToolTable& tools, const Pricing& pricing) {
+  std::vector<Part> parts = parts_of(routine, units, in, pricing);
   const Part* primary = nullptr;
   for (const Part& p : parts) {
     if (!p.priced) continue;
@@ -228,13 +227,13 @@ std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
   return rec;
 }
 
-void score(Recommendation& rec) {
-  rec.saving = shown_of(rec.estimate).per_day;
-  rec.arithmetic = arithmetic_of(rec.estimate);
+void score(Recommendation& rec, const SavingRules& rules) {
+  rec.saving = shown_of(rec.estimate, rules.days_per_week).per_day;
+  rec.arithmetic = arithmetic_of(rec.estimate, rules.days_per_week);
   rec.basis = basis_of(rec.estimate);
   rec.time_saving_per_day = rec.saving == 0.0 ? "0" : r1(rec.saving) + " min";
   rec.priority_score =
-      core::round_half_even(rec.saving * rec.confidence * level_factor(rec.level), 2);
+      core::round_half_even(rec.saving * rec.confidence * level_factor(rules, rec.level), 2);
 }
 
 // What a routine with nothing to price was, for the console.
@@ -255,6 +254,7 @@ std::string Recommendation::recommendation_text() const {
 }
 
 EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tools,
+                                   const Pricing& pricing,
                                    const std::map<std::string, std::vector<Answer>>& answers,
                                    bool fold) {
   EngineResult result;
@@ -268,12 +268,12 @@ EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tool
     members.push_back(std::move(*m));
   }
   std::vector<Unit> units = units_of(members, in);
-  const auto routines = join_routines(units, in.measures, in.audit_days);
+  const auto routines = join_routines(units, in.measures, in.audit_days, pricing.joining);
 
   std::vector<Recommendation> built;
   std::set<std::string> keys;
   for (const auto& routine : routines) {
-    auto rec = build_one(routine, units, in, tools);
+    auto rec = build_one(routine, units, in, tools, pricing);
     if (!rec) {
       result.noise.push_back(noise_of(routine, units));
       continue;
@@ -289,7 +289,7 @@ EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tool
         rec->week2_note = folded.note;
       }
     }
-    score(*rec);
+    score(*rec, pricing.saving);
     built.push_back(std::move(*rec));
   }
 
@@ -307,7 +307,7 @@ EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tool
   for (Recommendation& rec : built) {
     if (rec.dropped)
       result.dropped.push_back(std::move(rec));
-    else if (rec.saving < MIN_SAVING_MINUTES)
+    else if (rec.saving < pricing.saving.min_saving_minutes)
       result.too_small.push_back(std::move(rec));
     else
       result.raised.push_back(std::move(rec));

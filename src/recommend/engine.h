@@ -1,7 +1,8 @@
 // The recommendation engine: stored pattern facts in, one recommendation per automation
 // candidate out. It groups the facts into candidates (pattern_type_table.h says how each
-// type is read and priced), takes the texts from rule_texts.h, folds the client's answers in
-// during the deep-dive weeks (answers.h) and scores and orders the result. Pure; any thread.
+// type is read, pricing.h what prices it), takes the texts from rule_texts.h, folds the client's
+// answers in during the deep-dive weeks (answers.h) and scores and orders the result. Pure; any
+// thread.
 #pragma once
 
 #include <map>
@@ -14,22 +15,15 @@
 #include "core/json_text.h"
 #include "recommend/answers.h"
 #include "recommend/engine_inputs.h"
+#include "recommend/pricing.h"
 #include "recommend/rule_texts.h"
 #include "recommend/tool_table.h"
 
 namespace korvel::recommend {
 
-// A recommendation below this saving is not worth raising.
-inline constexpr double MIN_SAVING_MINUTES = 1.0;
-// Working days in a week, for pricing weekly work per day.
-inline constexpr double DAYS_PER_WEEK = 5.0;
 // The report and the upload carry this many recommendations, the highest first; the rest
 // stay in the database for the consultant.
 inline constexpr size_t TOP_RECOMMENDATIONS = 10;
-// How complexity weighs on the priority score.
-inline constexpr double LOW_FACTOR = 1.0;
-inline constexpr double MEDIUM_FACTOR = 0.7;
-inline constexpr double HIGH_FACTOR = 0.4;
 
 struct Recommendation {
   std::string key;  // stable identity of the candidate, kept across runs
@@ -68,7 +62,7 @@ struct EngineResult {
   std::vector<Recommendation> raised;
   // Dropped by the client's answers, in key order.
   std::vector<Recommendation> dropped;
-  // Below MIN_SAVING_MINUTES.
+  // Below the pricing file's smallest saving.
   std::vector<Recommendation> too_small;
   // Findings that are noise on their own and joined no routine (what, and why).
   std::vector<std::string> noise;
@@ -76,8 +70,10 @@ struct EngineResult {
   int skipped_patterns = 0;
 };
 
-// `answers` by recommendation key; folded in only when `fold_answers` (deep-dive mode).
+// Priced from `pricing`; `answers` by recommendation key, folded in only when `fold_answers`
+// (deep-dive mode).
 EngineResult build_recommendations(const EngineInputs& inputs, const ToolTable& tools,
+                                   const Pricing& pricing,
                                    const std::map<std::string, std::vector<Answer>>& answers,
                                    bool fold_answers);
 

@@ -155,53 +155,46 @@ std::optional<Member> reads(const Json& detail, const EngineInputs& in) {
 
 namespace v = vocabulary;
 
-using M = Measure;
-constexpr std::array<PatternTypeRule, 11> kTable = {{
-    {v::CopyPasteFlow::kType, reads<v::CopyPasteFlow, read_copy_paste_flow>, "transfers/day", 1.0,
-     0.8, M::kTransfer, "the mean span from a copy to leaving the application it went to"},
-    {v::ContextSwitching::kType, reads<v::ContextSwitching, read_context_switching>, "switches/day",
-     0.25, 0.5, M::kNone, ""},
-    {v::DailySequence::kType, reads<v::DailySequence, read_daily_sequence>, "runs/day", 5.0, 0.6,
-     M::kSequence, "the mean stretch of work in these applications around a run"},
-    {v::TimeOfDayHabit::kType, reads<v::TimeOfDayHabit, read_time_of_day_habit>,
-     "min/day at these hours", std::nullopt, 0.3, M::kNone, ""},
-    {v::ShortFrequentTask::kType, reads<v::ShortFrequentTask, read_short_frequent_task>,
-     "short tasks/day", 1.0, 0.6, M::kShortStay, "the mean length of a visit under two minutes"},
-    {v::MeetingOverload::kType, reads<v::MeetingOverload, read_meeting_overload>, "meetings/day",
-     5.0, 0.3, M::kNone, ""},
-    {v::WordDocRevisit::kType, reads<v::WordDocRevisit, read_word_doc_revisit>, "opens/day", 4.0,
-     0.5, M::kDocument, "the mean time in the document per visit"},
-    {v::PowerpointSlideRework::kType, reads<v::PowerpointSlideRework, read_powerpoint_slide_rework>,
-     "slide visits/day", 2.0, 0.5, M::kSlide, "the mean time on a slide of the deck per visit"},
-    {v::SapTcodeLoop::kType, reads<v::SapTcodeLoop, read_sap_tcode_loop>, "runs/day", 2.0, 0.7,
-     M::kTcode, "the mean time of one run of the transaction"},
-    {v::AccountingModuleThrash::kType,
-     reads<v::AccountingModuleThrash, read_accounting_module_thrash>, "module switches/day", 0.25,
-     0.5, M::kNone, ""},
-    {v::ExcelSheetRework::kType, reads<v::ExcelSheetRework, read_excel_sheet_rework>,
-     "sheet visits/day", 2.0, 0.5, M::kSheet, "the mean time on a sheet of the workbook per visit"},
+// A type's reader, named by the detail struct it reads.
+struct TypeReader {
+  std::string_view type;
+  std::optional<Member> (*read)(const Json& detail, const EngineInputs& in);
+};
+
+template <class Detail, std::optional<Member> (*read)(const Detail&, const EngineInputs&)>
+constexpr TypeReader reader() {
+  return {Detail::kType, reads<Detail, read>};
+}
+
+constexpr std::array<TypeReader, 11> kReaders = {{
+    reader<v::CopyPasteFlow, read_copy_paste_flow>(),
+    reader<v::ContextSwitching, read_context_switching>(),
+    reader<v::DailySequence, read_daily_sequence>(),
+    reader<v::TimeOfDayHabit, read_time_of_day_habit>(),
+    reader<v::ShortFrequentTask, read_short_frequent_task>(),
+    reader<v::MeetingOverload, read_meeting_overload>(),
+    reader<v::WordDocRevisit, read_word_doc_revisit>(),
+    reader<v::PowerpointSlideRework, read_powerpoint_slide_rework>(),
+    reader<v::SapTcodeLoop, read_sap_tcode_loop>(),
+    reader<v::AccountingModuleThrash, read_accounting_module_thrash>(),
+    reader<v::ExcelSheetRework, read_excel_sheet_rework>(),
 }};
 
-constexpr bool rules_follow_types() {
-  if (kTable.size() != v::PATTERN_TYPES.size()) return false;
-  for (size_t i = 0; i < kTable.size(); ++i)
-    if (kTable[i].type != v::PATTERN_TYPES[i]) return false;
+constexpr bool readers_follow_types() {
+  if (kReaders.size() != v::PATTERN_TYPES.size()) return false;
+  for (size_t i = 0; i < kReaders.size(); ++i)
+    if (kReaders[i].type != v::PATTERN_TYPES[i]) return false;
   return true;
 }
-static_assert(rules_follow_types(), "one rule per pattern type, in the types' order");
+static_assert(readers_follow_types(), "one reader per pattern type, in the types' order");
 
 }  // namespace
 
-const PatternTypeRule* rule_for(std::string_view type) {
-  for (const PatternTypeRule& r : kTable)
-    if (r.type == type) return &r;
-  return nullptr;
-}
-
 std::optional<Member> read_member(const PatternFact& fact, const EngineInputs& in) {
-  const PatternTypeRule* rule = rule_for(fact.type);
-  if (!rule) return std::nullopt;
-  auto m = rule->read(fact.detail, in);
+  const auto* r = std::find_if(kReaders.begin(), kReaders.end(),
+                               [&](const TypeReader& x) { return x.type == fact.type; });
+  if (r == kReaders.end()) return std::nullopt;
+  auto m = r->read(fact.detail, in);
   if (!m || m->per_day < 0) return std::nullopt;
   m->type = fact.type;
   m->role = *vocabulary::role_of(fact.type);
@@ -211,11 +204,8 @@ std::optional<Member> read_member(const PatternFact& fact, const EngineInputs& i
 
 namespace {
 
-// At most this share of the days recorded makes work weekly or irregular rather than daily.
-constexpr double WEEKLY_SHARE = 0.3;
-
-std::optional<double> measured_seconds(const PatternTypeRule& rule, const Member& m,
-                                       const Measures& ms, int anchor_hour) {
+std::optional<double> measured_seconds(const PriceRow& rule, const Member& m, const Measures& ms,
+                                       int anchor_hour) {
   auto mean_of = [](const auto& map, const auto& key) -> std::optional<double> {
     const auto it = map.find(key);
     return it == map.end() ? std::nullopt : it->second.mean();
@@ -253,19 +243,19 @@ std::optional<double> measured_seconds(const PatternTypeRule& rule, const Member
 
 }  // namespace
 
-Estimate estimate_of(std::string_view type, const std::vector<const Member*>& members,
-                     const Measures& measures, int audit_days, int anchor_hour,
-                     std::optional<double> minutes_per_day) {
-  const PatternTypeRule& rule = *rule_for(type);
+Estimate estimate_of(const Pricing& pricing, std::string_view type,
+                     const std::vector<const Member*>& members, const Measures& measures,
+                     int audit_days, int anchor_hour, std::optional<double> minutes_per_day) {
+  const PriceRow& rule = pricing.row(type);
   Estimate e;
-  e.unit = std::string(rule.unit);
+  e.unit = rule.unit;
   e.share = rule.share;
   e.minutes_each = rule.minutes_each;
   // Days seen out of the days recorded; a row that does not say counts as every day.
   double days = 0.0;
   for (const Member* m : members) days = std::max(days, m->days);
   const double seen = audit_days > 0 && days > 0 ? std::min(1.0, days / audit_days) : 1.0;
-  e.weekly = audit_days >= 5 && seen <= WEEKLY_SHARE;
+  e.weekly = audit_days >= pricing.saving.days_per_week && seen <= pricing.saving.weekly_share;
   if (minutes_per_day) {
     e.per_day = *minutes_per_day;
     return e;
@@ -284,7 +274,7 @@ Estimate estimate_of(std::string_view type, const std::vector<const Member*>& me
   }
   if (weight > 0) {
     e.minutes_each = weighted / weight;
-    e.basis = "measured, " + std::string(rule.measured_as);
+    e.basis = "measured, " + rule.measured_as;
   }
   return e;
 }

@@ -1,7 +1,7 @@
-// The pattern-type table: for each stored pattern type, how its facts are read (which detail
-// fields, what counts per day, which applications and object it is about, which candidate it
-// joins) and the rule that prices it (unit, minutes per unit, automatable share). Pure; any
-// thread.
+// The pattern-type table: for each stored pattern type, how its detail becomes a member of a
+// candidate (what counts per day, which applications and object it is about, which candidate
+// it joins), and the one evaluator that prices a candidate from its type's row in the pricing
+// file. Pure; any thread.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include "recommend/answers.h"
 #include "recommend/engine_inputs.h"
+#include "recommend/pricing.h"
 #include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
@@ -30,31 +31,15 @@ struct Member {
   PatternFact fact;
 };
 
-// Where the minutes of one occurrence are measured, when they are.
-enum class Measure { kNone, kTransfer, kSequence, kShortStay, kDocument, kSlide, kTcode, kSheet };
-
-struct PatternTypeRule {
-  std::string_view type;
-  // Reads a row's detail; nullopt when the facts it needs are missing or unusable.
-  std::optional<Member> (*read)(const core::Json& detail, const EngineInputs& in);
-  std::string_view unit;
-  std::optional<double> minutes_each;  // the stated default; none: per_day is already minutes
-  double share;                        // automatable part
-  Measure measure;
-  std::string_view measured_as;  // how the measured minutes are described
-};
-
-// How one candidate of `type` is priced: occurrences per working day (the days it was seen
-// out of the days recorded, so weekly work counts weekly), minutes each (measured where the
-// database shows them, else the rule's stated default) and the automatable share.
-// `anchor_hour` picks a sequence's runs at that hour; `minutes_per_day` replaces the rows'
-// minutes for a time habit (its concentrated minutes per working day only).
-Estimate estimate_of(std::string_view type, const std::vector<const Member*>& members,
-                     const Measures& measures, int audit_days, int anchor_hour = -1,
+// How the candidate of one type is priced, from its row in `pricing`: occurrences per
+// working day (the days it was seen out of the days recorded, so weekly work counts weekly),
+// minutes each (measured where the database shows them, else the row's stated default) and
+// the automatable share. `anchor_hour` picks a sequence's runs at that hour; `minutes_per_day`
+// replaces the rows' minutes for a time habit (its concentrated minutes per working day only).
+Estimate estimate_of(const Pricing& pricing, std::string_view type,
+                     const std::vector<const Member*>& members, const Measures& measures,
+                     int audit_days, int anchor_hour = -1,
                      std::optional<double> minutes_per_day = std::nullopt);
-
-// The rule of a pattern type; nullptr for a type the rules do not know.
-const PatternTypeRule* rule_for(std::string_view type);
 
 // The row as a member of its candidate; nullopt for an unknown type or unusable facts.
 std::optional<Member> read_member(const PatternFact& fact, const EngineInputs& in);

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "recommend/ai_draft.h"
 #include "recommend/engine.h"
+#include "recommend/pricing.h"
 #include "recommend/recommend_store.h"
 #include "recommend/tool_table.h"
 #include "store/db.h"
@@ -63,6 +64,17 @@ RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostrea
     }
     out << "  Tool table: " << core::path_to_utf8(tools_path) << " (" << tools.entries.size()
         << " entries)" << std::endl;
+    const auto pricing_path = run.pricing.empty() ? default_pricing_path() : run.pricing;
+    Pricing pricing;
+    try {
+      pricing = load_pricing(pricing_path);
+    } catch (const PricingError& e) {
+      out.flush();
+      err << "Recommendation step failed: " << e.what() << std::endl;
+      err << "  Looked for the pricing table at " << core::path_to_utf8(pricing_path)
+          << "; give another with --pricing FILE." << std::endl;
+      return RunOutcome::kFailed;
+    }
 
     const std::string db = s.db_path();
     EngineInputs inputs = read_inputs(db);
@@ -77,13 +89,14 @@ RunOutcome run_recommend(const RecommendRun& run, std::ostream& out, std::ostrea
       out << "  Deep-dive weeks: folding in " << n << " answered discovery note(s)." << std::endl;
     }
 
-    EngineResult result = build_recommendations(inputs, tools, answers, deepdive);
+    EngineResult result = build_recommendations(inputs, tools, pricing, answers, deepdive);
     if (result.skipped_patterns > 0)
       out << "  ⚠ " << result.skipped_patterns
           << " pattern(s) skipped: unknown type or missing facts." << std::endl;
     for (const auto& r : result.too_small)
       out << "  - Not raised (saving " << r.time_saving_per_day << "/day is below "
-          << core::format_real(MIN_SAVING_MINUTES) << " min): " << r.title << std::endl;
+          << core::format_real(pricing.saving.min_saving_minutes) << " min): " << r.title
+          << std::endl;
     for (const auto& r : result.dropped)
       out << "  - Dropped after the client's answers: " << r.title << std::endl;
     if (!result.noise.empty())

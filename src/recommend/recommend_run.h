@@ -18,6 +18,7 @@ struct RecommendRun {
   const config::Settings* settings = nullptr;
   core::Clock* clock = nullptr;
   std::filesystem::path tool_table;  // empty: the installed one
+  std::filesystem::path pricing;     // empty: the installed one
   bool use_ai = true;
   // Makes the HTTP client for the AI service; the platform's client when empty.
   std::function<std::unique_ptr<platform::HttpClient>()> http;

@@ -36,7 +36,7 @@ bool has(const std::vector<std::string>& apps, const std::string& app) {
 bool is_pair(Role role) { return role == Role::kCopies || role == Role::kSwitching; }
 
 // The hour in which most of an object's days have rows, when enough of them do.
-int object_hour(const Measures& m, const std::string& object) {
+int object_hour(const Measures& m, const std::string& object, const JoiningRules& r) {
   const auto it = m.objects.find(object);
   if (it == m.objects.end() || it->second.days.empty()) return -1;
   const Whereabouts& w = it->second;
@@ -48,14 +48,14 @@ int object_hour(const Measures& m, const std::string& object) {
   // An object worked all day long has rows in every hour; its hour must hold most rows too.
   const auto rows_then = w.hour_rows.count(best) ? w.hour_rows.at(best) : 0;
   const bool on_most_days =
-      static_cast<double>(most) >= OBJECT_HOUR_SHARE * static_cast<double>(w.days.size());
+      static_cast<double>(most) >= r.object_hour_share * static_cast<double>(w.days.size());
   const bool most_rows =
-      static_cast<double>(rows_then) >= OBJECT_HOUR_ROW_SHARE * static_cast<double>(w.rows);
+      static_cast<double>(rows_then) >= r.object_hour_row_share * static_cast<double>(w.rows);
   return on_most_days && most_rows ? best : -1;
 }
 
 // The application most often in front next to an object, when it is most of them.
-std::string object_neighbour(const Measures& m, const std::string& object) {
+std::string object_neighbour(const Measures& m, const std::string& object, const JoiningRules& r) {
   const auto it = m.objects.find(object);
   if (it == m.objects.end()) return "";
   int total = 0, most = 0;
@@ -64,11 +64,12 @@ std::string object_neighbour(const Measures& m, const std::string& object) {
     total += n;
     if (n > most) best = app, most = n;
   }
-  return total > 0 && most >= NEIGHBOUR_SHARE * total ? best : "";
+  return total > 0 && most >= r.neighbour_share * total ? best : "";
 }
 
 // The hour a sequence runs at on most days, when it is fixed enough to be a routine.
-int anchor_hour(const Measures& m, const std::vector<std::string>& apps, int audit_days) {
+int anchor_hour(const Measures& m, const std::vector<std::string>& apps, int audit_days,
+                const JoiningRules& r) {
   if (apps.size() != 3 || audit_days <= 0) return -1;
   const auto it = m.sequences.find({apps[0], apps[1], apps[2]});
   if (it == m.sequences.end() || it->second.runs == 0) return -1;
@@ -77,10 +78,10 @@ int anchor_hour(const Measures& m, const std::vector<std::string>& apps, int aud
   for (const auto& [hour, days] : it->second.hour_days)
     if (days.size() > most) best = hour, most = days.size();
   const auto runs_then = it->second.stretch_by_hour.at(best).n;
-  const bool daily = static_cast<double>(most) >= ANCHOR_DAY_SHARE * audit_days;
+  const bool daily = static_cast<double>(most) >= r.anchor_day_share * audit_days;
   const bool fixed =
-      static_cast<double>(runs_then) >= ANCHOR_RUN_SHARE * static_cast<double>(it->second.runs) &&
-      static_cast<double>(runs_then) <= ANCHOR_MAX_RUNS_PER_DAY * static_cast<double>(most);
+      static_cast<double>(runs_then) >= r.anchor_run_share * static_cast<double>(it->second.runs) &&
+      static_cast<double>(runs_then) <= r.anchor_max_runs_per_day * static_cast<double>(most);
   return daily && fixed ? best : -1;
 }
 
@@ -92,7 +93,7 @@ double seen_share(const Unit& u, int audit_days) {
 
 // Marks each habit hour as concentrated (with its minutes above the application's usual
 // hour) or as noise.
-void weigh_habits(std::vector<Unit>& units, int audit_days) {
+void weigh_habits(std::vector<Unit>& units, int audit_days, const JoiningRules& r) {
   std::map<std::string, double> app_minutes;  // per working day, over all its habit hours
   for (const Unit& u : units)
     if (u.role == Role::kHabit)
@@ -101,11 +102,11 @@ void weigh_habits(std::vector<Unit>& units, int audit_days) {
     if (u.role != Role::kHabit) continue;
     const double seen = seen_share(u, audit_days);
     const double minutes = u.members.front()->per_day * seen;
-    const double usual = app_minutes[u.apps.front()] / WORKING_HOURS;
+    const double usual = app_minutes[u.apps.front()] / r.working_hours;
     // Compared without dividing, so that an hour exactly at the factor counts.
     const bool concentrated =
-        minutes * WORKING_HOURS >= CONCENTRATION_FACTOR * app_minutes[u.apps.front()];
-    if (concentrated && minutes - usual >= CONCENTRATION_MIN_MINUTES) {
+        minutes * r.working_hours >= r.concentration_factor * app_minutes[u.apps.front()];
+    if (concentrated && minutes - usual >= r.concentration_min_minutes) {
       u.minutes_per_day = minutes - usual;
     } else {
       u.noise = true;
@@ -116,7 +117,8 @@ void weigh_habits(std::vector<Unit>& units, int audit_days) {
 
 }  // namespace
 
-bool switching_by_chance(const Measures& m, const std::string& a, const std::string& b) {
+bool switching_by_chance(const Measures& m, const std::string& a, const std::string& b,
+                         const JoiningRules& r) {
   std::int64_t all = 0;
   for (const auto& [app, n] : m.stays) all += n;
   const auto count = [&](const std::string& app) {
@@ -132,7 +134,7 @@ bool switching_by_chance(const Measures& m, const std::string& a, const std::str
   // exactly at the factor compares exactly.
   const double total = static_cast<double>(m.switches_total);
   return seen * (n - na) * (n - nb) * n <=
-         CHANCE_SWITCH_FACTOR * total * na * nb * ((n - nb) + (n - na));
+         r.chance_switch_factor * total * na * nb * ((n - nb) + (n - na));
 }
 
 std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInputs& in) {
@@ -166,17 +168,17 @@ std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInput
 }
 
 std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const Measures& m,
-                                               int audit_days) {
+                                               int audit_days, const JoiningRules& r) {
   const size_t n = units.size();
   Joined joined(n);
   std::vector<bool> claimed(n, false);
-  weigh_habits(units, audit_days);
+  weigh_habits(units, audit_days, r);
   for (Unit& u : units) {
-    if (u.role == Role::kObject) u.hour = object_hour(m, u.object);
+    if (u.role == Role::kObject) u.hour = object_hour(m, u.object, r);
     // A sequence the events show no run of (nothing measured) cannot be told from chance.
     if (u.role == Role::kSequence && u.apps.size() == 3 &&
         m.sequences.count({u.apps[0], u.apps[1], u.apps[2]})) {
-      u.hour = anchor_hour(m, u.apps, audit_days);
+      u.hour = anchor_hour(m, u.apps, audit_days, r);
       if (u.hour < 0) {
         u.noise = true;
         u.why = "a chance sequence: no fixed hour";
@@ -204,7 +206,7 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
       const bool fits =
           u.role == Role::kSequence
               ? shared >= 2
-              : inside && ((u.role == Role::kCopies && u.per_day <= ANCHOR_MAX_COPIES_PER_DAY) ||
+              : inside && ((u.role == Role::kCopies && u.per_day <= r.anchor_max_copies_per_day) ||
                            u.role == Role::kHabit || u.role == Role::kObject);
       if (!fits) continue;
       if (u.role == Role::kSequence) {
@@ -220,7 +222,7 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   // (or, without copies, the switching between them); occasional copies join nothing.
   for (size_t o = 0; o < n; ++o) {
     if (claimed[o] || units[o].role != Role::kObject) continue;
-    const std::string other = object_neighbour(m, units[o].object);
+    const std::string other = object_neighbour(m, units[o].object, r);
     if (other.empty()) continue;
     const std::string& own = units[o].apps.front();
     for (const Role role : {Role::kCopies, Role::kSwitching}) {
@@ -228,7 +230,7 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
       for (size_t v = 0; v < n; ++v) {
         const Unit& u = units[v];
         if (claimed[v] || u.role != role || !has(u.apps, own) || !has(u.apps, other)) continue;
-        if (u.role == Role::kCopies && u.per_day < MIN_ROUTINE_COPIES_PER_DAY) continue;
+        if (u.role == Role::kCopies && u.per_day < r.min_routine_copies_per_day) continue;
         joined.join(o, v);
         any = true;
       }
@@ -279,12 +281,12 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     if (objects_only && m.objects.count(first.object))
       why = "worked at no fixed hour and joined to no other work";
     else if (pairs_only && copies > 0 &&
-             (copies < OCCASIONAL_COPIES_PER_DAY ||
-              (copies < MIN_ROUTINE_COPIES_PER_DAY && first.apps.size() == 2 &&
-               switching_by_chance(m, first.apps[0], first.apps[1]))))
+             (copies < r.occasional_copies_per_day ||
+              (copies < r.min_routine_copies_per_day && first.apps.size() == 2 &&
+               switching_by_chance(m, first.apps[0], first.apps[1], r))))
       why = "occasional copies";
     else if (switching_only && first.apps.size() == 2 &&
-             switching_by_chance(m, first.apps[0], first.apps[1]))
+             switching_by_chance(m, first.apps[0], first.apps[1], r))
       why = "switching no more often than the two applications' use makes likely";
     if (why.empty()) continue;
     for (size_t v : list) {
@@ -329,10 +331,10 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     double explained = 0.0, most = 0.0;
     size_t target = s;
     for (const auto& [root, occ] : uses(u.apps.front())) {
-      explained += occ * VISITS_PER_OCCURRENCE;
+      explained += occ * r.visits_per_occurrence;
       if (occ > most) target = root, most = occ;
     }
-    if (target != s && explained >= EXPLAINED_SHARE * u.per_day) {
+    if (target != s && explained >= r.explained_share * u.per_day) {
       u.support = true;
       u.why = "explained by the routines that use the application";
       joined.join(s, target);

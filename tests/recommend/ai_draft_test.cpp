@@ -31,7 +31,8 @@ std::vector<Recommendation> drafts() {
                  {"word_doc_revisit", "Word document 'Weekly Report.docx' opened", 0.65,
                   Json::parse(R"({"document_name": "Weekly Report.docx", "opens_per_day": 2.5})")}};
   static const ToolTable tools = load_tool_table(KORVEL_TOOL_TABLE);
-  return build_recommendations(in, tools, {}, false).raised;
+  static const Pricing pricing = load_pricing(KORVEL_PRICING);
+  return build_recommendations(in, tools, pricing, {}, false).raised;
 }
 
 std::string message_answer(const std::string& text, const std::string& stop = "end_turn") {

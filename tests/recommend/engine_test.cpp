@@ -16,6 +16,11 @@ const ToolTable& tools() {
   return table;
 }
 
+const Pricing& pricing() {
+  static const Pricing shipped = load_pricing(KORVEL_PRICING);
+  return shipped;
+}
+
 PatternFact fact(const std::string& type, double confidence, const std::string& detail) {
   return {type, "stored description of " + type, confidence, Json::parse(detail)};
 }
@@ -23,7 +28,7 @@ PatternFact fact(const std::string& type, double confidence, const std::string& 
 EngineResult build(const EngineInputs& in,
                    const std::map<std::string, std::vector<Answer>>& answers = {},
                    bool fold = false) {
-  return build_recommendations(in, tools(), answers, fold);
+  return build_recommendations(in, tools(), pricing(), answers, fold);
 }
 
 struct TypeCase {

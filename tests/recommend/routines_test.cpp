@@ -11,6 +11,11 @@ namespace {
 
 using core::Json;
 
+const Pricing& pricing() {
+  static const Pricing shipped = load_pricing(KORVEL_PRICING);
+  return shipped;
+}
+
 PatternFact fact(const std::string& type, const std::string& detail) {
   return {type, "d", 0.8, Json::parse(detail)};
 }
@@ -25,7 +30,7 @@ struct Joining {
     in.audit_days = audit_days;
     for (const auto& f : facts) members.push_back(*read_member(f, in));
     units = units_of(members, in);
-    routines = join_routines(units, m, audit_days);
+    routines = join_routines(units, m, audit_days, pricing().joining);
   }
   // The routine of the unit with this type and key.
   size_t routine_of(const std::string& type, const std::string& key) const {
@@ -78,10 +83,12 @@ TEST(RecommendRoutines, SwitchingIsChanceUpToTheFactor) {
     SCOPED_TRACE(c.seen);
     Measures m;
     chance_switching(m, c.seen);
-    EXPECT_EQ(switching_by_chance(m, "Microsoft Outlook", "Microsoft Excel"), c.chance);
+    EXPECT_EQ(switching_by_chance(m, "Microsoft Outlook", "Microsoft Excel", pricing().joining),
+              c.chance);
   }
   // Nothing measured: no judgement.
-  EXPECT_FALSE(switching_by_chance(Measures{}, "Microsoft Excel", "Microsoft Outlook"));
+  EXPECT_FALSE(
+      switching_by_chance(Measures{}, "Microsoft Excel", "Microsoft Outlook", pricing().joining));
 }
 
 const char* kFlowIntoSap =
@@ -338,7 +345,7 @@ TEST(RecommendPricing, MeasuredMinutesWeeklyWorkAndStatedDefaults) {
     in.audit_days = 10;
     in.slide_days[{"Weekly KPIs.pptx", 4}] = 3;
     const Member member = *read_member(c.fact, in);
-    const Estimate e = estimate_of(c.fact.type, {&member}, m, 10);
+    const Estimate e = estimate_of(pricing(), c.fact.type, {&member}, m, 10);
     EXPECT_NEAR(e.per_day, c.per_day, 1e-9);
     EXPECT_NEAR(*e.minutes_each, c.minutes, 1e-9);
     EXPECT_EQ(e.weekly, c.weekly);
@@ -355,7 +362,7 @@ TEST(RecommendPricing, WeeklyWorkIsShownPerWeekAndTheFactorsMultiplyOut) {
       fact("powerpoint_slide_rework",
            R"({"presentation": "Weekly KPIs.pptx", "slide_number": 4, "visit_count": 14})")};
   const ToolTable tools = load_tool_table(KORVEL_TOOL_TABLE);
-  const EngineResult r = build_recommendations(in, tools, {}, false);
+  const EngineResult r = build_recommendations(in, tools, pricing(), {}, false);
   ASSERT_EQ(r.raised.size(), 1u);
   // 7 visits on each of 2 days in 10: 7 a week; 7 × 3.08 × 50% = 10.78.
   EXPECT_EQ(r.raised[0].arithmetic,
