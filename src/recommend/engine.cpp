@@ -6,7 +6,6 @@
 #include "core/rounding.h"
 #include "recommend/pattern_type_table.h"
 #include "recommend/routines.h"
-#include "sync/title.h"
 #include "vocabulary/pattern_types.h"
 
 namespace korvel::recommend {
@@ -293,16 +292,8 @@ EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tool
     built.push_back(std::move(*rec));
   }
 
-  // The upload keeps recommendations apart by the title it derives from the description;
-  // numbered in key order, so that a re-run numbers them alike.
   std::sort(built.begin(), built.end(),
             [](const Recommendation& x, const Recommendation& y) { return x.key < y.key; });
-  std::set<std::string> titles;
-  for (Recommendation& rec : built) {
-    const std::string base = rec.pattern_description;
-    for (int n = 2; !titles.insert(sync::derive_title(rec.pattern_description, "", 0)).second; ++n)
-      rec.pattern_description = base + " #" + std::to_string(n);
-  }
 
   for (Recommendation& rec : built) {
     if (rec.dropped)

@@ -339,14 +339,17 @@ DatasetPlan plan_recommendations(SyncAgent& agent) {
       "FROM recommendations ORDER BY priority_score DESC");
   if (stored.empty()) return nothing("    No recommendations found.");
   core::Json rows = core::Json::array();
+  std::vector<std::string> titles;
+  std::vector<std::int64_t> rowids;
   for (const auto& r : stored) {
     const core::Json& rowid = field(r, "local_rowid");
+    rowids.push_back(rowid.is_number_integer() ? rowid.get<std::int64_t>() : 0);
+    titles.push_back(derive_title(text_of(field(r, "pattern_description")),
+                                  text_of(field(r, "recommendation")), rowids.back()));
     core::Json row = core::Json::object();
     row["client_key"] = agent.config().client_key;
     row["local_rowid"] = rowid;
-    row["title"] =
-        derive_title(text_of(field(r, "pattern_description")), text_of(field(r, "recommendation")),
-                     rowid.is_number_integer() ? rowid.get<std::int64_t>() : 0);
+    row["title"] = titles.back();
     for (const char* key : {"pattern_type", "pattern_description", "tool_suggestion",
                             "time_saving_per_day", "complexity", "recommendation"}) {
       row[key] = field(r, key);
@@ -359,6 +362,9 @@ DatasetPlan plan_recommendations(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
+  // The endpoint merges a client's rows by title.
+  const auto distinct = distinct_titles(titles, rowids);
+  for (size_t i = 0; i < distinct.size(); ++i) rows[i]["title"] = distinct[i];
   return sending(push("recommendations", std::move(rows), false));
 }
 

@@ -261,15 +261,18 @@ TEST(RecommendRules, ClientToolsPickTheirOwnEntry) {
   EXPECT_EQ(build(in).raised[0].level, "Low");
 }
 
-TEST(RecommendRules, DescriptionsThatWouldShareAnUploadTitleAreNumbered) {
+// The key is a recommendation's one identity; the upload keeps equal titles apart itself.
+TEST(RecommendRules, RecommendationsMayShareADescriptionAndKeepTheirOwnKeys) {
   EngineInputs in;
   in.patterns = {
       fact("word_doc_revisit", 0.7, R"({"document_name": "Plan.docx", "opens_per_day": 3.0})"),
       fact("word_doc_revisit", 0.7, R"({"document_name": "Plan.doc", "opens_per_day": 3.0})")};
   const EngineResult r = build(in);
   ASSERT_EQ(r.raised.size(), 2u);
+  EXPECT_EQ(r.raised[0].key, "word|Plan.doc");
+  EXPECT_EQ(r.raised[1].key, "word|Plan.docx");
   EXPECT_EQ(r.raised[0].pattern_description, "Document Plan reopened day after day");
-  EXPECT_EQ(r.raised[1].pattern_description, "Document Plan reopened day after day #2");
+  EXPECT_EQ(r.raised[1].pattern_description, "Document Plan reopened day after day");
 }
 
 TEST(RecommendAnswers, DeepDiveAnswersReplaceEstimatesOrDropTheRecommendation) {

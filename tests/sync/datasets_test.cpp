@@ -350,6 +350,48 @@ TEST_F(DatasetsTest, RecommendationsCarryTitlesAndParsedLists) {
   EXPECT_EQ(sent[0]["rows"][1]["priority_score"], 2.0);
 }
 
+TEST(SyncTitles, EqualTitlesAreKeptApartInRowIdOrder) {
+  const std::string long_title = std::string(98, 'a') + "\u00e9";  // 99 characters
+  struct Case {
+    std::vector<std::string> titles;
+    std::vector<std::int64_t> rowids;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"Plan", "Other"}, {1, 2}, {"Plan", "Other"}},
+      {{"Plan", "Plan", "Plan"}, {7, 3, 5}, {"Plan #3", "Plan", "Plan #2"}},
+      // A numbered title never takes one that another row has as its own.
+      {{"Plan", "Plan", "Plan #2"}, {1, 2, 3}, {"Plan", "Plan #3", "Plan #2"}},
+      {{long_title, long_title}, {1, 2}, {long_title, std::string(97, 'a') + " #2"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(distinct_titles(c.titles, c.rowids), c.expected) << c.titles[0];
+  }
+}
+
+TEST_F(DatasetsTest, RecommendationsSharingATitleArePushedUnderTitlesOfTheirOwn) {
+  sql("CREATE TABLE recommendations (pattern_type TEXT, pattern_description TEXT, "
+      "tool_suggestion TEXT, time_saving_per_day TEXT, complexity TEXT, recommendation TEXT, "
+      "likely_processes TEXT, confirmation_questions TEXT, automation_scenarios TEXT, "
+      "priority_score REAL, generated_at TEXT)");
+  sql("INSERT INTO recommendations VALUES "
+      "('word_doc_revisit', 'Document Plan reopened day after day', 'T', '3.0 min', 'Low', "
+      "'Generate it.', '[]', '[]', '[]', 1.5, '2025-03-02'), "
+      "('word_doc_revisit', 'Document Plan reopened day after day', 'T', '4.0 min', 'Low', "
+      "'Generate it.', '[]', '[]', '[]', 2.5, '2025-03-02')");
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_TRUE(sync_recommendations(agent()));
+    const auto sent = pushes("recommendations");
+    ASSERT_EQ(sent.size(), static_cast<size_t>(run + 1));
+    const auto& rows = sent[run]["rows"];
+    // Highest priority first: row 2, then row 1, which keeps the plain title.
+    EXPECT_EQ(rows[0]["local_rowid"], 2);
+    EXPECT_EQ(rows[0]["title"], "Document Plan reopened day after day #2");
+    EXPECT_EQ(rows[0]["pattern_description"], "Document Plan reopened day after day");
+    EXPECT_EQ(rows[1]["title"], "Document Plan reopened day after day");
+  }
+}
+
 TEST_F(DatasetsTest, OnlyAnsweredDiscoveryNotesAreUpserted) {
   EXPECT_TRUE(sync_discovery_notes(agent()));
   EXPECT_THAT(output_lines(), Contains("    discovery_notes table not found locally -- skipping."));
