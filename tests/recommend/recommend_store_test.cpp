@@ -327,6 +327,23 @@ TEST_F(RecommendDb, MissingPatternsTableOrToolTableFailsWithoutWriting) {
   EXPECT_FALSE(store::table_exists(db_, "recommendations"));
 }
 
+TEST_F(RecommendDb, AMissingPricingFileFailsWithoutWriting) {
+  const config::Settings settings = config::Settings::load_from(home_);
+  RecommendRun r;
+  r.settings = &settings;
+  r.clock = &clock_;
+  r.tool_table = KORVEL_TOOL_TABLE;
+  r.pricing = home_ / "missing-pricing.json";
+  std::ostringstream out, err;
+  EXPECT_EQ(run_recommend(r, out, err), RunOutcome::kFailed);
+  EXPECT_EQ(err.str(), "Recommendation step failed: pricing table " +
+                           core::path_to_utf8(home_ / "missing-pricing.json") +
+                           " is missing or unreadable\n  Looked for the pricing table at " +
+                           core::path_to_utf8(home_ / "missing-pricing.json") +
+                           "; give another with --pricing FILE.\n");
+  EXPECT_FALSE(store::table_exists(db_, "recommendations"));
+}
+
 TEST_F(RecommendDb, WithoutAKeyTheAiStepSaysWhyAndTheRulesWrite) {
   add_three_patterns();
   const std::string out = run(true);
