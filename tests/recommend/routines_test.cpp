@@ -67,7 +67,7 @@ void object_at(Measures& m, const std::string& object, int hour, int days,
 }
 
 // Stays of Excel and Outlook a quarter each of 200, 100 switches in all: by chance they are
-// switched between 100 × 1/16 × 2 × 4/3 = 16.7 times, 25 at CHANCE_SWITCH_FACTOR.
+// switched between 100 × 1/16 × 2 × 4/3 = 16.7 times, 25 at the chance_switch_factor of pricing.json.
 void chance_switching(Measures& m, std::int64_t excel_outlook) {
   m.stays = {{"Microsoft Excel", 50}, {"Microsoft Outlook", 50}, {"Google Chrome", 100}};
   m.switches_total = 100;
@@ -271,7 +271,7 @@ TEST(RecommendRoutines, HabitHoursCountOnlyWhenConcentrated) {
     }
   }
   // Two hours of one application: 30 min a day in all, a usual hour of 30 / 9. An hour of 10
-  // min is exactly CONCENTRATION_FACTOR times it, one of 9.9 (beside 20.1) just below.
+  // min is exactly the concentration_factor times it, one of 9.9 (beside 20.1) just below.
   for (const Case c : {Case{10.0, true}, Case{9.9, false}}) {
     SCOPED_TRACE(c.minutes);
     auto habit = [](int hour, double minutes) {
