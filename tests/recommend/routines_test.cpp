@@ -67,7 +67,7 @@ void object_at(Measures& m, const std::string& object, int hour, int days,
 }
 
 // Stays of Excel and Outlook a quarter each of 200, 100 switches in all: by chance they are
-// switched between 100 × 1/16 × 2 × 4/3 = 16.7 times, 25 at the chance_switch_factor of pricing.json.
+// switched between 100 × 1/16 × 2 × 4/3 = 16.7 times, 25 at the chance_switch_factor.
 void chance_switching(Measures& m, std::int64_t excel_outlook) {
   m.stays = {{"Microsoft Excel", 50}, {"Microsoft Outlook", 50}, {"Google Chrome", 100}};
   m.switches_total = 100;
