@@ -233,8 +233,8 @@ void CloudServer::Impl::answer_failures() {
 
 void CloudServer::Impl::install_routes() {
   for (const Route& route : routes()) {
-    auto handler = [this, h = route.handler](const httplib::Request& req, httplib::Response& res) {
-      h(RouteContext{service, options.releases_dir, accounts}, req, res);
+    auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
+      serve_route(route, RouteContext{service, options.releases_dir, accounts}, req, res);
     };
     switch (route.method) {
       case Method::get:
