@@ -80,7 +80,8 @@ class MailDeliveryTest : public ::testing::Test {
     std::smatch m;
     const std::string out = server_->output();
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(127\.0\.0\.1:(\d+)/)"))) << out;
-    http_ = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(m[1].str()));
+    server_port_ = std::stoi(m[1].str());
+    http_ = std::make_unique<httplib::Client>("127.0.0.1", server_port_);
   }
 
   // Enrols M1, ends its session and asks for a refresh link, which is mailed to the client.
@@ -103,12 +104,12 @@ class MailDeliveryTest : public ::testing::Test {
     ASSERT_EQ(started->status, 200) << started->body;
   }
 
-  // The relay's one received message, once it is there (a hung server fails the wait).
-  std::string received_mail() {
+  // The relay's n-th received message, once it is there (a hung server fails the wait).
+  std::string received_mail(int n = 1) {
+    const fs::path file =
+        received() / (std::string(n < 10 ? "00" : "0") + std::to_string(n) + ".eml");
     for (int i = 0; i < 600; ++i) {
-      if (fs::exists(received() / "001.eml")) {
-        return core::read_file(received() / "001.eml").value_or("");
-      }
+      if (fs::exists(file)) return core::read_file(file).value_or("");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "";
@@ -121,10 +122,12 @@ class MailDeliveryTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<httplib::Client> http_;
   int relay_port_ = 0;
+  int server_port_ = 0;
 };
 
-TEST_F(MailDeliveryTest, ARefreshLinkMailReachesTheRelayOverStarttlsWithAPassword) {
+TEST_F(MailDeliveryTest, RefreshLinkAndPasswordResetMailsReachTheRelayOverStarttls) {
   ASSERT_NO_FATAL_FAILURE(start_relay());
+  admin({"add-user", "ann@consultancy.test"}, "a long enough password\n");
   ASSERT_NO_FATAL_FAILURE(start_server());
   ASSERT_NO_FATAL_FAILURE(ask_for_a_refresh_link());
   const std::string mail = received_mail();
@@ -136,6 +139,18 @@ TEST_F(MailDeliveryTest, ARefreshLinkMailReachesTheRelayOverStarttlsWithAPasswor
   EXPECT_TRUE(std::regex_search(mail, std::regex(R"(/reauth/claim\?t=[0-9a-f]{64})"))) << mail;
   ASSERT_TRUE(server_->wait_for_text("mail: 1 delivered")) << server_->output();
   EXPECT_TRUE(fs::is_empty(outbox()));
+
+  // A forgotten password, asked for on the sign-in page.
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server_port_);
+  auto forgot = http_->Post("/sign-in/forgot", {{"Origin", origin}}, "email=ann%40consultancy.test",
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(forgot);
+  EXPECT_EQ(forgot->status, 200) << forgot->body;
+  const std::string reset = received_mail(2);
+  EXPECT_TRUE(has(reset, "X-Envelope-To: <ann@consultancy.test>\r\n")) << reset;
+  EXPECT_TRUE(has(reset, "Subject: Choose a new Korvel password\r\n")) << reset;
+  EXPECT_TRUE(std::regex_search(reset, std::regex(R"(/sign-in/reset\?t=\d+\.\d+\.[0-9a-f]{64})")))
+      << reset;
   EXPECT_FALSE(has(server_->output(), kRelayPassword));
 }
 

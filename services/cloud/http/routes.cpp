@@ -131,6 +131,36 @@ void audit_page(const Ctx& c, const Req& req, Res& res) {
         res);
 }
 
+void account_page(const Ctx& c, const Req&, Res& res) {
+  apply(portal::account_page(c.service, viewer_of(c)), res);
+}
+
+void change_password(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::change_password(c.service, c.accounts, viewer_of(c), visit_of(req, false),
+                                form_of(req)),
+        res);
+}
+
+void set_up_code(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::set_up_code(c.service, viewer_of(c), visit_of(req, false), form_of(req)), res);
+}
+
+void forgot_password_page(const Ctx&, const Req&, Res& res) {
+  apply(portal::forgot_password_page(), res);
+}
+
+void mail_reset_link(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::mail_reset_link(c.service, visit_of(req, false), form_of(req)), res);
+}
+
+void reset_password_page(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::reset_password_page(c.service, req.get_param_value("t")), res);
+}
+
+void reset_password(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::reset_password(c.service, visit_of(req, false), form_of(req)), res);
+}
+
 void sign_in_page(const Ctx& c, const Req& req, Res& res) {
   apply(portal::sign_in_page(c.service, visit_of(req, false)), res);
 }
@@ -268,10 +298,17 @@ const std::vector<Route>& routes() {
       {Method::post, "/client/close", administrator, close_engagement},
       {Method::post, "/client/admit", administrator, admit_enrolment},
       {Method::get, "/audit", administrator, audit_page},
+      {Method::get, "/account", consultant, account_page},
+      {Method::post, "/account/password", consultant, change_password},
+      {Method::post, "/account/code", consultant, set_up_code},
       {Method::get, "/sign-in", anyone, sign_in_page},
       {Method::post, "/sign-in", anyone, sign_in},
       {Method::post, "/sign-in/code", anyone, second_factor},
       {Method::post, "/sign-out", anyone, sign_out},
+      {Method::get, "/sign-in/forgot", anyone, forgot_password_page},
+      {Method::post, "/sign-in/forgot", anyone, mail_reset_link},
+      {Method::get, "/sign-in/reset", anyone, reset_password_page},
+      {Method::post, "/sign-in/reset", anyone, reset_password},
       {Method::get, "/downloads/latest.json", anyone, latest_manifest},
       {Method::get, kInstaller, anyone, installer},
       {Method::get, "/download", anyone, download_page},

@@ -1,5 +1,5 @@
-#include "services/cloud/portal/html.h"
 #include "core/timestamp.h"
+#include "services/cloud/portal/html.h"
 #include "services/cloud/portal/pages.h"
 
 namespace korvel::cloud::portal {
