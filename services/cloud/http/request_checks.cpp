@@ -56,10 +56,10 @@ bool allowed_host(const httplib::Request& req, const std::string& public_url) {
   return host == host_name(std::string_view(origin).substr(origin.find("://") + 3));
 }
 
-// The portal's own forms post as a browser does; their handlers check Origin and the form token.
+// Everything outside the agents' addresses is the portal's, whose forms post as a browser does;
+// their handlers check Origin and the form token.
 bool is_portal_form(const std::string& path) {
-  return path == "/sign-in" || path == "/sign-in/code" || path == "/sign-out" ||
-         path == "/client/close";
+  return path.rfind("/api/", 0) != 0 && path.rfind("/rest/", 0) != 0;
 }
 
 // A body is taken only as JSON, or form-encoded on the portal's forms; the confirm button's

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 
 #include "core/loopback.h"
 #include "core/utf8.h"
@@ -77,63 +79,86 @@ portal::FormFields form_of(const Req& req) {
   return out;
 }
 
-// Answers for anyone not signed in; otherwise the viewer in `viewer`.
-bool admitted(const Ctx& c, const Req& req, Res& res, bool json, portal::Viewer& viewer) {
-  auto who = portal::admit(c.service, visit_of(req, json));
-  if (auto* reply = std::get_if<runtime::Reply>(&who)) {
-    apply(*reply, res);
-    return false;
-  }
-  viewer = std::get<portal::Viewer>(std::move(who));
-  return true;
+// The viewer the gate admitted. A route without a gate has none: its handler fails loudly
+// rather than serve a page to anyone.
+const portal::Viewer& viewer_of(const Ctx& c) {
+  if (!c.viewer) throw std::logic_error("a portal page on a route without a gate");
+  return *c.viewer;
+}
+
+bool is_json_route(const Route& route) {
+  return std::string_view(route.pattern).rfind("/portal/", 0) == 0;
 }
 
 void overview(const Ctx& c, const Req& req, Res& res) {
-  portal::Viewer v;
-  if (!admitted(c, req, res, false, v)) return;
-  apply(portal::portal_overview(c.service, v, portal::page_number(req.get_param_value("page"))),
+  apply(portal::portal_overview(c.service, viewer_of(c),
+                                portal::page_number(req.get_param_value("page"))),
         res);
 }
 
 void client_page(const Ctx& c, const Req& req, Res& res) {
-  portal::Viewer v;
-  if (!admitted(c, req, res, false, v)) return;
-  apply(portal::portal_client(c.service, v, req.get_param_value("key"), list_pages(req)), res);
+  apply(portal::portal_client(c.service, viewer_of(c), req.get_param_value("key"), list_pages(req)),
+        res);
 }
 
 void overview_json(const Ctx& c, const Req& req, Res& res) {
-  portal::Viewer v;
-  if (!admitted(c, req, res, true, v)) return;
-  apply(
-      portal::portal_overview_json(c.service, v, portal::page_number(req.get_param_value("page"))),
-      res);
+  apply(portal::portal_overview_json(c.service, viewer_of(c),
+                                     portal::page_number(req.get_param_value("page"))),
+        res);
 }
 
 void client_json(const Ctx& c, const Req& req, Res& res) {
-  portal::Viewer v;
-  if (!admitted(c, req, res, true, v)) return;
-  apply(portal::portal_client_json(c.service, v, req.get_param_value("key"), list_pages(req)), res);
+  apply(portal::portal_client_json(c.service, viewer_of(c), req.get_param_value("key"),
+                                   list_pages(req)),
+        res);
 }
 
 void close_engagement(const Ctx& c, const Req& req, Res& res) {
-  portal::Viewer v;
-  if (!admitted(c, req, res, false, v)) return;
-  apply(portal::close_engagement_form(c.service, v, visit_of(req, false), form_of(req)), res);
+  apply(portal::close_engagement_form(c.service, viewer_of(c), visit_of(req, false), form_of(req)),
+        res);
 }
 
 void admit_enrolment(const Ctx& c, const Req& req, Res& res) {
-  portal::Viewer v;
-  if (!admitted(c, req, res, false, v)) return;
-  apply(portal::admit_enrolment_form(c.service, v, visit_of(req, false), form_of(req)), res);
+  apply(portal::admit_enrolment_form(c.service, viewer_of(c), visit_of(req, false), form_of(req)),
+        res);
 }
 
 void audit_page(const Ctx& c, const Req& req, Res& res) {
-  portal::Viewer v;
-  if (!admitted(c, req, res, false, v)) return;
-  apply(portal::portal_audit(c.service, v, portal::audit_filter([&](const std::string& name) {
+  apply(portal::portal_audit(c.service, viewer_of(c),
+                             portal::audit_filter([&](const std::string& name) {
                                return req.get_param_value(name);
                              })),
         res);
+}
+
+void account_page(const Ctx& c, const Req&, Res& res) {
+  apply(portal::account_page(c.service, viewer_of(c)), res);
+}
+
+void change_password(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::change_password(c.service, c.accounts, viewer_of(c), visit_of(req, false),
+                                form_of(req)),
+        res);
+}
+
+void set_up_code(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::set_up_code(c.service, viewer_of(c), visit_of(req, false), form_of(req)), res);
+}
+
+void forgot_password_page(const Ctx&, const Req&, Res& res) {
+  apply(portal::forgot_password_page(), res);
+}
+
+void mail_reset_link(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::mail_reset_link(c.service, visit_of(req, false), form_of(req)), res);
+}
+
+void reset_password_page(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::reset_password_page(c.service, req.get_param_value("t")), res);
+}
+
+void reset_password(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::reset_password(c.service, visit_of(req, false), form_of(req)), res);
 }
 
 void sign_in_page(const Ctx& c, const Req& req, Res& res) {
@@ -264,36 +289,60 @@ void rest_insert(const Ctx& c, const Req& req, Res& res) {
 }  // namespace
 
 const std::vector<Route>& routes() {
+  using enum Access;
   static const std::vector<Route> table = {
-      {Method::get, "/", overview},
-      {Method::get, "/client", client_page},
-      {Method::get, "/portal/overview.json", overview_json},
-      {Method::get, "/portal/client.json", client_json},
-      {Method::post, "/client/close", close_engagement},
-      {Method::post, "/client/admit", admit_enrolment},
-      {Method::get, "/audit", audit_page},
-      {Method::get, "/sign-in", sign_in_page},
-      {Method::post, "/sign-in", sign_in},
-      {Method::post, "/sign-in/code", second_factor},
-      {Method::post, "/sign-out", sign_out},
-      {Method::get, "/downloads/latest.json", latest_manifest},
-      {Method::get, kInstaller, installer},
-      {Method::get, "/download", download_page},
-      {Method::get, "/changelog", changelog_page},
-      {Method::post, "/api/enroll.php", enroll},
-      {Method::post, "/api/sync_push.php", push},
-      {Method::post, "/api/notify_update.php", notify_update},
-      {Method::post, "/api/reauth_start.php", refresh_start},
-      {Method::get, "/api/reauth_start.php", refresh_check},
-      {Method::get, "/reauth/claim", refresh_link},
-      {Method::post, "/reauth/claim", refresh_confirm},
-      {Method::get, kRestTable, rest_select},
-      {Method::post, kRestTable, rest_insert},
-      {Method::put, kRestTable, method_not_allowed},
-      {Method::patch, kRestTable, method_not_allowed},
-      {Method::del, kRestTable, method_not_allowed},
+      {Method::get, "/", consultant, overview},
+      {Method::get, "/client", consultant, client_page},
+      {Method::get, "/portal/overview.json", consultant, overview_json},
+      {Method::get, "/portal/client.json", consultant, client_json},
+      {Method::post, "/client/close", administrator, close_engagement},
+      {Method::post, "/client/admit", administrator, admit_enrolment},
+      {Method::get, "/audit", administrator, audit_page},
+      {Method::get, "/account", consultant, account_page},
+      {Method::post, "/account/password", consultant, change_password},
+      {Method::post, "/account/code", consultant, set_up_code},
+      {Method::get, "/sign-in", anyone, sign_in_page},
+      {Method::post, "/sign-in", anyone, sign_in},
+      {Method::post, "/sign-in/code", anyone, second_factor},
+      {Method::post, "/sign-out", anyone, sign_out},
+      {Method::get, "/sign-in/forgot", anyone, forgot_password_page},
+      {Method::post, "/sign-in/forgot", anyone, mail_reset_link},
+      {Method::get, "/sign-in/reset", anyone, reset_password_page},
+      {Method::post, "/sign-in/reset", anyone, reset_password},
+      {Method::get, "/downloads/latest.json", anyone, latest_manifest},
+      {Method::get, kInstaller, anyone, installer},
+      {Method::get, "/download", anyone, download_page},
+      {Method::get, "/changelog", anyone, changelog_page},
+      {Method::post, "/api/enroll.php", anyone, enroll},
+      {Method::post, "/api/sync_push.php", machine, push},
+      {Method::post, "/api/notify_update.php", machine, notify_update},
+      {Method::post, "/api/reauth_start.php", machine, refresh_start},
+      {Method::get, "/api/reauth_start.php", anyone, refresh_check},
+      {Method::get, "/reauth/claim", anyone, refresh_link},
+      {Method::post, "/reauth/claim", anyone, refresh_confirm},
+      {Method::get, kRestTable, machine, rest_select},
+      {Method::post, kRestTable, machine, rest_insert},
+      {Method::put, kRestTable, anyone, method_not_allowed},
+      {Method::patch, kRestTable, anyone, method_not_allowed},
+      {Method::del, kRestTable, anyone, method_not_allowed},
   };
   return table;
+}
+
+void serve_route(const Route& route, const RouteContext& context, const Req& req, Res& res) {
+  if (route.access != Access::consultant && route.access != Access::administrator) {
+    return route.handler(context, req, res);
+  }
+  const portal::Visit visit = visit_of(req, is_json_route(route));
+  auto who = portal::admit(context.service, visit);
+  if (const auto* refused = std::get_if<runtime::Reply>(&who)) return apply(*refused, res);
+  const auto& viewer = std::get<portal::Viewer>(who);
+  if (route.access == Access::administrator && !viewer.administrator) {
+    return apply(portal::administrators_only(context.service, viewer, visit), res);
+  }
+  RouteContext admitted = context;
+  admitted.viewer = &viewer;
+  route.handler(admitted, req, res);
 }
 
 }  // namespace korvel::cloud::http

@@ -12,10 +12,20 @@
 
 namespace korvel::cloud::http {
 
+// Who may reach a route. The server applies the gate before the handler runs.
+enum class Access {
+  anyone,         // sign-in, downloads, refresh links, enrolment (its secret is in the body)
+  machine,        // an agent: the api checks its key against the client and machine it names
+  consultant,     // a signed-in person or a personal API token; the page scopes to their grants
+  administrator,  // a signed-in administrator; anyone else gets "No such page", audited
+};
+
 struct RouteContext {
   const runtime::Service& service;
   std::filesystem::path releases_dir;
   portal::Accounts& accounts;
+  // Set by the gate on consultant and administrator routes; null on the others.
+  const portal::Viewer* viewer = nullptr;
 };
 
 enum class Method { get, post, put, patch, del };
@@ -24,9 +34,14 @@ using Handler = void (*)(const RouteContext&, const httplib::Request&, httplib::
 struct Route {
   Method method;
   const char* pattern;  // a path, or a regular expression with groups in req.matches
+  Access access;
   Handler handler;
 };
 
 const std::vector<Route>& routes();
+
+// Applies the route's gate, then its handler.
+void serve_route(const Route& route, const RouteContext& context, const httplib::Request& req,
+                 httplib::Response& res);
 
 }  // namespace korvel::cloud::http

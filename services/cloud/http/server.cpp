@@ -7,16 +7,21 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/loopback.h"
+#include "core/text_file.h"
 #include "core/thread_annotations.h"
 #include "services/cloud/http/guarded_server.h"
 #include "services/cloud/http/request_checks.h"
 #include "services/cloud/http/routes.h"
 #include "services/cloud/http/socket.h"
 #include "services/cloud/portal/access.h"
+#include "services/cloud/runtime/mail_relay.h"
+#include "services/cloud/runtime/mail_spool.h"
 #include "services/cloud/runtime/outbox.h"
 #include "services/cloud/runtime/server_log.h"
 #include "services/cloud/runtime/service.h"
@@ -32,6 +37,8 @@ using Handled = httplib::Server::HandlerResponse;
 // Closed engagements whose date has passed are deleted at start and then this often (real
 // seconds); whether one is due is read on the server's clock.
 constexpr double kPurgeIntervalSeconds = 3600;
+// Mail is handed over as soon as it is written; this often, what waits for a retry is looked at.
+constexpr double kMailIntervalSeconds = 15;
 
 // One thread per connection up to a cap, so connections that sit idle or send slowly occupy
 // only their own thread while everyone else is answered; past the cap, connections wait.
@@ -126,6 +133,7 @@ struct CloudServer::Impl {
   void answer_failures();
   void install_routes();
   void purge_due();
+  void deliver_mail();
 
   ServerOptions options;
   const core::Clock& clock;
@@ -137,7 +145,9 @@ struct CloudServer::Impl {
   GuardedServer server{guard_options(options)};
   socket_t listen_socket = INVALID_SOCKET;
   int port = -1;
-  core::StopEvent purge_stop;
+  std::optional<runtime::MailSpool> mail_spool;
+  runtime::DeliveryPacer mail_pacer;
+  core::StopEvent background_stop;  // ends the purge thread
 };
 
 CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
@@ -151,6 +161,20 @@ CloudServer::CloudServer(ServerOptions options, const core::Clock& clock,
   if (const auto sealed = portal::seal_clear_code_keys(impl_->service); sealed > 0) {
     impl_->log.info("sealed " + std::to_string(sealed) +
                     " one-time-code key(s) that this database held in clear");
+  }
+  if (impl_->options.mail.configured()) {
+    if (const auto problem = runtime::mail_relay_problem(impl_->options.mail)) {
+      throw std::invalid_argument("mail relay: " + *problem);
+    }
+    const runtime::MailRelaySettings mail = impl_->options.mail;
+    impl_->mail_spool.emplace(
+        impl_->options.outbox_dir, mail.from,
+        [mail](std::string_view to, std::string_view text) {
+          return runtime::send_to_relay(mail, to, text);
+        },
+        clock);
+    impl_->service.delivers_mail = true;
+    impl_->outbox.on_send([impl = impl_.get()] { impl->mail_pacer.nudge(); });
   }
   impl_->purge_due();
   impl_->limit_connections();
@@ -209,8 +233,8 @@ void CloudServer::Impl::answer_failures() {
 
 void CloudServer::Impl::install_routes() {
   for (const Route& route : routes()) {
-    auto handler = [this, h = route.handler](const httplib::Request& req, httplib::Response& res) {
-      h(RouteContext{service, options.releases_dir, accounts}, req, res);
+    auto handler = [this, &route](const httplib::Request& req, httplib::Response& res) {
+      serve_route(route, RouteContext{service, options.releases_dir, accounts}, req, res);
     };
     switch (route.method) {
       case Method::get:
@@ -253,6 +277,21 @@ void CloudServer::Impl::purge_due() {
   }
 }
 
+void CloudServer::Impl::deliver_mail() {
+  try {
+    const auto round = mail_spool->deliver_due();
+    if (round.delivered > 0) log.info("mail: " + std::to_string(round.delivered) + " delivered");
+    for (const auto& problem : round.problems) log.warning("mail not delivered: " + problem);
+    if (round.given_up > 0) {
+      log.error("mail: " + std::to_string(round.given_up) + " message(s) given up after " +
+                std::to_string(runtime::kMailAttempts) + " attempts; kept in " +
+                core::path_to_utf8(options.outbox_dir / "failed"));
+    }
+  } catch (const std::exception& e) {
+    log.error(std::string("mail delivery failed: ") + e.what());
+  }
+}
+
 int CloudServer::bind() {
   auto& impl = *impl_;
   if (impl.options.port == 0) {
@@ -279,17 +318,26 @@ int CloudServer::bind() {
 
 void CloudServer::run() {
   auto& impl = *impl_;
-  std::thread purger([&impl] {
-    while (!impl.purge_stop.wait_real(kPurgeIntervalSeconds)) impl.purge_due();
-  });
+  std::vector<std::thread> background;
   struct JoinAtEnd {
     Impl& impl;
-    std::thread& thread;
+    std::vector<std::thread>& threads;
     ~JoinAtEnd() {
-      impl.purge_stop.set();
-      thread.join();
+      impl.background_stop.set();
+      impl.mail_pacer.stop();
+      for (auto& t : threads) t.join();
     }
-  } join_at_end{impl, purger};
+  } join_at_end{impl, background};
+  background.emplace_back([&impl] {
+    while (!impl.background_stop.wait_real(kPurgeIntervalSeconds)) impl.purge_due();
+  });
+  if (impl.mail_spool) {
+    background.emplace_back([&impl] {
+      do {
+        impl.deliver_mail();
+      } while (impl.mail_pacer.wait(kMailIntervalSeconds));
+    });
+  }
   impl.server.listen_after_bind();
 }
 

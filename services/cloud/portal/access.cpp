@@ -10,16 +10,12 @@
 #include "services/cloud/accounts/secret_token.h"
 #include "services/cloud/accounts/sign_in_throttle.h"
 #include "services/cloud/accounts/totp.h"
+#include "services/cloud/portal/access_state.h"
 #include "services/cloud/portal/html.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/sessions.h"
 
 namespace korvel::cloud::portal {
-
-struct Accounts::State {
-  accounts::SignInThrottle throttle;
-  accounts::FailureRecordLimit failure_records;
-};
 
 Accounts::Accounts() : state_(std::make_unique<State>()) {}
 Accounts::~Accounts() = default;
@@ -162,7 +158,8 @@ Reply sign_in_form(int status, const std::string& message, bool code_step,
         "<label>E-mail address<input name=\"email\" type=\"email\" autocomplete=\"username\" "
         "required autofocus></label>\n<label>Password<input name=\"password\" "
         "type=\"password\" autocomplete=\"current-password\" required></label>\n"
-        "<button type=\"submit\">Sign in</button>\n";
+        "<button type=\"submit\">Sign in</button>\n"
+        "<p class=\"muted\"><a href=\"/sign-in/forgot\">Forgot your password?</a></p>\n";
   }
   body += "</form>\n";
   Reply r = runtime::html_reply(status, runtime::html_page("Sign in to Korvel", body));

@@ -95,6 +95,26 @@ Reply second_factor(const Service& service, Accounts& accounts, const Visit& vis
 // POST /sign-out.
 Reply sign_out(const Service& service, const Visit& visit, const FormFields& form);
 
+// GET /account: the signed-in person's password and one-time code.
+Reply account_page(const Service& service, const Viewer& viewer);
+// POST /account/password: the current password, the new one twice; ends every session. Wrong
+// current passwords count against the sign-in throttle.
+Reply change_password(const Service& service, Accounts& accounts, const Viewer& viewer,
+                      const Visit& visit, const FormFields& form);
+// POST /account/code: "start" shows a new key as a QR code; "confirm" turns it on once the
+// first code from the app matches.
+Reply set_up_code(const Service& service, const Viewer& viewer, const Visit& visit,
+                  const FormFields& form);
+
+// A forgotten password. GET /sign-in/forgot: the address form; POST: a reset link mailed when
+// the address has an account (the same answer either way, mail per account limited). GET
+// /sign-in/reset?t=: the new-password form while the link is valid; POST: sets it and ends
+// every session.
+Reply forgot_password_page();
+Reply mail_reset_link(const Service& service, const Visit& visit, const FormFields& form);
+Reply reset_password_page(const Service& service, const std::string& token);
+Reply reset_password(const Service& service, const Visit& visit, const FormFields& form);
+
 // A form that changes state was sent from one of the server's own pages: its Origin is this
 // server's (the scheme the person used and the Host header) and, when given, its token matches.
 bool same_origin(const Visit& visit);

@@ -30,6 +30,17 @@ Reply sign_in_page(const Service&, const Visit&) { return closed(); }
 Reply sign_in(const Service&, Accounts&, const Visit&, const FormFields&) { return closed(); }
 Reply second_factor(const Service&, Accounts&, const Visit&, const FormFields&) { return closed(); }
 Reply sign_out(const Service&, const Visit&, const FormFields&) { return closed(); }
+Reply account_page(const Service&, const Viewer&) { return closed(); }
+Reply change_password(const Service&, Accounts&, const Viewer&, const Visit&, const FormFields&) {
+  return closed();
+}
+Reply set_up_code(const Service&, const Viewer&, const Visit&, const FormFields&) {
+  return closed();
+}
+Reply forgot_password_page() { return closed(); }
+Reply mail_reset_link(const Service&, const Visit&, const FormFields&) { return closed(); }
+Reply reset_password_page(const Service&, const std::string&) { return closed(); }
+Reply reset_password(const Service&, const Visit&, const FormFields&) { return closed(); }
 std::int64_t end_stale_sessions(const Service&) { return 0; }
 std::int64_t seal_clear_code_keys(const Service&) { return 0; }
 void record_held_back_failures(const Service&, Accounts&) {}

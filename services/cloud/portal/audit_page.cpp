@@ -1,3 +1,4 @@
+#include "core/timestamp.h"
 #include "services/cloud/portal/html.h"
 #include "services/cloud/portal/pages.h"
 
@@ -56,6 +57,14 @@ Reply portal_audit(const Service& service, const Viewer& viewer,
   body += "</table>\n<p class=\"muted\">The newest " + std::to_string(records.size()) +
           " records shown.</p>\n";
   return portal_html(200, "Audit trail", body, viewer);
+}
+
+Reply administrators_only(const Service& service, const Viewer& viewer, const Visit& visit) {
+  storage::record_audit(service.db, {0, core::utc_timestamp(service.clock), viewer.email,
+                                     "administrators_only", "", visit.path, visit.address});
+  if (visit.wants_json)
+    return runtime::error_reply(404, "not_found", "No such address on this server.");
+  return portal_html(404, "No such page", "<p><a href=\"/\">Back to the overview</a></p>", viewer);
 }
 
 }  // namespace korvel::cloud::portal

@@ -4,6 +4,7 @@
 #include "services/cloud/portal/lists.h"
 #include "services/cloud/portal/pages.h"
 #include "services/cloud/portal/text.h"
+#include "services/cloud/runtime/mail_spool.h"
 #include "services/cloud/runtime/page_shell.h"
 
 namespace korvel::cloud::portal {
@@ -39,6 +40,31 @@ std::string profile_line(const ClientPortal& c) {
   return out.empty() ? "" : "<p class=\"muted\">" + out + "</p>\n";
 }
 
+// Mail the server could not hand over, for administrators: the people it was meant for are
+// still waiting for their links.
+std::string mail_attention(const Service& service) {
+  const auto spool = runtime::read_spool_status(service.outbox.dir());
+  const auto count = [](std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " message" : " messages");
+  };
+  const std::string why =
+      spool.last_error.empty() ? "" : " Last error: " + esc(spool.last_error) + ".";
+  std::string out;
+  if (!service.delivers_mail && spool.waiting > 0) {
+    out += "<li class=\"warning silent\">Mail: " + count(spool.waiting) +
+           " in the outbox; this server sends no mail (start it with --smtp-url).</li>\n";
+  } else if (spool.retrying > 0) {
+    out += "<li class=\"warning silent\">Mail: " + count(spool.retrying) +
+           " not delivered yet; the server tries again later." + why + "</li>\n";
+  }
+  if (spool.given_up > 0) {
+    out += "<li class=\"warning rejected\">Mail: " + count(spool.given_up) + " given up after " +
+           std::to_string(runtime::kMailAttempts) +
+           " attempts, kept in the outbox's failed folder." + why + "</li>\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t page) {
@@ -52,7 +78,10 @@ Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t 
       ") · as of " + esc(local_time_text(clock, now)) + " · " + std::to_string(data.total_clients) +
       (data.total_clients == 1 ? " client" : " clients") +
       " · <a href=\"/portal/overview.json?page=" + std::to_string(data.page) + "\">JSON</a></p>\n";
+  const std::string mail = viewer.administrator ? mail_attention(service) : "";
   if (data.clients.empty()) {
+    if (!mail.empty())
+      body += "<h2>Needs attention</h2>\n<ul class=\"warnings\">\n" + mail + "</ul>\n";
     body += viewer.administrator
                 ? "<p class=\"muted\">No clients yet. Add one with: korvel-cloud add-client</p>"
                 : "<p class=\"muted\">No engagement is open to you yet; an administrator grants "
@@ -62,7 +91,7 @@ Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t 
   const std::string nav = pager("/?", "page", data.page, data.pages);
   body += nav;
 
-  std::string attention;
+  std::string attention = mail;
   std::string table =
       "<table class=\"clients\"><tr><th>Client</th><th>Machines</th><th>Latest push</th>"
       "<th>Last sync</th><th>Warnings</th></tr>\n";

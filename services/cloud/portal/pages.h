@@ -44,6 +44,10 @@ Reply portal_audit(const Service& service, const Viewer& viewer,
 // The filter from the "actor", "action", "client" and "since" parameters read by `param`.
 storage::AuditFilter audit_filter(const std::function<std::string(const std::string&)>& param);
 
+// What a signed-in person who is not an administrator gets at an administrator's address: the
+// page that says there is none (so the address tells nothing), and an audit record of the try.
+Reply administrators_only(const Service& service, const Viewer& viewer, const Visit& visit);
+
 // A page number from a query-string value: at most seven digits, else 1; never below 1.
 std::size_t page_number(const std::string& text);
 // The page of every list, read from its "<list>_page" parameter by `param`.

@@ -38,6 +38,7 @@ std::string Outbox::send(const std::string& to, const std::string& subject,
   std::filesystem::permissions(
       dir_ / name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
       std::filesystem::perm_options::replace, ec);
+  if (on_send_) on_send_();
   return name;
 }
 

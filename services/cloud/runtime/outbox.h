@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/clock.h"
@@ -18,11 +19,14 @@ class Outbox {
   // Throws std::runtime_error when the folder cannot be written.
   std::string send(const std::string& to, const std::string& subject, const std::string& body);
   const std::filesystem::path& dir() const { return dir_; }
+  // Called after each message is written (the delivery thread's wake-up). Set before serving.
+  void on_send(std::function<void()> hook) { on_send_ = std::move(hook); }
 
  private:
   std::filesystem::path dir_;
   const core::Clock& clock_;
   std::atomic<unsigned> sequence_{0};
+  std::function<void()> on_send_;
 };
 
 // The text with every control character replaced by a space.
