@@ -131,6 +131,16 @@ void audit_page(const Ctx& c, const Req& req, Res& res) {
         res);
 }
 
+void administration_page(const Ctx& c, const Req&, Res& res) {
+  apply(portal::administration_page(c.service, viewer_of(c)), res);
+}
+
+// An administrator's form: the portal function that takes it, with the viewer, visit and fields.
+template <auto form_handler>
+void admin_form(const Ctx& c, const Req& req, Res& res) {
+  apply(form_handler(c.service, viewer_of(c), visit_of(req, false), form_of(req)), res);
+}
+
 void account_page(const Ctx& c, const Req&, Res& res) {
   apply(portal::account_page(c.service, viewer_of(c)), res);
 }
@@ -298,6 +308,12 @@ const std::vector<Route>& routes() {
       {Method::post, "/client/close", administrator, close_engagement},
       {Method::post, "/client/admit", administrator, admit_enrolment},
       {Method::get, "/audit", administrator, audit_page},
+      {Method::get, "/admin", administrator, administration_page},
+      {Method::post, "/admin/clients", administrator, admin_form<portal::add_client_form>},
+      {Method::post, "/admin/client", administrator, admin_form<portal::client_action_form>},
+      {Method::post, "/admin/machine", administrator, admin_form<portal::machine_action_form>},
+      {Method::post, "/admin/people", administrator, admin_form<portal::add_person_form>},
+      {Method::post, "/admin/person", administrator, admin_form<portal::person_action_form>},
       {Method::get, "/account", consultant, account_page},
       {Method::post, "/account/password", consultant, change_password},
       {Method::post, "/account/code", consultant, set_up_code},

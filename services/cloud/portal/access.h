@@ -106,6 +106,23 @@ Reply change_password(const Service& service, Accounts& accounts, const Viewer& 
 Reply set_up_code(const Service& service, const Viewer& viewer, const Visit& visit,
                   const FormFields& form);
 
+// Administration for administrators (the gate lets no one else in). GET /admin: clients and
+// people with their forms. POST /admin/clients adds a client and shows its keys once;
+// /admin/client pauses or resumes uploads or rotates the enrolment secret ("action");
+// /admin/machine revokes or lapses a machine; /admin/people adds a person and mails them a
+// link to choose their password; /admin/person saves their grants or removes them.
+Reply administration_page(const Service& service, const Viewer& viewer);
+Reply add_client_form(const Service& service, const Viewer& viewer, const Visit& visit,
+                      const FormFields& form);
+Reply client_action_form(const Service& service, const Viewer& viewer, const Visit& visit,
+                         const FormFields& form);
+Reply machine_action_form(const Service& service, const Viewer& viewer, const Visit& visit,
+                          const FormFields& form);
+Reply add_person_form(const Service& service, const Viewer& viewer, const Visit& visit,
+                      const FormFields& form);
+Reply person_action_form(const Service& service, const Viewer& viewer, const Visit& visit,
+                         const FormFields& form);
+
 // A forgotten password. GET /sign-in/forgot: the address form; POST: a reset link mailed when
 // the address has an account (the same answer either way, mail per account limited). GET
 // /sign-in/reset?t=: the new-password form while the link is valid; POST: sets it and ends
@@ -114,6 +131,9 @@ Reply forgot_password_page();
 Reply mail_reset_link(const Service& service, const Visit& visit, const FormFields& form);
 Reply reset_password_page(const Service& service, const std::string& token);
 Reply reset_password(const Service& service, const Visit& visit, const FormFields& form);
+// Mails a new person the link to choose their first password (valid 72 hours).
+void mail_welcome_link(const Service& service, const storage::UserRecord& user,
+                       const std::string& added_by);
 
 // A form that changes state was sent from one of the server's own pages: its Origin is this
 // server's (the scheme the person used and the Host header) and, when given, its token matches.

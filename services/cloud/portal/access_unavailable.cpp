@@ -37,6 +37,22 @@ Reply change_password(const Service&, Accounts&, const Viewer&, const Visit&, co
 Reply set_up_code(const Service&, const Viewer&, const Visit&, const FormFields&) {
   return closed();
 }
+Reply administration_page(const Service&, const Viewer&) { return closed(); }
+Reply add_client_form(const Service&, const Viewer&, const Visit&, const FormFields&) {
+  return closed();
+}
+Reply client_action_form(const Service&, const Viewer&, const Visit&, const FormFields&) {
+  return closed();
+}
+Reply machine_action_form(const Service&, const Viewer&, const Visit&, const FormFields&) {
+  return closed();
+}
+Reply add_person_form(const Service&, const Viewer&, const Visit&, const FormFields&) {
+  return closed();
+}
+Reply person_action_form(const Service&, const Viewer&, const Visit&, const FormFields&) {
+  return closed();
+}
 Reply forgot_password_page() { return closed(); }
 Reply mail_reset_link(const Service&, const Visit&, const FormFields&) { return closed(); }
 Reply reset_password_page(const Service&, const std::string&) { return closed(); }

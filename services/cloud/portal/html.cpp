@@ -213,7 +213,8 @@ runtime::Reply portal_html(int status, std::string_view title, const std::string
   std::string bar =
       "<header class=\"bar\"><span class=\"brand\">Korvel</span>"
       "<a href=\"/\">Engagements</a>";
-  if (viewer.administrator) bar += "<a href=\"/audit\">Audit trail</a>";
+  if (viewer.administrator)
+    bar += "<a href=\"/admin\">Administration</a><a href=\"/audit\">Audit trail</a>";
   bar += "<a href=\"/account\">Your account</a>";
   bar += "<span class=\"who\">" + esc(viewer.email) +
          (viewer.administrator ? " <span class=\"badge\">administrator</span>" : "") + "</span>";

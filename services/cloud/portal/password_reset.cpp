@@ -19,6 +19,8 @@ namespace korvel::cloud::portal {
 namespace {
 
 constexpr std::int64_t kResetLinkSeconds = 30 * 60;
+// A new person's first link: they may not read their mail the same hour.
+constexpr std::int64_t kWelcomeLinkSeconds = 72 * 3600;
 constexpr const char* kMailPasswordReset = "password_reset";
 
 std::string field(const FormFields& form, const char* name) {
@@ -131,6 +133,17 @@ Reply mail_reset_link(const Service& s, const Visit& v, const FormFields& form) 
                      "<p class=\"notice\" role=\"status\">If an account uses this address, a "
                      "link to choose a new password is on its way. It works for 30 "
                      "minutes.</p>\n<p><a href=\"/sign-in\">Back to sign-in</a></p>");
+}
+
+void mail_welcome_link(const Service& s, const storage::UserRecord& user,
+                       const std::string& added_by) {
+  const auto ends = static_cast<std::int64_t>(s.wall_now()) + kWelcomeLinkSeconds;
+  const std::string link = s.public_url + "sign-in/reset?t=" + std::to_string(user.id) + "." +
+                           std::to_string(ends) + "." + link_mac(s, user, ends);
+  s.outbox.send(user.email, "Your Korvel portal account",
+                "An account on the consultancy's Korvel portal was made for this address by " +
+                    added_by + ".\n\nTo choose your password, open this link within 72 hours:\n" +
+                    link + "\n\nThen sign in at " + s.public_url + "sign-in\n");
 }
 
 Reply reset_password_page(const Service& s, const std::string& token) {
