@@ -44,14 +44,14 @@ build_clang() {
 }
 check "the product builds with clang and -Werror=thread-safety" build_clang
 
-# The Windows files that carry annotations, through the same analysis against the MinGW
-# headers (syntax only: nothing is linked).
+# Every Windows file, annotated or not, through the same analysis against the MinGW headers
+# (syntax only: nothing is linked), so a lock added to one without its annotations fails too.
 mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ 2>/dev/null | tail -n 1)
 windows_flags=("${flags[@]}" --target=x86_64-w64-mingw32 -D_WIN32_WINNT=0x0A00 -DUNICODE
   -D_UNICODE -isystem build/clang/third_party_include -isystem "$mingw_cxx"
-  -isystem "$mingw_cxx/x86_64-w64-mingw32" -isystem /usr/x86_64-w64-mingw32/include)
-mapfile -t windows_files < <(git ls-files 'src/*_win32.cpp' 'src/*/win32/*.cpp' |
-  xargs grep -l 'GUARDED_BY' 2>/dev/null)
+  -isystem "$mingw_cxx/x86_64-w64-mingw32" -isystem /usr/x86_64-w64-mingw32/include -I.)
+mapfile -t windows_files < <(git ls-files 'src/*_win32.cpp' 'src/*/win32/*.cpp' \
+  'services/*_win32.cpp')
 for f in "${windows_files[@]}"; do
   check "$f under the lock rules (MinGW headers)" clang++-16 "${windows_flags[@]}" "$f"
 done

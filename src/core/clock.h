@@ -27,6 +27,37 @@ struct CivilTime {
 
 class StopEvent;
 
+// A reading of Clock::now(): seconds since the Unix epoch, for what is written (rows, files,
+// local dates). Its own type, so that it cannot stand in for a monotonic reading.
+struct WallTime {
+  double epoch_seconds = 0;
+  friend constexpr auto operator<=>(const WallTime&, const WallTime&) = default;
+};
+
+// A reading of Clock::monotonic(). Its origin means nothing, so what it gives is durations
+// (differences, in seconds) and later or earlier readings; never a timestamp.
+class MonotonicTime {
+ public:
+  constexpr MonotonicTime() = default;
+  constexpr explicit MonotonicTime(double seconds) : seconds_(seconds) {}
+  // Seconds from `earlier` to `later`.
+  friend constexpr double operator-(MonotonicTime later, MonotonicTime earlier) {
+    return later.seconds_ - earlier.seconds_;
+  }
+  friend constexpr MonotonicTime operator+(MonotonicTime t, double seconds) {
+    return MonotonicTime(t.seconds_ + seconds);
+  }
+  friend constexpr MonotonicTime operator-(MonotonicTime t, double seconds) {
+    return MonotonicTime(t.seconds_ - seconds);
+  }
+  friend constexpr auto operator<=>(const MonotonicTime&, const MonotonicTime&) = default;
+  // The raw reading, for code that still keeps readings as doubles.
+  constexpr double seconds() const { return seconds_; }
+
+ private:
+  double seconds_ = 0;
+};
+
 #ifndef KORVEL_TEST_SWITCHES_HONOURED
 #define KORVEL_TEST_SWITCHES_HONOURED 1  // set by src/core/CMakeLists.txt
 #endif
@@ -51,6 +82,8 @@ class Clock {
   // Waits up to `seconds` of clock time for `event`; true when it is set.
   virtual bool wait(StopEvent& event, double seconds) = 0;
 
+  WallTime wall_time() const { return WallTime{now()}; }
+  MonotonicTime monotonic_time() const { return MonotonicTime(monotonic()); }
   CivilTime local_now() const { return to_local(now()); }
   CivilTime utc_now() const;
 };

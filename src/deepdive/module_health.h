@@ -13,8 +13,8 @@
 namespace korvel::deepdive {
 
 struct StoppedModule {
-  std::string name;       // e.g. "excel_deep_dive"
-  double restart_at = 0;  // wall time, seconds since the epoch; the reason is in the error log
+  std::string name;           // e.g. "excel_deep_dive"
+  core::WallTime restart_at;  // the reason is in the error log
 };
 
 class ModuleHealth {

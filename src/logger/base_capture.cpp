@@ -38,10 +38,10 @@ BaseCapture::BaseCapture(core::Clock& clock, platform::FocusSource& focus,
 
 void BaseCapture::log_event(const std::string& event_type, const std::string& app_name,
                             const std::string& window_title, const std::string& detail,
-                            std::optional<double> at) {
+                            std::optional<core::WallTime> at) {
   if (!state_.is_logging.load()) return;
   try {
-    const core::CivilTime when = clock_.to_local(at ? *at : clock_.now());
+    const core::CivilTime when = clock_.to_local(at ? at->epoch_seconds : clock_.now());
     store::insert(db_path_,
                   "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) "
                   "VALUES (?, ?, ?, ?, ?)",
@@ -65,7 +65,7 @@ std::pair<std::string, std::string> BaseCapture::get_active_window(platform::Win
 void BaseCapture::on_click(const platform::MouseEvent& event) {
   try {
     if (!event.pressed) return;
-    const double now = event.at.monotonic;
+    const core::MonotonicTime now = event.at.monotonic;
     {
       core::MutexLock lock(state_.input_mutex);
       if (state_.last_click_time && !(now - *state_.last_click_time > DEBOUNCE_SECONDS)) return;
@@ -83,7 +83,7 @@ void BaseCapture::on_click(const platform::MouseEvent& event) {
 
 void BaseCapture::on_press(const platform::InputStamp& at) {
   try {
-    const double now = at.monotonic;
+    const core::MonotonicTime now = at.monotonic;
     core::MutexLock lock(state_.input_mutex);
     if (!state_.typing_start) state_.typing_start = now;
     state_.last_key_time = now;
@@ -107,7 +107,7 @@ void BaseCapture::check_typing() {
   {
     core::MutexLock lock(state_.input_mutex);
     if (!state_.typing_start || !state_.last_key_time) return;
-    if (!(clock_.monotonic() - *state_.last_key_time > TYPING_GAP)) return;
+    if (!(clock_.monotonic_time() - *state_.last_key_time > TYPING_GAP)) return;
     duration = core::round_half_even(*state_.last_key_time - *state_.typing_start, 1);
     state_.typing_start.reset();
     state_.last_key_time.reset();

@@ -37,7 +37,7 @@ class BaseCapture {
   // absent); failures are logged and the row is lost.
   void log_event(const std::string& event_type, const std::string& app_name,
                  const std::string& window_title, const std::string& detail = "",
-                 std::optional<double> at = std::nullopt);
+                 std::optional<core::WallTime> at = std::nullopt);
   // (process name, title) of `window` (of the window in front for 0); ("unknown", "unknown")
   // on any failure.
   std::pair<std::string, std::string> get_active_window(platform::WindowId window = 0);

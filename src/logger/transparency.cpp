@@ -1,11 +1,12 @@
 #include "logger/transparency.h"
 
 #include <memory>
-#include <mutex>
+
 #include <thread>
 
 #include "core/json_text.h"
 #include "core/text_file.h"
+#include "core/thread_annotations.h"
 #include "core/timestamp.h"
 #include "platform/thread_name.h"
 
@@ -81,11 +82,11 @@ void use_transparency(LoggerOptions& options, platform::Desktop& desktop, Log& l
     show_first_run_notice(runtime.tray(), home, runtime.desktop().clock(), log);
   };
   // One page at a time: a second choice while one is being built waits for it.
-  auto busy = std::make_shared<std::mutex>();
+  auto busy = std::make_shared<core::Mutex>();
   options.what_is_recorded = [&desktop, &log, busy, sources = setup.sources, spawn = setup.spawn,
                               health = options.module_health] {
     auto body = [&desktop, &log, busy, sources, health] {
-      std::lock_guard lock(*busy);
+      core::MutexLock lock(*busy);
       try {
         transparency::PageSources page = sources();
         if (health) page.stopped_captures = stopped_captures(*health, desktop.clock());

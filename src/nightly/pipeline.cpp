@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/step_status.h"
 #include "core/text_file.h"
 #include "core/timestamp.h"
 #include "nightly/pipeline_gate.h"
@@ -19,15 +20,7 @@ const std::string kRule(60, '=');
 
 using sync::Console;
 
-// How one of the first three steps ended: with its own value, or by ending its work the way
-// the command on its own would have ended the process, with that status.
-struct StepResult {
-  enum class Kind { kReturned, kExited } kind = Kind::kReturned;
-  int value = 0;
-
-  static StepResult returned(int value) { return {Kind::kReturned, value}; }
-  static StepResult exited(int status) { return {Kind::kExited, status}; }
-};
+using core::StepStatus;
 
 std::string host_of(const std::string& url) {
   auto parts = platform::parse_http_url(url);
@@ -40,13 +33,13 @@ config::Settings settings_after_pull(const PipelineContext& ctx) {
   return config::Settings::load_from(ctx.settings.home());
 }
 
-StepResult version_check_step(const PipelineContext& ctx, Console& console,
+StepStatus version_check_step(const PipelineContext& ctx, Console& console,
                               update::UpdateCheckResult& update) {
   const std::string vendor = ctx.settings.vendor_base_url();
   update = update::check_for_updates({ctx.http, ctx.clock, vendor, ctx.settings.home()}, false);
   if (update.error) {
     console.line("  Version check skipped (" + *update.error + ") \u2014 continuing.");
-    return StepResult::returned(0);
+    return StepStatus::ok();
   }
   const std::string source = update.cached ? "cache" : host_of(vendor);
   if (update.outdated) {
@@ -56,35 +49,43 @@ StepResult version_check_step(const PipelineContext& ctx, Console& console,
   } else {
     console.line("  \u2713 Up to date: v" + update.current + " (checked " + source + ")");
   }
-  return StepResult::returned(0);
+  return StepStatus::ok();
 }
 
 // Missing hosted-database settings end the sync's work as they end korvel-sync: status 1.
 // `paused_unwritten` is set when the consultant's switch was pulled off but config.ini could
 // not take it: the gate reads config.ini, which still says an earlier night's value.
-StepResult pull_step(const PipelineContext& ctx, Console& console, bool& paused_unwritten) {
+StepStatus pull_step(const PipelineContext& ctx, Console& console, bool& paused_unwritten) {
   auto config = sync::load_sync_config(ctx.settings, console);
-  if (!config) return StepResult::exited(1);
+  if (!config) return StepStatus::exited(1);
   sync::SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
   const sync::RunOutcome pulled = sync::run(agent, sync::SyncMode::pull);
   paused_unwritten = !pulled.runtime_written && pulled.remote.pipeline_enabled == false;
-  return StepResult::returned(0);
+  return StepStatus::ok();
 }
 
-StepResult pattern_step(const PipelineContext& ctx) {
+StepStatus pattern_step(const PipelineContext& ctx) {
   const config::Settings now = settings_after_pull(ctx);
   // Either way the engine ran to its end; its failures are thrown.
   (void)patterns::run_pattern_engine({now.db_path(), ctx.clock, ctx.out});
-  return StepResult::returned(0);
+  return StepStatus::ok();
 }
 
-StepResult push_step(const PipelineContext& ctx, Console& console, bool update_available) {
+// Sets `paused` when the gate paused the upload.
+StepStatus gate_step(const PipelineContext& ctx, bool paused_unwritten, bool& paused) {
+  const config::Settings now = settings_after_pull(ctx);
+  const bool enabled = now.pipeline_enabled() && !paused_unwritten;
+  paused = run_gate(enabled, now.home(), ctx.clock, ctx.out) == GateDecision::kPaused;
+  return StepStatus::ok();
+}
+
+StepStatus push_step(const PipelineContext& ctx, Console& console, bool update_available) {
   const config::Settings now = settings_after_pull(ctx);
   auto config = sync::load_sync_config(now, console);
-  if (!config) return StepResult::exited(1);
+  if (!config) return StepStatus::exited(1);
   sync::SyncAgent agent(*config, ctx.http, ctx.clock, ctx.out, ctx.auth);
   sync::run(agent, sync::SyncMode::push, update_available);
-  return StepResult::returned(0);
+  return StepStatus::ok();
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ PipelineOutcome run_pipeline(const PipelineContext& given) {
 
   update::UpdateCheckResult update;
   bool paused_unwritten = false;
-  const std::pair<const char*, std::function<StepResult()>> steps[] = {
+  const std::pair<const char*, std::function<StepStatus()>> steps[] = {
       {"1/5 Version check", [&] { return version_check_step(ctx, console, update); }},
       {"2/5 Pull config", [&] { return pull_step(ctx, console, paused_unwritten); }},
       {"3/5 Pattern engine", [&] { return pattern_step(ctx); }},
@@ -111,54 +112,48 @@ PipelineOutcome run_pipeline(const PipelineContext& given) {
   for (const auto& [label, step] : steps) {
     console.line();
     console.line(std::string("[") + label + "]");
-    try {
-      const StepResult result = step();
-      if (result.value == 0) continue;
-      if (result.kind == StepResult::Kind::kExited) {
-        console.line(std::string("  Step '") + label + "' exited with code " +
-                     std::to_string(result.value) + ". Aborting.");
-      } else {
-        console.line(std::string("  Step '") + label + "' returned non-zero (" +
-                     std::to_string(result.value) + "). Aborting.");
-      }
-      return PipelineOutcome::kFailed;
-    } catch (const std::exception& e) {
+    const StepStatus status = core::run_step(step);
+    if (status.is_ok()) continue;
+    if (status.kind() == StepStatus::Kind::kExited) {
+      console.line(std::string("  Step '") + label + "' exited with code " +
+                   std::to_string(status.exit_status()) + ". Aborting.");
+    } else {
       console.line(std::string("  Step '") + label + "' raised an exception:");
-      ctx.err << e.what() << std::endl;
-      return PipelineOutcome::kFailed;
+      ctx.err << status.reason() << std::endl;
     }
-  }
-
-  console.line();
-  console.line("[4/5 Sync gate]");
-  try {
-    const config::Settings now = settings_after_pull(ctx);
-    const bool enabled = now.pipeline_enabled() && !paused_unwritten;
-    if (run_gate(enabled, now.home(), ctx.clock, ctx.out) == GateDecision::kPaused) {
-      console.line();
-      console.line(kRule);
-      console.line("Pipeline ended cleanly: sync paused by consultant.");
-      console.line("Local data is safe. Upload will resume when sync is re-enabled.");
-      console.line(kRule);
-      return PipelineOutcome::kPaused;
-    }
-  } catch (const std::exception& e) {
-    console.line("  Gate step raised an exception:");
-    ctx.err << e.what() << std::endl;
     return PipelineOutcome::kFailed;
   }
 
   console.line();
+  console.line("[4/5 Sync gate]");
+  bool paused = false;
+  if (const StepStatus gate =
+          core::run_step([&] { return gate_step(ctx, paused_unwritten, paused); });
+      !gate.is_ok()) {
+    console.line("  Gate step raised an exception:");
+    ctx.err << gate.reason() << std::endl;
+    return PipelineOutcome::kFailed;
+  }
+  if (paused) {
+    console.line();
+    console.line(kRule);
+    console.line("Pipeline ended cleanly: sync paused by consultant.");
+    console.line("Local data is safe. Upload will resume when sync is re-enabled.");
+    console.line(kRule);
+    return PipelineOutcome::kPaused;
+  }
+
+  console.line();
   console.line("[5/5 Push to Supabase]");
-  try {
-    const StepResult result = push_step(ctx, console, update.outdated);
-    if (result.kind == StepResult::Kind::kExited && result.value != 0) {
-      console.line("  Push step exited with code " + std::to_string(result.value) + ".");
-      return PipelineOutcome::kFailed;
+  if (const StepStatus push =
+          core::run_step([&] { return push_step(ctx, console, update.outdated); });
+      !push.is_ok()) {
+    if (push.kind() == StepStatus::Kind::kExited) {
+      console.line("  Push step exited with code " + std::to_string(push.exit_status()) + ".");
+    } else {
+      console.line("  Push step raised an exception:");
+      ctx.err << push.reason() << std::endl;
     }
-  } catch (const std::exception& e) {
-    console.line("  Push step raised an exception:");
-    ctx.err << e.what() << std::endl;
     return PipelineOutcome::kFailed;
   }
 

@@ -1,16 +1,26 @@
 #include "platform/console.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "core/thread_annotations.h"
 
 namespace korvel::platform {
+namespace {
+
+// Standard output, one whole line at a time across threads.
+struct Out {
+  core::Mutex mutex;
+  std::FILE* stream GUARDED_BY(mutex) = stdout;
+};
+
+}  // namespace
 
 void console_line(std::string_view line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  static Out out;
+  core::MutexLock lock(out.mutex);
+  std::fwrite(line.data(), 1, line.size(), out.stream);
+  std::fputc('\n', out.stream);
+  std::fflush(out.stream);
 }
 
 }  // namespace korvel::platform

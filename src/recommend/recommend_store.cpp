@@ -5,34 +5,13 @@
 
 #include "core/json_text.h"
 #include "store/db.h"
+#include "store/schema.h"
 
 namespace korvel::recommend {
 namespace {
 
 using store::Connection;
 using store::Value;
-
-// The layouts readers rely on; created only when the tables are missing.
-constexpr const char* kCreateRecommendations =
-    "CREATE TABLE IF NOT EXISTS recommendations (pattern_type TEXT NOT NULL, "
-    "pattern_description TEXT, tool_suggestion TEXT, time_saving_per_day TEXT, complexity TEXT, "
-    "recommendation TEXT, likely_processes TEXT, confirmation_questions TEXT, "
-    "automation_scenarios TEXT, priority_score REAL, generated_at TEXT)";
-constexpr const char* kCreateNotes =
-    "CREATE TABLE IF NOT EXISTS discovery_notes (recommendation_id INTEGER, question TEXT, "
-    "answer TEXT, updated_at TEXT)";
-// The recommendations below the top, for the consultant: same columns, in rank order.
-constexpr const char* kCreateReserve =
-    "CREATE TABLE IF NOT EXISTS recommendation_reserve (rec_key TEXT PRIMARY KEY, pattern_type "
-    "TEXT NOT NULL, pattern_description TEXT, tool_suggestion TEXT, time_saving_per_day TEXT, "
-    "complexity TEXT, recommendation TEXT, likely_processes TEXT, confirmation_questions TEXT, "
-    "automation_scenarios TEXT, priority_score REAL, rank INTEGER, generated_at TEXT)";
-// Which recommendation rows this step wrote. A row counts as its own only while its id and
-// description still match, so a hand-written row that reuses a freed id is never claimed.
-constexpr const char* kCreateOrigin =
-    "CREATE TABLE IF NOT EXISTS recommendation_origin (rec_key TEXT PRIMARY KEY, "
-    "rec_rowid INTEGER NOT NULL, pattern_description TEXT NOT NULL, dropped INTEGER NOT NULL "
-    "DEFAULT 0)";
 
 struct Origin {
   std::int64_t rowid = 0;
@@ -164,9 +143,9 @@ WriteSummary write_recommendations(const std::string& db_path,
   WriteSummary sum;
   Connection conn(db_path);
   store::Transaction tx(conn, store::Transaction::Mode::kImmediate);
-  conn.exec(kCreateRecommendations);
-  conn.exec(kCreateNotes);
-  conn.exec(kCreateOrigin);
+  conn.exec(store::kRecommendationsTable.create_sql);
+  conn.exec(store::kDiscoveryNotesTable.create_sql);
+  conn.exec(store::kRecommendationOriginTable.create_sql);
   auto origins = read_origins(conn);
   std::set<std::string> handled;
 
@@ -234,7 +213,7 @@ WriteSummary write_recommendations(const std::string& db_path,
     for (auto id : stale) conn.run("DELETE FROM discovery_notes WHERE rowid = ?", {id});
   }
 
-  conn.exec(kCreateReserve);
+  conn.exec(store::kRecommendationReserveTable.create_sql);
   // A reserve row whose content and rank are unchanged keeps its generated_at, as the rows of
   // the top do.
   std::map<std::string, std::pair<std::vector<Value>, std::string>> before;

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <system_error>
 
 #include "core/env.h"
@@ -36,9 +35,12 @@ LogSink current_sink() {
 }
 
 // Writers in one process share the temporary name; one at a time keeps it whole.
-std::mutex& write_mutex() {
-  static std::mutex m;
-  return m;
+core::Mutex write_mutex;
+
+void write_file_locked(const fs::path& path, const std::string& text, const fs::path& tmp)
+    REQUIRES(write_mutex) {
+  fs::create_directories(path.parent_path());
+  core::write_file_atomic(path, text, tmp);
 }
 
 bool needs_reauth(const core::Json& state) {
@@ -134,9 +136,8 @@ bool AuthStateFile::write_state(const core::Json& state) {
   fs::path tmp = path_;
   tmp.replace_extension(".json.tmp");
   try {
-    std::lock_guard lock(write_mutex());
-    fs::create_directories(path_.parent_path());
-    core::write_file_atomic(path_, core::dumps_indented(state, 2), tmp);
+    core::MutexLock lock(write_mutex);
+    write_file_locked(path_, core::dumps_indented(state, 2), tmp);
     return true;
   } catch (const std::exception& e) {
     log(LogLevel::warning, std::string("reauth: could not write auth_state.json: ") + e.what());

@@ -282,8 +282,8 @@ void ReauthDialog::poll_worker() {
   request.url = endpoint(context_) + "?action=check&t=" + core::percent_encode(token);
   request.timeout(CHECK_TIMEOUT_SECONDS);
 
-  const double deadline = clock.monotonic() + POLL_DEADLINE_SECONDS;
-  while (clock.monotonic() < deadline) {
+  const core::MonotonicTime deadline = clock.monotonic_time() + POLL_DEADLINE_SECONDS;
+  while (clock.monotonic_time() < deadline) {
     clock.sleep_for(POLL_INTERVAL_SECONDS);
     const platform::HttpResult result = http->send(request);
     std::string failure;

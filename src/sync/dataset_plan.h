@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/json_text.h"
 #include "sync/transport.h"
+#include "vocabulary/upload_kinds.h"
 
 namespace korvel::sync {
 
@@ -16,5 +18,8 @@ struct DatasetPlan {
   std::optional<Outgoing> outgoing;
   std::string nothing;
 };
+
+// The request a kind's rows go out in: the road, wire name and replacement its record gives.
+Outgoing outgoing_of(const vocabulary::UploadKind& kind, core::Json rows);
 
 }  // namespace korvel::sync

@@ -14,6 +14,16 @@
 namespace korvel::sync {
 namespace {
 
+using vocabulary::upload_kind;
+using vocabulary::UploadKind;
+
+constexpr const UploadKind& kClientProfile = upload_kind("client_profile");
+constexpr const UploadKind& kAppUsage = upload_kind("app_usage");
+constexpr const UploadKind& kDeepDiveConfig = upload_kind("deep_dive_config");
+constexpr const UploadKind& kPatterns = upload_kind("patterns");
+constexpr const UploadKind& kRecommendations = upload_kind("recommendations");
+constexpr const UploadKind& kDiscoveryNotes = upload_kind("discovery_notes");
+
 // The JSON value of a stored JSON text; null when empty, NULL or not JSON.
 core::Json parsed_or_null(const core::Json& stored) {
   if (!stored.is_string() || stored.get_ref<const std::string&>().empty()) return nullptr;
@@ -32,23 +42,6 @@ void report(Console& console, const SendResult& result, const std::string& succe
   } else {
     console.line("    ✗ " + failure_label + " failed: " + result.error.value_or(""));
   }
-}
-
-Outgoing push(std::string kind, core::Json rows, bool delete_first) {
-  Outgoing o;
-  o.target = std::move(kind);
-  o.rows = std::move(rows);
-  o.delete_first = delete_first;
-  return o;
-}
-
-Outgoing upsert(std::string table, core::Json rows, std::vector<std::string> on_conflict) {
-  Outgoing o;
-  o.road = Outgoing::Road::hosted_upsert;
-  o.target = std::move(table);
-  o.rows = std::move(rows);
-  o.on_conflict = std::move(on_conflict);
-  return o;
 }
 
 DatasetPlan nothing(std::string line) {
@@ -125,7 +118,8 @@ core::Json client_profile_row(SyncAgent& agent, const LocalStats& stats) {
 }
 
 DatasetPlan plan_client_profile(SyncAgent& agent, const LocalStats& stats) {
-  return sending(push("clients", core::Json::array({client_profile_row(agent, stats)}), false));
+  return sending(
+      outgoing_of(kClientProfile, core::Json::array({client_profile_row(agent, stats)})));
 }
 
 bool sync_client_profile(SyncAgent& agent, const LocalStats& stats) {
@@ -185,7 +179,7 @@ DatasetPlan plan_app_usage(SyncAgent& agent) {
     plan.notes.push_back("    DD-DNT filter: " + std::to_string(dropped) + " app(s) excluded (" +
                          std::to_string(ignored.size()) + " ignored app(s) configured)");
   }
-  plan.outgoing = push("app_usage", std::move(rows), true);
+  plan.outgoing = outgoing_of(kAppUsage, std::move(rows));
   return plan;
 }
 
@@ -219,7 +213,7 @@ DatasetPlan plan_deep_dive_config(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
-  return sending(upsert("deep_dive_config", std::move(rows), {"client_key", "app_name"}));
+  return sending(outgoing_of(kDeepDiveConfig, std::move(rows)));
 }
 
 bool sync_deep_dive_config(SyncAgent& agent) {
@@ -315,7 +309,7 @@ DatasetPlan plan_patterns(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
-  return sending(push("patterns", std::move(rows), true));
+  return sending(outgoing_of(kPatterns, std::move(rows)));
 }
 
 bool sync_patterns(SyncAgent& agent) {
@@ -365,7 +359,7 @@ DatasetPlan plan_recommendations(SyncAgent& agent) {
   // The endpoint merges a client's rows by title.
   const auto distinct = distinct_titles(titles, rowids);
   for (size_t i = 0; i < distinct.size(); ++i) rows[i]["title"] = distinct[i];
-  return sending(push("recommendations", std::move(rows), false));
+  return sending(outgoing_of(kRecommendations, std::move(rows)));
 }
 
 bool sync_recommendations(SyncAgent& agent) {
@@ -398,8 +392,7 @@ DatasetPlan plan_discovery_notes(SyncAgent& agent) {
     row["synced_at"] = core::utc_timestamp(agent.clock());
     rows.push_back(std::move(row));
   }
-  return sending(
-      upsert("discovery_notes", std::move(rows), {"client_key", "recommendation_id", "question"}));
+  return sending(outgoing_of(kDiscoveryNotes, std::move(rows)));
 }
 
 bool sync_discovery_notes(SyncAgent& agent) {
@@ -411,14 +404,43 @@ bool sync_discovery_notes(SyncAgent& agent) {
   return result->ok;
 }
 
+namespace {
+
+// The run's datasets, one per upload kind in the records' order.
+constexpr auto kDatasets = std::to_array<Dataset>({
+    {&kClientProfile, plan_client_profile, sync_client_profile},
+    {&kAppUsage, [](SyncAgent& a, const LocalStats&) { return plan_app_usage(a); },
+     [](SyncAgent& a, const LocalStats&) { return sync_app_usage(a); }},
+    {&kDeepDiveConfig, [](SyncAgent& a, const LocalStats&) { return plan_deep_dive_config(a); },
+     [](SyncAgent& a, const LocalStats&) { return sync_deep_dive_config(a); }},
+    {&kPatterns, [](SyncAgent& a, const LocalStats&) { return plan_patterns(a); },
+     [](SyncAgent& a, const LocalStats&) { return sync_patterns(a); }},
+    {&kRecommendations, [](SyncAgent& a, const LocalStats&) { return plan_recommendations(a); },
+     [](SyncAgent& a, const LocalStats&) { return sync_recommendations(a); }},
+    {&kDiscoveryNotes, [](SyncAgent& a, const LocalStats&) { return plan_discovery_notes(a); },
+     [](SyncAgent& a, const LocalStats&) { return sync_discovery_notes(a); }},
+    {&upload_kind("workflow_aggregates"),
+     [](SyncAgent& a, const LocalStats&) { return plan_workflow_aggregates(a); },
+     [](SyncAgent& a, const LocalStats&) { return sync_workflow_aggregates(a); }},
+});
+
+constexpr bool datasets_follow_upload_kinds() {
+  if (kDatasets.size() != vocabulary::kUploadKinds.size()) return false;
+  for (size_t i = 0; i < kDatasets.size(); ++i) {
+    if (kDatasets[i].kind != &vocabulary::kUploadKinds[i]) return false;
+  }
+  return true;
+}
+static_assert(datasets_follow_upload_kinds(), "one dataset per upload kind, in the kinds' order");
+
+}  // namespace
+
+std::span<const Dataset> datasets() { return kDatasets; }
+
 DatasetPlan plan_dataset(SyncAgent& agent, const std::string& name, const LocalStats& stats) {
-  if (name == "client_profile") return plan_client_profile(agent, stats);
-  if (name == "app_usage") return plan_app_usage(agent);
-  if (name == "deep_dive_config") return plan_deep_dive_config(agent);
-  if (name == "patterns") return plan_patterns(agent);
-  if (name == "recommendations") return plan_recommendations(agent);
-  if (name == "discovery_notes") return plan_discovery_notes(agent);
-  if (name == "workflow_aggregates") return plan_workflow_aggregates(agent);
+  for (const auto& d : kDatasets) {
+    if (d.kind->agent_name == name) return d.plan(agent, stats);
+  }
   throw std::invalid_argument("unknown dataset: " + name);
 }
 

@@ -1,6 +1,5 @@
 #include "transparency/recorded_page.h"
 
-#include <map>
 #include <sstream>
 
 #include "config/app_names.h"
@@ -44,22 +43,6 @@ details .body{padding:0 12px 12px}
 pre{background:#fff;border:1px solid #e3e6ea;border-radius:4px;padding:10px;overflow:auto;font-size:12.5px;white-space:pre-wrap;word-break:break-word}
 code{font-size:13px}
 )";
-
-std::string label_of(const std::string& table) {
-  static const std::map<std::string, std::string> labels = {
-      {"events", "Activity log"},
-      {"excel_events", "Excel structure"},
-      {"outlook_events", "Outlook folders"},
-      {"word_events", "Word documents"},
-      {"powerpoint_events", "PowerPoint slides"},
-      {"teams_events", "Teams channels and meetings"},
-      {"zoom_events", "Zoom meetings"},
-      {"sap_events", "SAP transactions"},
-      {"accounting_events", "QuickBooks and Xero modules"},
-  };
-  auto it = labels.find(table);
-  return it == labels.end() ? table : it->second;
-}
 
 std::string member_text(const core::Json& object, const char* key) {
   if (!object.is_object()) return {};
@@ -109,7 +92,7 @@ void counts_section(std::ostream& o, const PageData& d) {
   std::int64_t total = 0;
   for (const auto& c : d.counts) {
     o << "<tr data-table=\"" << attr(c.table) << "\" data-kind=\"" << attr(c.event_type)
-      << "\"><td>" << text(label_of(c.table)) << "</td><td><code>" << text(c.event_type)
+      << "\"><td>" << text(c.label) << "</td><td><code>" << text(c.event_type)
       << "</code></td><td class=\"n today\">" << number(c.on_date) << "</td><td class=\"n total\">"
       << number(c.total) << "</td></tr>\n";
     today += c.on_date;
@@ -264,7 +247,7 @@ PageData gather_page_data(const PageSources& sources, core::Clock& clock) {
   d.today = core::format_date(local);
   try {
     store::Connection conn(sources.db_path);
-    d.counts = store::capture_counts(conn, d.today);
+    d.counts = store::capture_counts(conn, d.today, sources.capture_tables);
     d.apps = store::applications_seen(conn, config::shared_app_names(), d.today);
     if (store::table_exists(conn, "events")) d.span = store::event_date_span(conn);
     d.recent = store::latest_focus(conn, RECENT_TITLES);

@@ -15,6 +15,7 @@
 #include "store/activity.h"
 #include "sync/preview.h"
 #include "sync/sync_config.h"
+#include "vocabulary/capture_tables.h"
 
 namespace korvel::transparency {
 
@@ -40,6 +41,8 @@ struct PageSources {
   sync::SyncConfig sync;
   // Filled by the logger, which alone knows them.
   std::vector<StoppedCapture> stopped_captures;
+  // The tables counted, with their labels; tests add records of their own.
+  vocabulary::CaptureTables capture_tables = vocabulary::kCaptureTables;
 };
 
 struct PageData {

@@ -2,11 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "core/env.h"
 #include "core/timestamp.h"
 
 namespace korvel::core {
 namespace {
+
+// A wall reading never stands in for a monotonic one: neither converts, and only two
+// monotonic readings give a duration.
+template <class A, class B>
+concept Subtractable = requires(A a, B b) {
+  a - b;
+};
+static_assert(Subtractable<MonotonicTime, MonotonicTime>);
+static_assert(!Subtractable<MonotonicTime, WallTime>);
+static_assert(!Subtractable<WallTime, MonotonicTime>);
+static_assert(!std::is_convertible_v<double, MonotonicTime>);
+static_assert(!std::is_convertible_v<MonotonicTime, double>);
+static_assert(!std::is_convertible_v<WallTime, MonotonicTime>);
+
+TEST(ClockReadings, DurationsComeFromMonotonicReadingsAcrossAWallCorrection) {
+  FakeClock clock(1000.0);
+  const MonotonicTime start = clock.monotonic_time();
+  clock.set(400.0);
+  clock.advance(2.5);
+  EXPECT_EQ(clock.monotonic_time() - start, 2.5);
+  EXPECT_EQ(clock.wall_time().epoch_seconds, 402.5);
+  EXPECT_EQ((start + 2.5) - start, 2.5);
+  EXPECT_LT(start - 1.0, start);
+}
 
 TEST(CivilCalendar, RoundTripsAcrossLeapYearsAndEpochEdges) {
   for (const CivilTime t :

@@ -13,7 +13,7 @@ struct Capture : testing::Harness {
   BaseCapture capture{clock, desktop.focus(), desktop.clipboard(), state, log, db};
 
   // Input as the hooks hand it over: stamped as it happens.
-  platform::InputStamp now() const { return {clock.now(), clock.monotonic(), 0}; }
+  platform::InputStamp now() const { return {clock.wall_time(), clock.monotonic_time(), 0}; }
   void click(int x, int y, bool pressed = true,
              platform::MouseButton button = platform::MouseButton::left) {
     capture.on_click({x, y, pressed, button, now()});
@@ -304,7 +304,7 @@ TEST(BaseCapture, LateInputKeepsItsOwnMomentAndWindow) {
   BaseCapture capture{h.clock, focus, h.desktop.clipboard(), state, h.log, h.db};
   h.desktop.set_focus("Mail", "chrome.exe");
 
-  const platform::InputStamp pressed{h.clock.now(), h.clock.monotonic(), 7};
+  const platform::InputStamp pressed{h.clock.wall_time(), h.clock.monotonic_time(), 7};
   h.clock.advance(5);
   capture.on_click({4, 2, true, platform::MouseButton::left, pressed});
   EXPECT_EQ(h.events(),
@@ -313,10 +313,10 @@ TEST(BaseCapture, LateInputKeepsItsOwnMomentAndWindow) {
             "2024-03-04T09:00:00");
 
   // Keys typed 1.5 s apart and handled together 5 s later are a 1.5 s burst.
-  const double typed = h.clock.monotonic();
+  const core::MonotonicTime typed = h.clock.monotonic_time();
   h.clock.advance(5);
-  capture.on_press({0, typed, 0});
-  capture.on_press({0, typed + 1.5, 0});
+  capture.on_press({{}, typed, 0});
+  capture.on_press({{}, typed + 1.5, 0});
   capture.check_typing();
   EXPECT_EQ(h.events().back(), "keyboard_burst|chrome|Mail|duration=1.5s");
 }

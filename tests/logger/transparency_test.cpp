@@ -122,7 +122,7 @@ TEST(WhatIsRecorded, APageThatCannotBeWrittenIsLoggedAndNothingOpens) {
 TEST(WhatIsRecorded, ThePageNamesAStoppedModuleUntilItRunsAgain) {
   Harness h;
   const fs::path page = h.home / transparency::PAGE_FILE;
-  h.options.module_health->set_stopped({"excel_deep_dive", testing::kStart + 10});
+  h.options.module_health->set_stopped({"excel_deep_dive", core::WallTime{testing::kStart + 10}});
   h.desktop.tray()->select("what");
   std::string html = core::read_file(page).value_or("");
   EXPECT_THAT(html, HasSubstr("<li data-module=\"excel_deep_dive\"><span class=\"status "

@@ -157,8 +157,8 @@ TEST(Tray, AStoppedModuleHasAGreyedLineUntilItRunsAgain) {
   auto* icon = h.desktop.tray();
   EXPECT_EQ(icon->visible_labels(), (std::vector<std::string>{"Pause logging", "Quit Korvel"}));
 
-  health->set_stopped({"zoom_deep_dive", testing::kStart + 20});
-  health->set_stopped({"excel_deep_dive", testing::kStart + 10});
+  health->set_stopped({"zoom_deep_dive", core::WallTime{testing::kStart + 20}});
+  health->set_stopped({"excel_deep_dive", core::WallTime{testing::kStart + 10}});
   EXPECT_EQ(
       icon->visible_labels(),
       (std::vector<std::string>{"Pause logging", "Excel capture stopped — restarts at 09:00:10",

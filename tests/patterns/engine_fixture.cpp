@@ -64,9 +64,7 @@ void EngineTest::exec(const std::string& sql, const std::vector<store::Value>& p
 }
 
 void EngineTest::mark_do_not_track(const std::vector<std::string>& app_names) {
-  exec(
-      "CREATE TABLE IF NOT EXISTS deep_dive_config (app_name TEXT UNIQUE, enabled INTEGER, "
-      "do_not_track INTEGER, module TEXT, enabled_at TEXT, dnt_at TEXT)");
+  exec(std::string(store::kDeepDiveConfigTable.create_sql));
   for (const auto& name : app_names) {
     exec(
         "INSERT INTO deep_dive_config (app_name, enabled, do_not_track, module) VALUES (?, 0, 1, "

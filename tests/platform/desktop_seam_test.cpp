@@ -134,8 +134,8 @@ TEST(DesktopSeam, HooksSeeInputInOrderAndGoWithTheirHandles) {
   std::vector<std::string> seen;
   // Each event carries the clock's readings at delivery.
   const auto at = [](const InputStamp& s) {
-    return " @" + std::to_string(static_cast<int>(s.wall)) + "/" +
-           std::to_string(static_cast<int>(s.monotonic));
+    return " @" + std::to_string(static_cast<int>(s.wall.epoch_seconds)) + "/" +
+           std::to_string(static_cast<int>(s.monotonic.seconds()));
   };
   auto mouse = d.hooks().hook_mouse([&](const MouseEvent& e) {
     seen.push_back((e.pressed ? "down " : "up ") + std::to_string(e.x) + at(e.at));

@@ -121,9 +121,7 @@ TEST_F(ActivityTest, DoNotTrackNamesThroughTheCallersTable) {
   Connection conn(db_);
   EXPECT_THAT(do_not_track_names(conn, config::engine_app_names()), IsEmpty());
 
-  conn.exec(
-      "CREATE TABLE deep_dive_config (app_name TEXT UNIQUE, enabled INTEGER, do_not_track "
-      "INTEGER, module TEXT, enabled_at TEXT, dnt_at TEXT)");
+  conn.exec(kDeepDiveConfigTable.create_sql);
   conn.exec(
       "INSERT INTO deep_dive_config (app_name, do_not_track) VALUES ('bplus64', 1), "
       "('olk', 1), ('lync', 1), ('chrome', 0)");

@@ -126,10 +126,7 @@ class SyncFixture : public ::testing::Test {
   void focus(const std::string& timestamp, const store::Value& app) {
     event(timestamp, "app_focus", app);
   }
-  void create_deep_dive_config() {
-    sql("CREATE TABLE IF NOT EXISTS deep_dive_config (app_name TEXT UNIQUE, enabled INTEGER, "
-        "do_not_track INTEGER, module TEXT, enabled_at TEXT, dnt_at TEXT)");
-  }
+  void create_deep_dive_config() { sql(std::string(store::kDeepDiveConfigTable.create_sql)); }
 
   std::string output() const { return out_.str(); }
   std::vector<std::string> output_lines() const {

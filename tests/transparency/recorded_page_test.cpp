@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "core/html_escape.h"
@@ -11,6 +13,7 @@
 #include "store/schema.h"
 #include "sync/sync_agent.h"
 #include "temp_dir.h"
+#include "vocabulary/capture_tables.h"
 
 namespace korvel::transparency {
 namespace {
@@ -94,6 +97,39 @@ TEST_F(RecordedPageTest, CountsRowsPerKindForTodayAndTheWholeAudit) {
   EXPECT_EQ(occurrences(html, "<tr data-table="), 3u);
   EXPECT_THAT(html, HasSubstr("Today is 2025-03-04; the audit's records run from "
                               "2025-03-03T23:59:59.999999 to 2025-03-04T09:30:00."));
+}
+
+// A new capture table is one record: added to the list, the page counts it under its label.
+constexpr vocabulary::CaptureTable kFaxTable{
+    {"fax_events",
+     "CREATE TABLE IF NOT EXISTS fax_events (id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp "
+     "TEXT NOT NULL, event_type TEXT NOT NULL, detail TEXT)",
+     "Fax deep-dive table ready."},
+    "Faxes sent",
+    "fax_deep_dive",
+    "Fax"};
+constexpr auto kTablesWithFax = [] {
+  std::array<vocabulary::CaptureTable, vocabulary::kCaptureTables.size() + 1> out{};
+  std::copy(vocabulary::kCaptureTables.begin(), vocabulary::kCaptureTables.end(), out.begin());
+  out.back() = kFaxTable;
+  return out;
+}();
+static_assert(vocabulary::well_formed(kTablesWithFax));
+
+TEST_F(RecordedPageTest, ACaptureTableAddedInOneRecordIsCountedUnderItsLabel) {
+  store::create_table(sources_.db_path, kFaxTable.schema);
+  store::execute(sources_.db_path,
+                 "INSERT INTO fax_events (timestamp, event_type) VALUES (?, 'fax_sent'), (?, "
+                 "'fax_sent')",
+                 {std::string("2025-03-04T09:00:00"), std::string("2025-03-01T09:00:00")});
+  sources_.capture_tables = kTablesWithFax;
+  const std::string html = page();
+  EXPECT_THAT(html, HasSubstr("<tr data-table=\"fax_events\" data-kind=\"fax_sent\"><td>Faxes "
+                              "sent</td><td><code>fax_sent</code></td><td class=\"n today\">1</td>"
+                              "<td class=\"n total\">2</td></tr>"));
+
+  sources_.capture_tables = vocabulary::kCaptureTables;
+  EXPECT_THAT(page(), Not(HasSubstr("fax_events")));
 }
 
 TEST_F(RecordedPageTest, StoredMarkupIsTextAndNothingLoadsFromElsewhere) {

@@ -10,6 +10,7 @@
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/pushed_rows.h"
+#include "vocabulary/upload_kinds.h"
 
 namespace korvel::cloud::api {
 
@@ -32,8 +33,7 @@ std::variant<PushRequest, Reply> read_request(const core::Json& request) {
       std::find(storage::kDatasetKinds.begin(), storage::kDatasetKinds.end(),
                 kind->get<std::string>()) == storage::kDatasetKinds.end()) {
     return error_reply(400, "unknown_kind",
-                       "kind must be one of clients, app_usage, patterns, recommendations, "
-                       "workflow_aggregates.");
+                       "kind must be one of " + vocabulary::pushed_kind_list() + ".");
   }
   out.kind = kind->get<std::string>();
   if (auto it = request.find("delete_first"); it != request.end() && !it->is_null()) {

@@ -1,15 +1,27 @@
 #include "services/cloud/portal/lists.h"
 
+#include "vocabulary/upload_kinds.h"
+
 namespace korvel::cloud::portal {
+
+namespace {
+
+// An upload kind's list, named and titled by its record.
+ClientList list_of(std::string_view agent_name, ListSource source) {
+  const vocabulary::UploadKind& kind = vocabulary::upload_kind(agent_name);
+  return {std::string(kind.wire_name), std::string(kind.portal_list), source};
+}
+
+}  // namespace
 
 const std::vector<ClientList>& client_lists() {
   static const std::vector<ClientList> lists = {
       {"sync_log", "Sync log", ListSource::sync_log},
-      {"recommendations", "Recommendations", ListSource::pushed_rows},
-      {"discovery_notes", "Answered discovery notes", ListSource::answered_notes},
-      {"patterns", "Patterns", ListSource::pushed_rows},
-      {"app_usage", "Application usage", ListSource::pushed_rows},
-      {"workflow_aggregates", "Daily aggregates", ListSource::pushed_rows},
+      list_of("recommendations", ListSource::pushed_rows),
+      list_of("discovery_notes", ListSource::answered_notes),
+      list_of("patterns", ListSource::pushed_rows),
+      list_of("app_usage", ListSource::pushed_rows),
+      list_of("workflow_aggregates", ListSource::pushed_rows),
   };
   return lists;
 }

@@ -88,9 +88,16 @@ const char* page_order(std::string_view kind) {
 }  // namespace
 
 MergeRule merge_rule(std::string_view kind) {
-  if (kind == "clients") return MergeRule::one_per_client;
-  if (kind == "recommendations") return MergeRule::by_title;
-  return MergeRule::append;
+  const vocabulary::UploadKind* record = vocabulary::pushed_kind(kind);
+  if (!record) return MergeRule::append;
+  switch (record->replacement) {
+    case vocabulary::Replacement::kOnePerClient:
+      return MergeRule::one_per_client;
+    case vocabulary::Replacement::kByTitle:
+      return MergeRule::by_title;
+    default:
+      return MergeRule::append;
+  }
 }
 
 std::int64_t store_push(Database& db, const Push& push) {

@@ -14,11 +14,12 @@
 #include "core/json_text.h"
 #include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/database.h"
+#include "vocabulary/upload_kinds.h"
 
 namespace korvel::cloud::storage {
 
-inline constexpr std::array<std::string_view, 5> kDatasetKinds = {
-    "clients", "app_usage", "patterns", "recommendations", "workflow_aggregates"};
+// The kinds a push may carry: the pushed upload kinds' wire names.
+inline constexpr auto kDatasetKinds = vocabulary::pushed_kind_names();
 
 // How a pushed row meets the rows already stored: appended, merged into the one row per client
 // ("clients"), or merged into the one row per client and title ("recommendations").

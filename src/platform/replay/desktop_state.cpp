@@ -140,7 +140,7 @@ int DesktopState::clipboard_opens() const {
   return opens_;
 }
 
-InputStamp DesktopState::stamp() const { return {clock_.now(), clock_.monotonic(), 0}; }
+InputStamp DesktopState::stamp() const { return {clock_.wall_time(), clock_.monotonic_time(), 0}; }
 
 void DesktopState::deliver_mouse(const MouseEvent& event) {
   std::lock_guard dispatch(dispatch_);

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <mutex>
 
+#include "core/thread_annotations.h"
 #include "platform/platform_error.h"
 #include "platform/win32/win32_adapters.h"
 #include "platform/win32/win32_util.h"
@@ -113,7 +113,7 @@ class Win32Dialog : public DialogWindow {
 
   void post(std::function<void()> call) override {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       if (closed_) return;
       calls_.push_back(std::move(call));
     }
@@ -122,7 +122,7 @@ class Win32Dialog : public DialogWindow {
 
   void close() override {
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       closed_ = true;
       calls_.clear();
     }
@@ -186,13 +186,13 @@ class Win32Dialog : public DialogWindow {
   void run_posted() {
     std::deque<std::function<void()>> calls;
     {
-      std::lock_guard lock(mutex_);
+      core::MutexLock lock(mutex_);
       calls.swap(calls_);
     }
     for (auto& call : calls) {
       {
         // A call that closed the window ends the batch: the rest would act on dead controls.
-        std::lock_guard lock(mutex_);
+        core::MutexLock lock(mutex_);
         if (closed_) break;
       }
       try {
@@ -251,7 +251,7 @@ class Win32Dialog : public DialogWindow {
         self->run_posted();
         return 0;
       case WM_DESTROY: {
-        std::lock_guard lock(self->mutex_);
+        core::MutexLock lock(self->mutex_);
         self->closed_ = true;
         self->hwnd_ = nullptr;
         PostQuitMessage(0);
@@ -270,9 +270,10 @@ class Win32Dialog : public DialogWindow {
   HWND primary_ = nullptr;
   HWND secondary_ = nullptr;
   HFONT fonts_[4] = {};
-  std::mutex mutex_;
-  std::deque<std::function<void()>> calls_;
-  bool closed_ = false;
+  // Shared by the threads that post and the dialog's own thread.
+  core::Mutex mutex_;
+  std::deque<std::function<void()>> calls_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 class Win32Dialogs : public DialogToolkit {

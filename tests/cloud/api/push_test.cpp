@@ -247,6 +247,18 @@ TEST_P(PushApiTest, MalformedPushesAreRefusedWithoutStoring) {
   EXPECT_EQ(db.query("SELECT COUNT(*) FROM pushed_rows")[0][0], store::Value{std::int64_t{0}});
 }
 
+TEST_P(PushApiTest, AnUnknownKindIsToldEveryKindAgentsPush) {
+  // The agent's own name of its profile is not a wire name.
+  const Reply r = sync_push(
+      service,
+      R"({"client_key": "acme", "machine_id": "M1", "kind": "client_profile", "rows": []})",
+      machine_key("acme", "M1"));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(body_json(r.body)["message"],
+            "kind must be one of clients, app_usage, patterns, recommendations, "
+            "workflow_aggregates.");
+}
+
 TEST_P(PushApiTest, CallerIsCheckedBeforeTheRowsAreParsed) {
   // 8 MiB of empty objects from a machine that is not admitted: refused as auth_failed (the
   // rows are never built), and the same rows from an admitted machine are over the value cap.
