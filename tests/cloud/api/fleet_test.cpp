@@ -192,6 +192,21 @@ TEST_P(FleetTest, ALargeMergedPushMergesAsRowByRowWouldOverSeveralStatements) {
             std::vector<std::string>{R"({"title": "T599", "other": 1})"});
 }
 
+TEST_P(FleetTest, AnUpsertOfManyRowsStoresThemAsOneByOneWithAKeyTwiceAndColumnsThatDiffer) {
+  core::Json rows = core::Json::array();
+  for (int i = 0; i < 600; ++i) {
+    rows.push_back({{"client_key", "acme"}, {"app_name", "app" + std::to_string(i)}});
+  }
+  rows.push_back({{"client_key", "acme"}, {"app_name", "app1"}, {"module", "excel"}});
+  rows.push_back({{"client_key", "acme"}, {"app_name", "app2"}, {"module", "word"}});
+  rows.push_back({{"client_key", "acme"}, {"app_name", "app2"}, {"module", "outlook"}});
+  ASSERT_EQ(rest_write("PC-01", "deep_dive_config", core::dumps(rows)).status, 201);
+  EXPECT_EQ(column_of("SELECT COUNT(*) FROM deep_dive_config"), std::vector<std::string>{"600"});
+  EXPECT_EQ(column_of("SELECT app_name || '=' || module FROM deep_dive_config WHERE module IS "
+                      "NOT NULL ORDER BY app_name"),
+            (std::vector<std::string>{"app1=excel", "app2=outlook"}));
+}
+
 TEST_P(FleetTest, HostedTableKeysHoldPerMachineAndRowsCarryTheirMachine) {
   const std::string note =
       R"([{"client_key": "acme", "recommendation_id": 3, "question": "Q", "answer": "A1"}])";
