@@ -160,6 +160,7 @@ std::int64_t store_push(Database& db, const Push& push) {
     }
     stored = static_cast<std::int64_t>(push.rows->size());
     record_push(conn, push, stored);
+    if (push.audit) record_audit(conn, *push.audit);
   });
   return stored;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/database.h"
 
@@ -34,6 +35,8 @@ struct Push {
   std::string received_at;
   // When set, re-checked under the client's lock before anything is written (LostStanding).
   const Writer* writer = nullptr;
+  // When set, recorded in the push's own transaction.
+  const AuditRecord* audit = nullptr;
 };
 // Stores the push in one transaction and records it; returns how many rows it stored.
 // delete_first and merges apply to the pushing machine's rows only.
