@@ -1,7 +1,9 @@
 // Nightly push benchmark for korvel-cloud: N clients push their seven datasets (the five
 // pushed kinds and the two hosted tables, sized like a working fortnight) through P server
 // processes on one database; then small pushes from C concurrent clients for a few seconds.
+// With --copy on (PostgreSQL), the night is set against a COPY of the rows it stored.
 //   cloud_push_bench --db PATH_OR_URI --processes P --clients N [--small 1,8,32] [--seconds S]
+//                    [--copy on]
 // Prints one line per measurement; exits 1 when any request failed or any row is missing.
 #include <httplib.h>
 
@@ -18,6 +20,9 @@
 #include <vector>
 
 #include "child_process.h"
+#if KORVEL_BENCH_COPY
+#include "copy_baseline.h"
+#endif
 #include "core/text_file.h"
 #include "platform/sha256.h"
 #include "services/cloud/runtime/random_token.h"
@@ -168,6 +173,7 @@ int main(int argc, char** argv) {
   int clients = 100;
   std::vector<int> small = {1, 8, 32};
   double seconds = 5.0;
+  bool copy = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     const std::string v = argv[i + 1];
@@ -175,6 +181,7 @@ int main(int argc, char** argv) {
     if (a == "--processes") processes = std::max(1, std::stoi(v));
     if (a == "--clients") clients = std::max(1, std::stoi(v));
     if (a == "--seconds") seconds = std::stod(v);
+    if (a == "--copy") copy = v == "on";
     if (a == "--small") {
       small.clear();
       if (v == "none") continue;
@@ -262,6 +269,22 @@ int main(int argc, char** argv) {
         static_cast<double>(stored) / night, clients * 7 / night, static_cast<long long>(stored),
         static_cast<long long>(expected), failed.load());
     for (const auto& note : failure_notes) std::printf("  failed: %s\n", note.c_str());
+    if (copy && !pg) std::printf("copy   not measured: the COPY baseline needs PostgreSQL\n");
+#if KORVEL_BENCH_COPY
+    if (copy && pg) {
+      try {
+        const auto base = korvel::bench::copy_baseline(db_spec);
+        std::printf("copy   postgresql rows %lld  %8.2f s  %9.0f rows/s  night %.1fx copy\n",
+                    static_cast<long long>(base.rows), base.seconds,
+                    static_cast<double>(base.rows) / base.seconds, night / base.seconds);
+      } catch (const std::exception& e) {
+        ++failures;
+        std::printf("copy   not measured: %s\n", e.what());
+      }
+    }
+#else
+    if (copy && pg) std::printf("copy   not measured: built without libpq\n");
+#endif
     if (failed) {
       // What the servers logged about it.
       int shown = 0;

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "child_process.h"
 #include "cloud_fixture.h"
+#include "cloud_port.h"
 #include "core/env.h"
 
 namespace korvel::cloud::testing {
@@ -123,14 +123,9 @@ class SeveralServersTest : public ::testing::TestWithParam<Backend> {
       servers_.push_back(std::make_unique<ChildProcess>(
           binary(), std::vector<std::string>{"--db", test_db_.location(), "serve", "--port", "0",
                                              "--outbox", outbox}));
-      ASSERT_TRUE(servers_.back()->wait_for_output([](const std::string& out) {
-        const auto at = out.find("(port ");
-        return at != std::string::npos && out.find('\n', at) != std::string::npos;
-      })) << servers_.back()->output();
-      std::smatch m;
-      const std::string out = servers_.back()->output();
-      ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(\(port (\d+)\))")));
-      ports_.push_back(std::stoi(m[1].str()));
+      const auto port = ::korvel::testing::wait_for_cloud_port(*servers_.back());
+      ASSERT_TRUE(port) << servers_.back()->output();
+      ports_.push_back(*port);
     }
   }
   void TearDown() override {

@@ -91,23 +91,27 @@ Reply sync_push(const runtime::Service& service, std::string_view body,
   service.pause_point("push");
   const storage::Writer writer{machine.client_key, machine.machine_id,
                                machine.enrolled ? secret_hash(machine_key) : std::string()};
+  // A replacing push leaves its audit record in the same transaction as its rows.
+  const storage::AuditRecord replaced{
+      0,
+      core::utc_timestamp(service.clock),
+      "machine " + machine.machine_id,
+      "delete_first_push",
+      machine.client_key,
+      push.kind + ": " + std::to_string(push.rows->size()) + " row(s)",
+      ""};
   std::int64_t stored = 0;
   try {
     stored = storage::store_push(
-        service.db, {machine.client_key, machine.machine_id, push.kind, push.delete_first,
-                     push.rows, core::utc_timestamp(service.clock), &writer});
+        service.db,
+        {machine.client_key, machine.machine_id, push.kind, push.delete_first, push.rows,
+         core::utc_timestamp(service.clock), &writer, push.delete_first ? &replaced : nullptr});
   } catch (const storage::LostStanding& lost) {
     return refusal_after_check(service, machine.client_key, lost.standing, "push");
   }
   service.log.info("push stored " + std::to_string(stored) + " " + push.kind + " row(s)" +
                    (push.delete_first ? " (replacing earlier rows)" : "") + " for client " +
                    runtime::one_line(machine.client_key));
-  if (push.delete_first) {
-    storage::record_audit(service.db,
-                          {0, core::utc_timestamp(service.clock), "machine " + machine.machine_id,
-                           "delete_first_push", machine.client_key,
-                           push.kind + ": " + std::to_string(stored) + " row(s)", ""});
-  }
 
   core::Json answer = core::Json::object();
   answer["ok"] = true;

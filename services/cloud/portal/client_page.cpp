@@ -14,22 +14,20 @@ namespace korvel::cloud::portal {
 namespace {
 
 constexpr std::size_t kColumnsShown = 14;
-constexpr std::size_t kCellChars = 400;
 
-std::string cell(const core::Json& value) {
-  std::string text = value_text(value);
-  if (text.size() > kCellChars) {
-    // Cut on a character boundary.
-    std::size_t cut = kCellChars;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut) + "…";
-  }
-  return esc(text);
-}
+std::string cell(const core::Json& value) { return esc(cell_text(value)); }
 
-std::string rows_table(const RowPage& rows) {
+// `grouped`: the rows come by machine and each machine's run gets a heading row.
+std::string rows_table(const RowPage& rows, bool grouped) {
   if (rows.rows.empty()) return "<p class=\"muted\">None received.</p>\n";
+  // The machine a row came from leads, so that it is never cut off with the later columns.
   std::vector<std::string> columns;
+  for (const auto& row : rows.rows) {
+    if (row.is_object() && row.contains("machine_id")) {
+      columns.push_back("machine_id");
+      break;
+    }
+  }
   for (const auto& row : rows.rows) {
     if (!row.is_object()) continue;
     for (const auto& [key, value] : row.items()) {
@@ -43,7 +41,16 @@ std::string rows_table(const RowPage& rows) {
   std::string out = "<table class=\"rows\"><tr>";
   for (const auto& c : columns) out += "<th>" + esc(c) + "</th>";
   out += "</tr>\n";
+  std::optional<std::string> machine;
   for (const auto& row : rows.rows) {
+    if (grouped && row.is_object()) {
+      const std::string id = value_text(row.value("machine_id", core::Json("")));
+      if (id != machine) {
+        out += "<tr class=\"group\"><th colspan=\"" + std::to_string(columns.size()) +
+               "\">Machine " + esc(id) + "</th></tr>\n";
+        machine = id;
+      }
+    }
     out += "<tr>";
     for (const auto& c : columns) {
       auto it = row.is_object() ? row.find(c) : row.end();
@@ -52,6 +59,13 @@ std::string rows_table(const RowPage& rows) {
     out += "</tr>\n";
   }
   return out + "</table>\n";
+}
+
+bool several_machines(const ClientPortal& c) {
+  for (const auto& r : c.fleet_rows) {
+    if (r.machine_id != c.fleet_rows.front().machine_id) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,7 +95,9 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
   if (!client->client.email.empty()) {
     body += "<tr><th>E-mail</th><td>" + esc(client->client.email) + "</td></tr>\n";
   }
-  if (client->profile.is_object()) {
+  if (client->profiles.size() > 1) {
+    body += profile_rows(*client);
+  } else if (client->profile.is_object()) {
     for (const auto& [key, value] : client->profile.items()) {
       if (key == "client_key") continue;
       body += "<tr><th>" + esc(key) + "</th><td>" + cell(value) + "</td></tr>\n";
@@ -89,7 +105,7 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
   }
   body += "</table>\n";
   body += client_summary(clock, now, *client, true);
-  body += fleet_html(*client);
+  body += fleet_html(clock, now, *client);
   body += pending_enrolments_html(viewer, *client);
   body += close_form(viewer, *client);
   for (const auto& list : client_lists()) {
@@ -98,7 +114,9 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
         client_rows(service.db, client_key, list.name, it == pages.end() ? 1 : it->second);
     body += "<h2>" + list.title + " <span class=\"muted\">(" + std::to_string(rows.total) +
             ")</span></h2>\n";
-    body += rows_table(rows);
+    const bool grouped =
+        (list.name == "patterns" || list.name == "recommendations") && several_machines(*client);
+    body += rows_table(rows, grouped);
     body += pager("/client?" + key_query + "&", list.name + "_page", rows.page, rows.pages);
   }
   return portal_html(200, name, body, viewer);

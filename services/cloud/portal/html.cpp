@@ -86,13 +86,12 @@ std::string machines_table(const core::Clock& clock, double now, const ClientPor
   if (c.machines.empty()) return "<p class=\"muted\">No machines registered.</p>\n";
   std::string out =
       "<table class=\"machines\"><tr><th>Machine</th><th>State</th><th>Last push</th>"
-      "<th>Pushes</th><th>Nights</th><th>Refused pushes</th><th>Refresh link</th></tr>\n";
+      "<th>Nights</th><th>Refused pushes</th><th>Refresh link</th></tr>\n";
   for (const auto& m : c.machines) {
     const bool bad = m.state != MachineState::admitted;
     out += "<tr><td>" + esc(m.machine_id) + "</td><td" + (bad ? " class=\"bad\"" : "") + ">" +
            esc(machine_state_text(m.state)) + "</td><td>" + when(clock, now, m.last_push) +
-           "</td><td>" + std::to_string(m.pushes) + "</td><td>" + std::to_string(m.nights) +
-           "</td><td>";
+           "</td><td>" + std::to_string(m.nights) + "</td><td>";
     out += m.refused ? std::to_string(m.refused) + ", last " + when(clock, now, m.last_refused)
                      : std::string("0");
     out += "</td><td>";

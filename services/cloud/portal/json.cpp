@@ -76,6 +76,8 @@ core::Json warnings_json(const core::Clock& clock, double now, const ClientPorta
   return warnings;
 }
 
+}  // namespace
+
 core::Json sync_json(const std::optional<SyncRecord>& sync) {
   if (!sync) return nullptr;
   core::Json s = core::Json::object();
@@ -87,6 +89,8 @@ core::Json sync_json(const std::optional<SyncRecord>& sync) {
   s["duration_ms"] = sync->duration_ms ? core::Json(*sync->duration_ms) : core::Json(nullptr);
   return s;
 }
+
+namespace {
 
 core::Json notices_json(const std::vector<UpdateNotice>& notices) {
   core::Json out = core::Json::array();
@@ -107,6 +111,8 @@ core::Json trends_json(const ClientPortal& c) {
     j["date"] = d.date;
     j["context_switches"] = opt(d.switches);
     j["copy_events"] = opt(d.copies);
+    j["focus_minutes"] = d.focus_minutes;
+    j["machines"] = d.machines;
     days.push_back(std::move(j));
   }
   core::Json apps = core::Json::array();
@@ -164,6 +170,7 @@ core::Json client_json(const core::Clock& clock, double now, const ClientPortal&
     usage.push_back(core::Json{{"app_name", app}, {"minutes", opt(minutes)}});
   }
   out["top_app_usage"] = std::move(usage);
+  out["nights"] = c.nights;
   return out;
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "services/cloud/portal/html.h"
 #include "services/cloud/portal/lists.h"
@@ -24,13 +26,38 @@ ListPages list_pages(const std::function<std::string(const std::string&)>& param
 
 namespace {
 
+// A profile value of the client's machines: one value when they agree, else each machine's;
+// events are added up over them.
+std::string profile_value(const ClientPortal& c, const char* key) {
+  std::vector<std::pair<std::string, std::string>> values;  // machine, text
+  double events = 0;
+  bool counted = false;
+  for (const auto& p : c.profiles) {
+    auto it = p.value.find(key);
+    if (it == p.value.end() || it->is_null()) continue;
+    if (std::string_view(key) == "total_events" && it->is_number()) {
+      events += it->get<double>();
+      counted = true;
+    }
+    values.emplace_back(p.machine_id, value_text(*it));
+  }
+  if (counted) return number_text(events);
+  if (values.empty()) return "";
+  const bool agree = std::all_of(values.begin(), values.end(),
+                                 [&](const auto& v) { return v.second == values[0].second; });
+  if (agree) return esc(values[0].second);
+  std::string out;
+  for (const auto& [machine, text] : values) {
+    out += (out.empty() ? "" : ", ") + esc(text) + " (" + esc(machine) + ")";
+  }
+  return out;
+}
+
 std::string profile_line(const ClientPortal& c) {
-  if (!c.profile.is_object()) return "";
   std::string out;
   const auto add = [&](const char* key, const char* label) {
-    auto it = c.profile.find(key);
-    if (it == c.profile.end() || it->is_null()) return;
-    out += (out.empty() ? "" : " · ") + std::string(label) + ": " + esc(value_text(*it));
+    const std::string value = profile_value(c, key);
+    if (!value.empty()) out += (out.empty() ? "" : " · ") + std::string(label) + ": " + value;
   };
   add("industry", "Industry");
   add("staff_role", "Role");
@@ -94,7 +121,7 @@ Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t 
   std::string attention = mail;
   std::string table =
       "<table class=\"clients\"><tr><th>Client</th><th>Machines</th><th>Latest push</th>"
-      "<th>Last sync</th><th>Warnings</th></tr>\n";
+      "<th>Nights</th><th>Last sync</th><th>Warnings</th></tr>\n";
   for (const auto& c : data.clients) {
     std::optional<double> latest;
     std::size_t warnings = 0;
@@ -131,7 +158,8 @@ Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t 
     table += "<tr><td>" + client_link(c.client) +
              (c.closure ? " <span class=\"badge bad\">closed</span>" : "") + "</td><td>" +
              std::to_string(admitted) + " of " + std::to_string(c.machines.size()) +
-             " admitted</td><td>" + when(clock, now, latest) + "</td><td>" + sync + "</td><td" +
+             " admitted</td><td>" + when(clock, now, latest) + "</td><td>" +
+             std::to_string(c.nights) + "</td><td>" + sync + "</td><td" +
              (warnings ? " class=\"bad\">" : ">") + std::to_string(warnings) + "</td></tr>\n";
   }
   table += "</table>\n";

@@ -27,6 +27,11 @@ class Batch {
     }
   }
   const std::vector<std::string>& keys() const { return keys_; }
+  std::vector<ClientPortal*> clients() const {
+    std::vector<ClientPortal*> out;
+    for (const auto& [key, c] : by_key_) out.push_back(c);
+    return out;
+  }
   ClientPortal* find(const std::string& key) const {
     auto it = by_key_.find(key);
     return it == by_key_.end() ? nullptr : it->second;
@@ -128,23 +133,25 @@ std::vector<std::string> failed_datasets(const std::string& row_counts) {
   return out;
 }
 
+SyncRecord sync_record(const storage::SyncLogRow& r) {
+  SyncRecord s;
+  s.synced_at = r.synced_at;
+  s.synced_epoch = stored_epoch(s.synced_at);
+  s.success = r.success;
+  s.error = r.error;
+  s.failed_datasets = failed_datasets(r.row_counts);
+  s.duration_ms = r.duration_ms;
+  if (auto tables = core::parse_json(r.tables); tables && tables->is_array()) {
+    for (const auto& t : *tables) {
+      s.tables.push_back(t.is_string() ? t.get<std::string>() : core::dumps(t));
+    }
+  }
+  return s;
+}
+
 void load_last_sync(Database& db, const Batch& batch) {
   for (const auto& r : storage::last_sync_rows(db, batch.keys())) {
-    auto* c = batch.find(r.client_key);
-    if (!c) continue;
-    SyncRecord s;
-    s.synced_at = r.synced_at;
-    s.synced_epoch = stored_epoch(s.synced_at);
-    s.success = r.success;
-    s.error = r.error;
-    s.failed_datasets = failed_datasets(r.row_counts);
-    s.duration_ms = r.duration_ms;
-    if (auto tables = core::parse_json(r.tables); tables && tables->is_array()) {
-      for (const auto& t : *tables) {
-        s.tables.push_back(t.is_string() ? t.get<std::string>() : core::dumps(t));
-      }
-    }
-    c->last_sync = std::move(s);
+    if (auto* c = batch.find(r.client_key)) c->last_sync = sync_record(r);
   }
 }
 
@@ -157,9 +164,22 @@ void load_notices(Database& db, const Batch& batch) {
 }
 
 void load_profiles(Database& db, const Batch& batch) {
+  // Oldest first: the client's profile is the one pushed last, each machine keeps its own.
   for (auto& r : storage::profiles(db, batch.keys())) {
     auto* c = batch.find(r.client_key);
-    if (c && r.value.is_object()) c->profile = std::move(r.value);
+    if (!c || !r.value.is_object()) continue;
+    c->profile = r.value;
+    c->profiles.push_back({r.machine_id, std::move(r.value)});
+  }
+  for (auto& c : batch.clients()) {
+    std::stable_sort(c->profiles.begin(), c->profiles.end(),
+                     [](const auto& a, const auto& b) { return a.machine_id < b.machine_id; });
+  }
+}
+
+void load_nights(Database& db, const Batch& batch) {
+  for (const auto& r : storage::nights_per_client(db, batch.keys())) {
+    if (auto* c = batch.find(r.client_key)) c->nights = r.nights;
   }
 }
 
@@ -168,26 +188,56 @@ std::optional<double> json_number(const core::Json& v) {
   return std::nullopt;
 }
 
-struct DayRow {
-  TrendDay day;
-  core::Json minutes;
-};
+// One machine's dates, oldest first: a date pushed twice keeps its latest row (the rows come
+// newest first).
+void keep_latest_per_date(std::vector<TrendDay>& days) {
+  std::stable_sort(days.begin(), days.end(),
+                   [](const TrendDay& a, const TrendDay& b) { return a.date < b.date; });
+  days.erase(std::unique(days.begin(), days.end(),
+                         [](const TrendDay& a, const TrendDay& b) { return a.date == b.date; }),
+             days.end());
+}
 
-// One row per date, oldest first: a date pushed twice (by two machines) keeps its latest row.
-void keep_latest_per_date(std::vector<DayRow>& rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const DayRow& a, const DayRow& b) { return a.day.date < b.day.date; });
-  rows.erase(std::unique(rows.begin(), rows.end(),
-                         [](const DayRow& a, const DayRow& b) { return a.day.date == b.day.date; }),
-             rows.end());
+std::optional<double> add(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return *a + *b;
+}
+
+// Each date of the machines' days with their values added up, oldest first, the latest
+// kTrendDaysShown dates.
+std::vector<TrendDay> add_up(const std::vector<MachineDays>& machines) {
+  std::map<std::string, TrendDay> by_date;
+  for (const auto& m : machines) {
+    for (const auto& d : m.days) {
+      TrendDay& sum = by_date[d.date];
+      sum.date = d.date;
+      sum.switches = add(sum.switches, d.switches);
+      sum.copies = add(sum.copies, d.copies);
+      sum.focus_minutes += d.focus_minutes;
+      sum.machines += 1;
+      if (!d.app_minutes.is_object()) continue;
+      if (!sum.app_minutes.is_object()) sum.app_minutes = core::Json::object();
+      for (const auto& [app, minutes] : d.app_minutes.items()) {
+        if (!minutes.is_number()) continue;
+        auto it = sum.app_minutes.find(app);
+        sum.app_minutes[app] =
+            (it != sum.app_minutes.end() ? it->get<double>() : 0.0) + minutes.get<double>();
+      }
+    }
+  }
+  std::vector<TrendDay> out;
+  for (auto& [date, day] : by_date) out.push_back(std::move(day));
+  if (out.size() > kTrendDaysShown) out.erase(out.begin(), out.end() - kTrendDaysShown);
+  return out;
 }
 
 // Focus minutes per application over the days shown; the top ones are charted.
-std::vector<AppTrend> top_apps(const std::vector<DayRow>& rows) {
+std::vector<AppTrend> top_apps(const std::vector<TrendDay>& days) {
   std::map<std::string, double> totals;
-  for (const auto& row : rows) {
-    if (!row.minutes.is_object()) continue;
-    for (const auto& [app, minutes] : row.minutes.items()) {
+  for (const auto& day : days) {
+    if (!day.app_minutes.is_object()) continue;
+    for (const auto& [app, minutes] : day.app_minutes.items()) {
       if (minutes.is_number()) totals[app] += minutes.get<double>();
     }
   }
@@ -200,11 +250,11 @@ std::vector<AppTrend> top_apps(const std::vector<DayRow>& rows) {
     AppTrend t;
     t.app = app;
     t.total_minutes = total;
-    for (const auto& row : rows) {
+    for (const auto& day : days) {
       std::optional<double> v;
-      if (row.minutes.is_object()) {
-        auto it = row.minutes.find(app);
-        if (it != row.minutes.end() && it->is_number()) v = it->get<double>();
+      if (day.app_minutes.is_object()) {
+        auto it = day.app_minutes.find(app);
+        if (it != day.app_minutes.end() && it->is_number()) v = it->get<double>();
       }
       t.minutes.push_back(v);
     }
@@ -213,19 +263,32 @@ std::vector<AppTrend> top_apps(const std::vector<DayRow>& rows) {
   return out;
 }
 
+TrendDay machine_day(core::Json& a) {
+  TrendDay d{a[0].get<std::string>(), json_number(a[1]), json_number(a[2])};
+  d.machines = 1;
+  if (a[3].is_object()) {
+    for (const auto& [app, minutes] : a[3].items()) {
+      if (minutes.is_number()) d.focus_minutes += minutes.get<double>();
+    }
+    d.app_minutes = std::move(a[3]);
+  }
+  return d;
+}
+
 void load_trends(Database& db, const Batch& batch) {
-  std::map<ClientPortal*, std::vector<DayRow>> day_rows;
   for (auto& r : storage::latest_aggregates(db, batch.keys(), kTrendDaysShown)) {
     auto* c = batch.find(r.client_key);
     core::Json& a = r.value;
     if (!c || !a.is_array() || a.size() != 4 || !a[0].is_string()) continue;
-    day_rows[c].push_back(
-        {{a[0].get<std::string>(), json_number(a[1]), json_number(a[2])}, std::move(a[3])});
+    if (c->machine_days.empty() || c->machine_days.back().machine_id != r.machine_id) {
+      c->machine_days.push_back({r.machine_id, {}});
+    }
+    c->machine_days.back().days.push_back(machine_day(a));
   }
-  for (auto& [c, rows] : day_rows) {
-    keep_latest_per_date(rows);
-    for (const auto& row : rows) c->days.push_back(row.day);
-    c->top_apps = top_apps(rows);
+  for (auto* c : batch.clients()) {
+    for (auto& m : c->machine_days) keep_latest_per_date(m.days);
+    c->days = add_up(c->machine_days);
+    c->top_apps = top_apps(c->days);
   }
 }
 
@@ -264,6 +327,7 @@ void fill(Database& db, double now, std::vector<ClientPortal>& out) {
   load_trends(db, batch);
   load_top_usage(db, batch);
   load_pattern_groups(db, batch);
+  load_nights(db, batch);
 }
 
 ClientPortal portal_of(ClientRecord record) {
@@ -312,6 +376,10 @@ std::optional<ClientPortal> gather_client(Database& db, double now, const std::s
   one.front().fleet_rows = storage::rows_per_machine(db, client_key);
   one.front().fleet_apps = storage::fleet_top_apps(db, client_key, kTopUsageShown);
   one.front().pending = storage::pending_enrolments(db, {client_key});
+  for (const auto& r : storage::last_sync_per_machine(db, client_key)) {
+    one.front().machine_syncs.push_back({r.machine_id, sync_record(r)});
+  }
+  one.front().machine_patterns = storage::pattern_groups_per_machine(db, client_key);
   return std::move(one.front());
 }
 

@@ -1,6 +1,7 @@
 // What the consultant's portal shows, read through the storage units: per client its machines
 // (last accepted push, refused pushes, refresh links), the last sync record, update notices,
-// daily trend points and pattern groups. One loader per part; every loader covers one page of
+// daily trend points added up over a client's machines and each machine's own, and pattern
+// groups. One loader per part; every loader covers one page of
 // clients with one statement, and per-client sums, maxima and rankings are computed by the
 // database, so the cost follows the page, not the size of the data. Any thread may call.
 #pragma once
@@ -67,10 +68,26 @@ struct UpdateNotice {
   std::string notified_at;
 };
 
+// One date's daily aggregates, of one machine or added up over the client's machines.
 struct TrendDay {
   std::string date;  // "YYYY-MM-DD" as pushed
   std::optional<double> switches;
   std::optional<double> copies;
+  double focus_minutes = 0;          // app_minutes added up
+  std::int64_t machines = 0;         // machines that pushed this date
+  core::Json app_minutes = nullptr;  // application to minutes, or null
+};
+
+struct MachineDays {
+  std::string machine_id;
+  std::vector<TrendDay> days;  // oldest first
+};
+
+// Something each machine has its own of: its profile row, its latest sync record.
+template <typename T>
+struct OfMachine {
+  std::string machine_id;
+  T value;
 };
 
 struct AppTrend {
@@ -95,8 +112,8 @@ struct ClientPortal {
   std::vector<PortalMachine> machines;
   std::optional<SyncRecord> last_sync;
   std::vector<UpdateNotice> notices;  // newest first
-  core::Json profile;                 // the pushed "clients" row, or null
-  std::vector<TrendDay> days;         // oldest first
+  core::Json profile;                 // the latest pushed "clients" row, or null
+  std::vector<TrendDay> days;         // oldest first, added up over the machines
   std::vector<AppTrend> top_apps;     // most minutes first
   std::vector<PatternGroup> patterns;
   // The pushed app_usage rows with the most minutes: {app_name, minutes}.
@@ -105,6 +122,13 @@ struct ClientPortal {
   std::vector<storage::MachineKindRows> fleet_rows;
   std::vector<storage::FleetApp> fleet_apps;
   std::vector<storage::PendingEnrolment> pending;  // enrolments waiting for the consultant
+  // Added after the fields above so that their readers stay as they were.
+  std::int64_t nights = 0;                      // distinct dates any machine pushed on
+  std::vector<OfMachine<core::Json>> profiles;  // each machine's "clients" row, by machine
+  std::vector<MachineDays> machine_days;        // by machine
+  // The client page only.
+  std::vector<OfMachine<SyncRecord>> machine_syncs;        // each machine's latest sync record
+  std::vector<storage::PatternGroupRow> machine_patterns;  // by machine
 };
 
 struct PortalPage {

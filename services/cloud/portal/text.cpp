@@ -182,6 +182,15 @@ std::string value_text(const core::Json& value) {
   return core::dumps(value);
 }
 
+std::string cell_text(const core::Json& value) {
+  std::string text = value_text(value);
+  if (text.size() <= kCellChars) return text;
+  // Cut on a character boundary.
+  std::size_t cut = kCellChars;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
+}
+
 std::string number_text(double value) {
   if (!std::isfinite(value)) return "";
   if (std::floor(value) == value && std::fabs(value) < 1e15) {

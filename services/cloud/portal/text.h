@@ -55,6 +55,9 @@ const char* refresh_link_text(RefreshLinkState state);
 
 // A stored JSON value as display text: strings as they are, null empty, others as JSON.
 std::string value_text(const core::Json& value);
+// The same cut to kCellChars bytes (on a character boundary) with "…" after, for a table cell.
+inline constexpr std::size_t kCellChars = 400;
+std::string cell_text(const core::Json& value);
 // A number as short text: whole numbers without a fraction, others with up to two decimals.
 std::string number_text(double value);
 

@@ -257,7 +257,8 @@ core::Json from_stored_native(ColumnType type, const store::Value& value) {
 namespace {
 
 constexpr const char* kSyncColumns =
-    "client_key, synced_at, success, error, row_counts, duration_ms, tables FROM sync_log";
+    "client_key, synced_at, success, error, row_counts, duration_ms, tables, machine_id FROM "
+    "sync_log";
 
 SyncLogRow sync_row(const store::Row& r) {
   SyncLogRow s;
@@ -268,6 +269,7 @@ SyncLogRow sync_row(const store::Row& r) {
   s.row_counts = store::value_text(r[4]);
   if (auto n = number_of(r[5])) s.duration_ms = static_cast<std::int64_t>(*n);
   s.tables = store::value_text(r[6]);
+  s.machine_id = store::value_text(r[7]);
   return s;
 }
 
@@ -286,6 +288,17 @@ std::vector<SyncLogRow> last_sync_rows(Database& db, const std::vector<std::stri
                                     "IN " +
                                     b.in + " GROUP BY client_key)",
                                 b.params)) {
+    out.push_back(sync_row(r));
+  }
+  return out;
+}
+
+std::vector<SyncLogRow> last_sync_per_machine(Database& db, const std::string& client_key) {
+  std::vector<SyncLogRow> out;
+  for (const auto& r : db.query(std::string("SELECT ") + kSyncColumns +
+                                    " WHERE id IN (SELECT MAX(id) FROM sync_log WHERE client_key "
+                                    "= ? GROUP BY machine_id) ORDER BY machine_id",
+                                {client_key})) {
     out.push_back(sync_row(r));
   }
   return out;

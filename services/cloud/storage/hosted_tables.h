@@ -76,8 +76,11 @@ struct SyncLogRow {
   std::string row_counts;  // JSON text as pushed
   std::optional<std::int64_t> duration_ms;
   std::string tables;  // JSON text as pushed
+  std::string machine_id;
 };
 std::vector<SyncLogRow> last_sync_rows(Database& db, const std::vector<std::string>& keys);
+// The latest sync_log row of each machine of one client, by machine.
+std::vector<SyncLogRow> last_sync_per_machine(Database& db, const std::string& client_key);
 // The client's `limit` latest sync_log rows, newest first.
 std::vector<SyncLogRow> recent_sync_rows(Database& db, const std::string& client_key,
                                          std::size_t limit);

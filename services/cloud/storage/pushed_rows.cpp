@@ -1,6 +1,8 @@
 #include "services/cloud/storage/pushed_rows.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "services/cloud/storage/batch.h"
 #include "services/cloud/storage/dialect.h"
@@ -15,36 +17,14 @@ core::Json merge_object(core::Json base, const core::Json& update) {
   return base;
 }
 
-void merge_row(DbSession& conn, const Push& push, MergeRule rule, const core::Json& row) {
-  const std::string merge_key = rule == MergeRule::by_title ? row["title"].get<std::string>() : "";
-  core::Json merged = row;
-  const auto old = conn.query(
-      "SELECT row_json FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ? "
-      "AND merge_key = ?",
-      {push.client_key, push.machine_id, push.kind, merge_key});
-  if (!old.empty()) {
-    if (auto previous = core::parse_json(store::value_text(old[0][0]));
-        previous && previous->is_object()) {
-      merged = merge_object(std::move(*previous), row);
-    }
-  }
-  conn.run(
-      "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
-      "received_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (client_key, machine_id, kind, "
-      "merge_key) "
-      "WHERE merge_key IS NOT NULL DO UPDATE SET machine_id = excluded.machine_id, "
-      "row_json = excluded.row_json, received_at = excluded.received_at",
-      {push.client_key, push.kind, merge_key, push.machine_id, core::dumps(merged),
-       push.received_at});
-}
-
-// Appended rows go in with one statement per kAppendBatch rows (both engines bind that many).
-constexpr std::size_t kAppendBatch = 500;
+// Appended and merged rows go in with one statement per kRowBatch rows (both engines bind
+// that many).
+constexpr std::size_t kRowBatch = 500;
 
 void append_rows(DbSession& conn, const Push& push) {
   const auto& rows = *push.rows;
-  for (std::size_t start = 0; start < rows.size(); start += kAppendBatch) {
-    const std::size_t end = std::min(rows.size(), start + kAppendBatch);
+  for (std::size_t start = 0; start < rows.size(); start += kRowBatch) {
+    const std::size_t end = std::min(rows.size(), start + kRowBatch);
     std::string sql =
         "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
         "received_at, rank_value) VALUES ";
@@ -61,6 +41,64 @@ void append_rows(DbSession& conn, const Push& push) {
   }
 }
 
+// The push's rows folded per merge key, keys in the order they first appear: the same result
+// as merging them one after another, and no key twice in one upsert (PostgreSQL refuses it).
+std::vector<std::pair<std::string, core::Json>> fold_by_key(const Push& push, MergeRule rule) {
+  std::vector<std::pair<std::string, core::Json>> out;
+  std::map<std::string, std::size_t> at;
+  for (const auto& row : *push.rows) {
+    const std::string key = rule == MergeRule::by_title ? row["title"].get<std::string>() : "";
+    auto [it, fresh] = at.emplace(key, out.size());
+    if (fresh) {
+      out.emplace_back(key, row);
+    } else {
+      out[it->second].second = merge_object(std::move(out[it->second].second), row);
+    }
+  }
+  return out;
+}
+
+// Merged kinds: one read of the machine's stored rows and one upsert per kRowBatch keys.
+void merge_rows(DbSession& conn, const Push& push, MergeRule rule) {
+  auto folded = fold_by_key(push, rule);
+  for (std::size_t start = 0; start < folded.size(); start += kRowBatch) {
+    const std::size_t end = std::min(folded.size(), start + kRowBatch);
+    std::map<std::string, core::Json*> by_key;
+    std::string in = "(";
+    std::vector<store::Value> params = {push.client_key, push.machine_id, push.kind};
+    for (std::size_t i = start; i < end; ++i) {
+      by_key[folded[i].first] = &folded[i].second;
+      in += i == start ? "?" : ", ?";
+      params.push_back(folded[i].first);
+    }
+    for (const auto& old : conn.query(
+             "SELECT merge_key, row_json FROM pushed_rows WHERE client_key = ? AND machine_id = ? "
+             "AND kind = ? AND merge_key IN " +
+                 in + ")",
+             params)) {
+      auto previous = core::parse_json(store::value_text(old[1]));
+      auto it = by_key.find(store::value_text(old[0]));
+      if (it != by_key.end() && previous && previous->is_object()) {
+        *it->second = merge_object(std::move(*previous), *it->second);
+      }
+    }
+    std::string sql =
+        "INSERT INTO pushed_rows (client_key, kind, merge_key, machine_id, row_json, "
+        "received_at) VALUES ";
+    params.clear();
+    for (std::size_t i = start; i < end; ++i) {
+      sql += i == start ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+      params.insert(params.end(), {push.client_key, push.kind, folded[i].first, push.machine_id,
+                                   core::dumps(folded[i].second), push.received_at});
+    }
+    conn.run(sql +
+                 " ON CONFLICT (client_key, machine_id, kind, merge_key) WHERE merge_key IS NOT "
+                 "NULL DO UPDATE SET row_json = excluded.row_json, received_at = "
+                 "excluded.received_at",
+             params);
+  }
+}
+
 void record_push(DbSession& conn, const Push& push, std::int64_t stored) {
   conn.run(
       "INSERT INTO pushes (client_key, machine_id, kind, row_count, delete_first, "
@@ -73,14 +111,18 @@ std::vector<ClientJson> client_json_rows(const std::vector<store::Row>& rows) {
   std::vector<ClientJson> out;
   for (const auto& r : rows) {
     if (auto parsed = core::parse_json(store::value_text(r[1]))) {
-      out.push_back({store::value_text(r[0]), std::move(*parsed)});
+      out.push_back({store::value_text(r[0]), std::move(*parsed),
+                     r.size() > 2 ? store::value_text(r[2]) : std::string()});
     }
   }
   return out;
 }
 
+// Patterns and recommendations are listed grouped by the machine they came from.
 const char* page_order(std::string_view kind) {
-  if (kind == "patterns" || kind == "app_usage") return "COALESCE(rank_value, 0) DESC, id";
+  if (kind == "patterns") return "machine_id, COALESCE(rank_value, 0) DESC, id";
+  if (kind == "recommendations") return "machine_id, id";
+  if (kind == "app_usage") return "COALESCE(rank_value, 0) DESC, id";
   if (kind == "workflow_aggregates") return "id DESC";
   return "id";
 }
@@ -104,7 +146,6 @@ std::int64_t store_push(Database& db, const Push& push) {
   const MergeRule rule = merge_rule(push.kind);
   std::int64_t stored = 0;
   db.write([&](DbSession& conn) {
-    stored = 0;  // a retried transaction counts afresh
     // Pushes of one client run one after another on every server, so a merge reads what the
     // previous push wrote, two replacements never interleave, and a deletion is not undone.
     if (push.writer) {
@@ -121,14 +162,12 @@ std::int64_t store_push(Database& db, const Push& push) {
     }
     if (rule == MergeRule::append) {
       append_rows(conn, push);
-      stored = static_cast<std::int64_t>(push.rows->size());
     } else {
-      for (const auto& row : *push.rows) {
-        merge_row(conn, push, rule, row);
-        ++stored;
-      }
+      merge_rows(conn, push, rule);
     }
+    stored = static_cast<std::int64_t>(push.rows->size());
     record_push(conn, push, stored);
+    if (push.audit) record_audit(conn, *push.audit);
   });
   return stored;
 }
@@ -249,9 +288,9 @@ std::vector<FleetApp> fleet_top_apps(Database& db, const std::string& client_key
 std::vector<ClientJson> profiles(Database& db, const std::vector<std::string>& keys) {
   const KeyBatch b = key_batch(keys);
   return client_json_rows(
-      db.query("SELECT client_key, row_json FROM pushed_rows WHERE kind = 'clients' AND client_key "
-               "IN " +
-                   b.in,
+      db.query("SELECT client_key, row_json, machine_id FROM pushed_rows WHERE kind = 'clients' "
+               "AND client_key IN " +
+                   b.in + " ORDER BY client_key, received_at, id",
                b.params));
 }
 
@@ -263,24 +302,45 @@ std::vector<ClientJson> latest_aggregates(Database& db, const std::vector<std::s
       db.dialect(), "j", {"date", "total_switches", "clipboard_events", "app_minutes"});
   return client_json_rows(db.query(
       "SELECT client_key, " + members +
-          " FROM (SELECT client_key, row_json AS j, ROW_NUMBER() OVER (PARTITION BY client_key "
-          "ORDER BY id DESC) AS rn FROM pushed_rows WHERE kind = 'workflow_aggregates' AND "
-          "client_key IN " +
-          b.in + ") t WHERE rn <= ? ORDER BY client_key, rn",
+          ", machine_id FROM (SELECT client_key, machine_id, row_json AS j, ROW_NUMBER() OVER "
+          "(PARTITION BY client_key, machine_id ORDER BY id DESC) AS rn FROM pushed_rows WHERE "
+          "kind = 'workflow_aggregates' AND client_key IN " +
+          b.in + ") t WHERE rn <= ? ORDER BY client_key, machine_id, rn",
       b.with({static_cast<std::int64_t>(limit)})));
 }
 
 std::vector<ClientJson> top_usage(Database& db, const std::vector<std::string>& keys,
                                   std::size_t limit) {
+  // An application used on several PCs is one entry with their minutes added up; ties keep
+  // the order the applications arrived in.
   const KeyBatch b = key_batch(keys);
-  const std::string members = json_members(db.dialect(), "row_json", {"app_name", "minutes"});
-  return client_json_rows(
-      db.query("SELECT client_key, " + members +
-                   " FROM (SELECT client_key, row_json, ROW_NUMBER() "
-                   "OVER (PARTITION BY client_key ORDER BY COALESCE(rank_value, 0) DESC, id) AS rn "
-                   "FROM pushed_rows WHERE kind = 'app_usage' AND client_key IN " +
-                   b.in + ") t WHERE rn <= ? ORDER BY client_key, rn",
-               b.with({static_cast<std::int64_t>(limit)})));
+  const std::string app = json_member_text(db.dialect(), "row_json", "app_name");
+  std::vector<ClientJson> out;
+  for (const auto& r : db.query(
+           "SELECT client_key, app, m FROM (SELECT client_key, " + app +
+               " AS app, SUM(COALESCE(rank_value, 0)) AS m, ROW_NUMBER() OVER (PARTITION BY "
+               "client_key ORDER BY SUM(COALESCE(rank_value, 0)) DESC, MIN(id)) AS rn FROM "
+               "pushed_rows WHERE kind = 'app_usage' AND client_key IN " +
+               b.in + " GROUP BY client_key, " + app + ") t WHERE rn <= ? ORDER BY client_key, rn",
+           b.with({static_cast<std::int64_t>(limit)}))) {
+    const core::Json name =
+        is_null(r[1]) ? core::Json(nullptr) : core::Json(store::value_text(r[1]));
+    out.push_back(
+        {store::value_text(r[0]), core::Json::array({name, number_of(r[2]).value_or(0)}), ""});
+  }
+  return out;
+}
+
+std::vector<ClientNights> nights_per_client(Database& db, const std::vector<std::string>& keys) {
+  const KeyBatch b = key_batch(keys);
+  std::vector<ClientNights> out;
+  for (const auto& r : db.query("SELECT client_key, COUNT(DISTINCT SUBSTR(received_at, 1, 10)) "
+                                "FROM pushes WHERE client_key IN " +
+                                    b.in + " GROUP BY client_key",
+                                b.params)) {
+    out.push_back({store::value_text(r[0]), whole_of(r[1])});
+  }
+  return out;
 }
 
 std::vector<PatternGroupRow> pattern_groups(Database& db, const std::vector<std::string>& keys,
@@ -296,7 +356,24 @@ std::vector<PatternGroupRow> pattern_groups(Database& db, const std::vector<std:
                " GROUP BY client_key, " + type + ") t WHERE rn <= ? ORDER BY client_key, rn",
            b.with({static_cast<std::int64_t>(limit)}))) {
     out.push_back({store::value_text(r[0]), store::value_text(r[1]), whole_of(r[2]),
-                   number_of(r[3]), number_of(r[4])});
+                   number_of(r[3]), number_of(r[4]), ""});
+  }
+  return out;
+}
+
+std::vector<PatternGroupRow> pattern_groups_per_machine(Database& db,
+                                                        const std::string& client_key) {
+  const std::string type = json_member_text(db.dialect(), "row_json", "pattern_type");
+  std::vector<PatternGroupRow> out;
+  for (const auto& r :
+       db.query("SELECT client_key, " + type +
+                    " AS ptype, COUNT(*), MAX(rank_value), AVG(rank_value), machine_id FROM "
+                    "pushed_rows WHERE client_key = ? AND kind = 'patterns' GROUP BY client_key, "
+                    "machine_id, " +
+                    type + " ORDER BY machine_id, MAX(rank_value) DESC, ptype",
+                {client_key})) {
+    out.push_back({store::value_text(r[0]), store::value_text(r[1]), whole_of(r[2]),
+                   number_of(r[3]), number_of(r[4]), store::value_text(r[5])});
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/database.h"
 #include "vocabulary/upload_kinds.h"
@@ -35,6 +36,8 @@ struct Push {
   std::string received_at;
   // When set, re-checked under the client's lock before anything is written (LostStanding).
   const Writer* writer = nullptr;
+  // When set, recorded in the push's own transaction.
+  const AuditRecord* audit = nullptr;
 };
 // Stores the push in one transaction and records it; returns how many rows it stored.
 // delete_first and merges apply to the pushing machine's rows only.
@@ -93,16 +96,24 @@ std::vector<FleetApp> fleet_top_apps(Database& db, const std::string& client_key
 struct ClientJson {
   std::string client_key;
   core::Json value;
+  std::string machine_id;  // the machine the row came from, where the read says so
 };
-// The pushed "clients" row of each client.
+// The pushed "clients" row of each client's machines, each client's oldest pushed first.
 std::vector<ClientJson> profiles(Database& db, const std::vector<std::string>& keys);
-// The latest `limit` workflow_aggregates rows of each client, newest first, each as the array
-// [date, total_switches, clipboard_events, app_minutes].
+// The latest `limit` workflow_aggregates rows of each machine of each client, newest first per
+// machine, each as the array [date, total_switches, clipboard_events, app_minutes].
 std::vector<ClientJson> latest_aggregates(Database& db, const std::vector<std::string>& keys,
                                           std::size_t limit);
-// The `limit` app_usage rows of each client with the most minutes, as [app_name, minutes].
+// The `limit` applications of each client with the most app_usage minutes summed over its
+// machines, as [app_name, minutes].
 std::vector<ClientJson> top_usage(Database& db, const std::vector<std::string>& keys,
                                   std::size_t limit);
+// Distinct UTC dates each client pushed on, over all its machines.
+struct ClientNights {
+  std::string client_key;
+  std::int64_t nights = 0;
+};
+std::vector<ClientNights> nights_per_client(Database& db, const std::vector<std::string>& keys);
 
 struct PatternGroupRow {
   std::string client_key;
@@ -110,9 +121,14 @@ struct PatternGroupRow {
   std::int64_t count = 0;
   std::optional<double> max_confidence;
   std::optional<double> mean_confidence;
+  std::string machine_id;  // set by the per-machine read only
 };
 // Each client's patterns grouped by pattern_type, the `limit` with the highest confidence.
 std::vector<PatternGroupRow> pattern_groups(Database& db, const std::vector<std::string>& keys,
                                             std::size_t limit);
+// One client's patterns grouped by machine and pattern_type, by machine, then highest
+// confidence first.
+std::vector<PatternGroupRow> pattern_groups_per_machine(Database& db,
+                                                        const std::string& client_key);
 
 }  // namespace korvel::cloud::storage

@@ -158,6 +158,55 @@ TEST_P(FleetTest, ALargePushIsStoredWholeInItsOrderWithItsRanks) {
             std::vector<std::string>{R"({"app_name": "A500", "minutes": 500})"});
 }
 
+TEST_P(FleetTest, ALargeMergedPushMergesAsRowByRowWouldOverSeveralStatements) {
+  // 600 titles over two statements; each title twice in the push, the second adding a field.
+  core::Json rows = core::Json::array();
+  for (int i = 0; i < 1200; ++i) {
+    core::Json row = {{"title", "T" + std::to_string(i % 600)}, {"pass", i / 600}};
+    row[i < 600 ? "first" : "second"] = true;
+    rows.push_back(std::move(row));
+  }
+  const auto merge = [&](const core::Json& r) {
+    return sync_push(service,
+                     core::dumps(core::Json{{"client_key", "acme"},
+                                            {"machine_id", "PC-01"},
+                                            {"kind", "recommendations"},
+                                            {"rows", r}}),
+                     machine_key("acme", "PC-01"));
+  };
+  const Reply r = merge(rows);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(body_json(r.body)["upserted"], 1200);
+  ASSERT_EQ(merge(core::Json::array({{{"title", "T599"}, {"third", 3}}})).status, 200);
+  ASSERT_EQ(push("PC-02", "recommendations", R"([{"title": "T599", "other": 1}])").status, 200);
+  const auto stored = column_of(
+      "SELECT row_json FROM pushed_rows WHERE kind = 'recommendations' AND machine_id = 'PC-01' "
+      "ORDER BY id");
+  ASSERT_EQ(stored.size(), 600u);
+  EXPECT_EQ(body_json(stored[0]),
+            (core::Json{{"title", "T0"}, {"pass", 1}, {"first", true}, {"second", true}}));
+  EXPECT_EQ(body_json(stored[599]),
+            (core::Json{
+                {"title", "T599"}, {"pass", 1}, {"first", true}, {"second", true}, {"third", 3}}));
+  EXPECT_EQ(column_of("SELECT row_json FROM pushed_rows WHERE machine_id = 'PC-02'"),
+            std::vector<std::string>{R"({"title": "T599", "other": 1})"});
+}
+
+TEST_P(FleetTest, AnUpsertOfManyRowsStoresThemAsOneByOneWithAKeyTwiceAndColumnsThatDiffer) {
+  core::Json rows = core::Json::array();
+  for (int i = 0; i < 600; ++i) {
+    rows.push_back({{"client_key", "acme"}, {"app_name", "app" + std::to_string(i)}});
+  }
+  rows.push_back({{"client_key", "acme"}, {"app_name", "app1"}, {"module", "excel"}});
+  rows.push_back({{"client_key", "acme"}, {"app_name", "app2"}, {"module", "word"}});
+  rows.push_back({{"client_key", "acme"}, {"app_name", "app2"}, {"module", "outlook"}});
+  ASSERT_EQ(rest_write("PC-01", "deep_dive_config", core::dumps(rows)).status, 201);
+  EXPECT_EQ(column_of("SELECT COUNT(*) FROM deep_dive_config"), std::vector<std::string>{"600"});
+  EXPECT_EQ(column_of("SELECT app_name || '=' || module FROM deep_dive_config WHERE module IS "
+                      "NOT NULL ORDER BY app_name"),
+            (std::vector<std::string>{"app1=excel", "app2=outlook"}));
+}
+
 TEST_P(FleetTest, HostedTableKeysHoldPerMachineAndRowsCarryTheirMachine) {
   const std::string note =
       R"([{"client_key": "acme", "recommendation_id": 3, "question": "Q", "answer": "A1"}])";

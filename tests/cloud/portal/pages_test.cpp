@@ -79,9 +79,11 @@ TEST_P(PortalTest, ChartsOnePointPerDayAndJsonCarriesTheSame) {
   const core::Json& c = json["clients"][0];
   EXPECT_EQ(c["client_key"], "acme");
   EXPECT_EQ(c["trends"]["days"].size(), static_cast<std::size_t>(days));
-  EXPECT_EQ(
-      c["trends"]["days"][0],
-      (core::Json{{"date", "2026-11-01"}, {"context_switches", 100.0}, {"copy_events", 0.0}}));
+  EXPECT_EQ(c["trends"]["days"][0], (core::Json{{"date", "2026-11-01"},
+                                                {"context_switches", 100.0},
+                                                {"copy_events", 0.0},
+                                                {"focus_minutes", 41.5},
+                                                {"machines", 1}}));
   ASSERT_EQ(c["trends"]["top_apps"].size(), 3u);
   EXPECT_EQ(c["trends"]["top_apps"][0]["app_name"], "Excel");  // 20 × 30.5 minutes
   EXPECT_EQ(c["trends"]["top_apps"][0]["total_minutes"], 610.0);

@@ -144,15 +144,18 @@ std::string joined(const std::vector<std::string_view>& names, const char* separ
   return out;
 }
 
-// INSERT for the row, with ON CONFLICT on the unique key for an upsert.
-std::string insert_sql(const RestTable& table, const PreparedRow& row, bool upsert, bool merge) {
+// INSERT for `count` rows shaped like `row`, with ON CONFLICT on the unique key for an upsert.
+std::string insert_sql(const RestTable& table, const PreparedRow& row, bool upsert, bool merge,
+                       std::size_t count = 1) {
   std::string sql = "INSERT INTO " + std::string(table.name) + " (";
-  std::string marks;
+  std::string marks = "(";
   for (size_t i = 0; i < row.columns.size(); ++i) {
     sql += (i ? ", " : "") + row.columns[i];
     marks += i ? ", ?" : "?";
   }
-  sql += ") VALUES (" + marks + ")";
+  marks += ")";
+  sql += ") VALUES " + marks;
+  for (std::size_t i = 1; i < count; ++i) sql += ", " + marks;
   if (!upsert) return sql;
   sql += " ON CONFLICT (" + joined(storage::stored_unique_key(table), ", ") + ")";
   std::string updates;
@@ -163,6 +166,41 @@ std::string insert_sql(const RestTable& table, const PreparedRow& row, bool upse
     }
   }
   return sql + (updates.empty() ? " DO NOTHING" : " DO UPDATE SET " + updates);
+}
+
+// Rows an upsert stores with one statement: at most this many, with the same columns.
+constexpr std::size_t kUpsertBatch = 500;
+
+// The row's unique-key values as one text, to tell two rows of one key apart.
+std::string key_text(const RestTable& table, const PreparedRow& row) {
+  std::string out;
+  for (const auto& key : storage::stored_unique_key(table)) {
+    const auto at = std::find(row.columns.begin(), row.columns.end(), key) - row.columns.begin();
+    const auto& v = row.values[static_cast<std::size_t>(at)];
+    out += std::to_string(v.index()) + ":" + store::value_text(v) + '\x1f';
+  }
+  return out;
+}
+
+// Upserts the rows with few statements: a run of rows with the same columns goes in one,
+// and a key met again starts the next, so that later rows still win as one by one.
+void upsert_rows(storage::DbSession& conn, const RestTable& table,
+                 const std::vector<PreparedRow>& rows, bool merge) {
+  for (std::size_t start = 0; start < rows.size();) {
+    std::set<std::string> keys = {key_text(table, rows[start])};
+    std::size_t end = start + 1;
+    while (end < rows.size() && end - start < kUpsertBatch &&
+           rows[end].columns == rows[start].columns &&
+           keys.insert(key_text(table, rows[end])).second) {
+      ++end;
+    }
+    std::vector<store::Value> params;
+    for (std::size_t i = start; i < end; ++i) {
+      params.insert(params.end(), rows[i].values.begin(), rows[i].values.end());
+    }
+    conn.run(insert_sql(table, rows[start], true, merge, end - start), params);
+    start = end;
+  }
 }
 
 // A plain insert of a key that is already stored is refused as the hosted service does.
@@ -206,9 +244,13 @@ Reply write_rows(const runtime::Service& service, const RestIdentity& caller,
         throw Refusal{st == storage::Standing::closed ? closed_refusal(service, caller.client_key)
                                                       : unknown_caller_reply()};
       }
+      if (upsert) {
+        upsert_rows(conn, table, rows, options.merge);
+        return;
+      }
       for (const auto& row : rows) {
-        if (!upsert && !table.unique_key.empty()) refuse_duplicate_key(conn, table, row);
-        conn.run(insert_sql(table, row, upsert, options.merge), row.values);
+        if (!table.unique_key.empty()) refuse_duplicate_key(conn, table, row);
+        conn.run(insert_sql(table, row, false, false), row.values);
       }
     });
   } catch (const Refusal& refusal) {
