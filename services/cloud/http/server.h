@@ -21,7 +21,7 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 0;  // 0: the system picks a free port
   std::filesystem::path outbox_dir;
-  runtime::MailRelaySettings mail;  // not configured: mail stays in the outbox as files
+  runtime::MailRelaySettings mail;     // not configured: mail stays in the outbox as files
   std::filesystem::path releases_dir;  // installers served under /downloads/
   std::size_t max_body_bytes = 8u * 1024u * 1024u;
   std::string public_url;        // base of e-mailed links; empty: http://host:port/

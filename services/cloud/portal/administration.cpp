@@ -11,8 +11,8 @@
 #include "core/utf8.h"
 #include "services/cloud/accounts/password.h"
 #include "services/cloud/accounts/secret_token.h"
-#include "services/cloud/api/caller.h"
 #include "services/cloud/portal/html.h"
+#include "services/cloud/runtime/random_token.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/credentials.h"
@@ -192,10 +192,10 @@ Reply add_client_form(const Service& s, const Viewer& viewer, const Visit& v,
   if (problem) return page(s, viewer, 400, esc(*problem), true);
   storage::add_client(s.db, s.clock, key, name.empty() ? std::nullopt : std::optional(name),
                       email.empty() ? std::nullopt : std::optional(email), {});
-  const std::string publishable = "kpk_" + api::new_secret();
-  const std::string secret = "kes_" + api::new_secret();
-  storage::set_client_credentials(s.db, s.clock, key, api::secret_hash(publishable),
-                                  api::secret_hash(secret));
+  const std::string publishable = "kpk_" + runtime::random_token(32);
+  const std::string secret = "kes_" + runtime::random_token(32);
+  storage::set_client_credentials(s.db, s.clock, key, accounts::secret_digest(publishable),
+                                  accounts::secret_digest(secret));
   audit(s, viewer, v, "keys_issued", key,
         "client added; publishable key and enrolment secret issued");
   return page(
@@ -225,8 +225,8 @@ Reply client_action_form(const Service& s, const Viewer& viewer, const Visit& v,
                                        : " are on again."));
   }
   if (action == "rotate") {
-    const std::string secret = "kes_" + api::new_secret();
-    if (!storage::set_enrolment_secret(s.db, s.clock, key, api::secret_hash(secret))) {
+    const std::string secret = "kes_" + runtime::random_token(32);
+    if (!storage::set_enrolment_secret(s.db, s.clock, key, accounts::secret_digest(secret))) {
       return page(s, viewer, 404, "This client has no keys on this server.", true);
     }
     audit(s, viewer, v, "secret_rotation", key, "enrolment secret replaced");

@@ -20,7 +20,7 @@ struct Service {
   const core::Clock& clock;
   ServerLog& log;
   Outbox& outbox;
-  std::string public_url;  // ends with "/", e.g. "http://127.0.0.1:8787/"
+  std::string public_url;      // ends with "/", e.g. "http://127.0.0.1:8787/"
   bool delivers_mail = false;  // false: mail waits in the outbox for someone to send it
   // Ages of links and mail windows are measured on this, never on a clock set back.
   std::shared_ptr<SteadyWallClock> steady = std::make_shared<SteadyWallClock>();
