@@ -369,7 +369,8 @@ TEST(RecommendPricing, WeeklyWorkIsShownPerWeekAndTheFactorsMultiplyOut) {
             "Estimated saving: 7.0 slide visits/week × 3.08 min each × 50% automatable ≈ 10.8 "
             "min/week, 2.2 min/day over a 5-day week.");
   EXPECT_EQ(r.raised[0].basis,
-            "Minutes each: measured, the mean time on a slide of the deck per visit.");
+            "Minutes each: measured, the mean time on a slide of the deck per visit, counting only "
+            "time someone was at the PC.");
   EXPECT_NE(
       r.raised[0].recommendation_text().find(r.raised[0].arithmetic + " " + r.raised[0].basis),
       std::string::npos);
