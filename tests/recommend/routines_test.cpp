@@ -353,6 +353,25 @@ TEST(RecommendPricing, MeasuredMinutesWeeklyWorkAndStatedDefaults) {
   }
 }
 
+TEST(RecommendPricing, EachDirectionOfACopyPairCountsOnTheDaysItHappens) {
+  // 10 a day on the 2 Fridays of 10 days, and 1 a day back on every day: 10 x 0.2 + 1 x 1.
+  EngineInputs in;
+  in.audit_days = 10;
+  const Member friday = *read_member(
+      fact(
+          "copy_paste_flow",
+          R"({"from_app": "Microsoft Excel", "to_app": "chrome", "avg_times_per_day": 10.0, "days_active": 2})"),
+      in);
+  const Member back = *read_member(
+      fact(
+          "copy_paste_flow",
+          R"({"from_app": "chrome", "to_app": "Microsoft Excel", "avg_times_per_day": 1.0, "days_active": 10})"),
+      in);
+  const Estimate e = estimate_of(pricing(), "copy_paste_flow", {&friday, &back}, Measures{}, 10);
+  EXPECT_NEAR(e.per_day, 3.0, 1e-9);
+  EXPECT_FALSE(e.weekly);
+}
+
 TEST(RecommendPricing, WeeklyWorkIsShownPerWeekAndTheFactorsMultiplyOut) {
   EngineInputs in;
   in.audit_days = 10;
