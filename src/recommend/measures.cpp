@@ -26,21 +26,30 @@ int hour_of(double seconds) {
 struct StayRec {
   std::string app;
   double start, end;
+  double active;  // seconds of it with the person there
 };
 
-// Focus changes to stays: a change to another application or to a noise window ends one;
-// a title change inside the same application does not.
-std::vector<StayRec> stays_of(const std::vector<TimedEvent>& events) {
+// Focus changes to stays: a change to another application ends one; a title change inside
+// the same application does not, nor a noise window (the lock screen, the shell) between two
+// focus changes to the same application.
+std::vector<StayRec> stays_of(const std::vector<TimedEvent>& events,
+                              const store::ActiveTime& active) {
   std::vector<StayRec> out;
-  bool open = false;
+  bool open = false, after_noise = false;
   for (const TimedEvent& e : events) {
     if (e.copy) continue;
     if (open && !e.noise && out.back().app == e.app) continue;
+    if (!open && after_noise && !e.noise && out.back().app == e.app) {
+      open = true;
+      continue;
+    }
     if (open) out.back().end = e.seconds;
+    after_noise = open ? e.noise : after_noise && e.noise;
     open = !e.noise;
-    if (open) out.push_back({e.app, e.seconds, e.seconds});
+    if (open) out.push_back({e.app, e.seconds, e.seconds, 0.0});
   }
   if (open) out.pop_back();  // the last stay has no end
+  for (StayRec& s : out) s.active = active.seconds_between(s.start, s.end);
   return out;
 }
 
@@ -52,7 +61,8 @@ size_t stay_at(const std::vector<StayRec>& stays, double t) {
   return static_cast<size_t>(it - stays.begin()) - 1;
 }
 
-void measure_sequences(const std::vector<StayRec>& stays, Measures& m) {
+void measure_sequences(const std::vector<StayRec>& stays, const store::ActiveTime& active,
+                       Measures& m) {
   // Consecutive stays of one application (split by a pause) count as one step.
   std::vector<StayRec> steps;
   for (const StayRec& s : stays) {
@@ -82,25 +92,34 @@ void measure_sequences(const std::vector<StayRec>& stays, Measures& m) {
     SequenceRuns& runs = m.sequences[key];
     runs.hour_days[hour].insert(day);
     runs.stretch_by_hour[hour].add(
-        std::min(MAX_OCCURRENCE_SECONDS, steps[hi].end - steps[lo].start));
+        std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(steps[lo].start, steps[hi].end)));
     ++runs.runs;
   }
 }
 
 }  // namespace
 
-void measure_events(const std::vector<TimedEvent>& events, Measures& m) {
-  const std::vector<StayRec> stays = stays_of(events);
+void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTime& active,
+                    Measures& m) {
+  const std::vector<StayRec> stays = stays_of(events, active);
   std::set<std::int64_t> days;
   for (const StayRec& s : stays) {
     days.insert(day_of(s.start));
-    const double d = s.end - s.start;
-    if (d <= SHORT_STAY_SECONDS) {
+    // A window in front with nobody there is no visit.
+    const double d = s.active;
+    if (d > 0.0 && d <= SHORT_STAY_SECONDS) {
       m.short_stay[s.app].add(d);
       ++m.short_stays[s.app];
     }
   }
   m.days = static_cast<std::int64_t>(days.size());
+  for (const StayRec& s : stays) {
+    for (double from = s.start; from < s.end;) {
+      const double to = std::min(s.end, (std::floor(from / 3600.0) + 1.0) * 3600.0);
+      m.active_by_hour[s.app][hour_of(from)] += active.seconds_between(from, to);
+      from = to;
+    }
+  }
   for (size_t i = 0; i < stays.size(); ++i) {
     ++m.stays[stays[i].app];
     if (i == 0 || stays[i - 1].app == stays[i].app || stays[i - 1].end != stays[i].start ||
@@ -117,19 +136,56 @@ void measure_events(const std::vector<TimedEvent>& events, Measures& m) {
                                [](double v, const StayRec& s) { return v < s.start; });
     for (; it != stays.end() && it->start <= e.seconds + TRANSFER_WINDOW_SECONDS; ++it) {
       if (it->app == e.app) continue;
-      m.transfer[{e.app, it->app}].add(std::min(MAX_OCCURRENCE_SECONDS, it->end - e.seconds));
+      m.transfer[{e.app, it->app}].add(
+          std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(e.seconds, it->end)));
       break;
     }
   }
-  measure_sequences(stays, m);
+  measure_sequences(stays, active, m);
 }
 
-void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
-                  const std::vector<TimedEvent>& events, Measures& m) {
-  const std::vector<StayRec> stays = stays_of(events);
+namespace {
+
+struct Visit {
+  double start, end;
+  std::string object;
+  double present;  // seconds of it with the person there
+};
+
+// Rows as visits: a row's span counts only with the person there, and rows of one object
+// apart only by an absence longer than the presence gap (the lock screen in between, say)
+// are one visit.
+std::vector<Visit> visits_of(const std::vector<TimedRow>& rows, const store::ActiveTime& active) {
+  std::vector<Visit> out;
+  std::map<std::string, size_t> last_of;
   for (const TimedRow& r : rows) {
-    const double dwell = std::clamp(r.dwell, 0.0, MAX_OCCURRENCE_SECONDS);
-    const double start = r.seconds - dwell;
+    const Visit v{r.seconds - std::max(0.0, r.dwell), r.seconds, r.object,
+                  active.seconds_between(r.seconds - std::max(0.0, r.dwell), r.seconds)};
+    const auto it = last_of.find(r.object);
+    if (it != last_of.end()) {
+      Visit& prev = out[it->second];
+      if (v.start - prev.end > store::ACTIVE_GAP_SECONDS &&
+          active.seconds_between(prev.end, v.start) == 0.0) {
+        prev.end = v.end;
+        prev.present += v.present;
+        continue;
+      }
+    }
+    last_of[r.object] = out.size();
+    out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
+                  const std::vector<TimedEvent>& events, const store::ActiveTime& active,
+                  Measures& m) {
+  const std::vector<StayRec> stays = stays_of(events, active);
+  for (const Visit& r : visits_of(rows, active)) {
+    const double dwell = std::min(r.present, MAX_OCCURRENCE_SECONDS);
+    const double start = r.start;
     switch (kind) {
       case RowKind::kTcode:
         m.tcode[r.object].add(dwell);
@@ -150,7 +206,8 @@ void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
     ++w.rows;
     w.days.insert(day_of(start));
     // The applications in front just before and after the stay the row falls in.
-    if (const size_t i = stay_at(stays, start + std::min(1.0, dwell / 2)); i != std::string::npos) {
+    const double inside = start + std::min(1.0, (r.end - r.start) / 2);
+    if (const size_t i = stay_at(stays, inside); i != std::string::npos) {
       if (i > 0 && stays[i - 1].app != stays[i].app) ++w.neighbours[stays[i - 1].app];
       if (i + 1 < stays.size() && stays[i + 1].app != stays[i].app)
         ++w.neighbours[stays[i + 1].app];
@@ -187,7 +244,8 @@ Measures read_measures(const std::string& db_path) {
       return a.seconds < b.seconds;
     });
   }
-  measure_events(events, m);
+  const store::ActiveTime active = store::read_active_time(conn);
+  measure_events(events, active, m);
 
   struct Source {
     RowKind kind;
@@ -221,7 +279,10 @@ Measures read_measures(const std::string& db_path) {
         continue;
       rows.push_back({*t, s.column_text(1), d->at("dwell_seconds").get<double>()});
     }
-    measure_rows(src.kind, rows, events, m);
+    // Rows are written in time order; a clock correction may leave a few out of it.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TimedRow& a, const TimedRow& b) { return a.seconds < b.seconds; });
+    measure_rows(src.kind, rows, events, active, m);
   }
   return m;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "store/active_time.h"
+
 namespace korvel::recommend {
 
 // A stay of at most this long counts as a short visit, as the short-task detector counts.
@@ -64,6 +66,8 @@ struct Measures {
   std::map<std::string, Stat> document_open;  // seconds per document visit
   std::map<std::string, Whereabouts> objects;
   std::map<std::string, std::int64_t> stays;  // stays in front of each application
+  // Seconds with the person there in front of each application, by clock hour, over all days.
+  std::map<std::string, std::map<int, double>> active_by_hour;
   // Changes from one application straight to another on the same day, by the pair in name
   // order, and in all.
   std::map<std::pair<std::string, std::string>, std::int64_t> switches;
@@ -79,8 +83,9 @@ struct TimedEvent {
 };
 
 // Stays, short visits, transfers and sequence runs from the focus changes and copies in time
-// order.
-void measure_events(const std::vector<TimedEvent>& events, Measures& m);
+// order; every duration counts only the time `active` shows the person there.
+void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTime& active,
+                    Measures& m);
 
 // A deep-dive row with a duration, for the object's measures.
 struct TimedRow {
@@ -89,9 +94,11 @@ struct TimedRow {
   double dwell;
 };
 enum class RowKind { kTcode, kSlide, kSheet, kDocument };
-// Adds the rows' durations, hours and neighbours (from the stays `measure_events` saw).
+// Adds the rows' durations (present time only), hours and neighbours (from the stays
+// `measure_events` saw); rows in time order.
 void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
-                  const std::vector<TimedEvent>& events, Measures& m);
+                  const std::vector<TimedEvent>& events, const store::ActiveTime& active,
+                  Measures& m);
 
 // All of it from an audit database; tables that are missing give no measures.
 Measures read_measures(const std::string& db_path);

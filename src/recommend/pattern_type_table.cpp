@@ -251,18 +251,21 @@ Estimate estimate_of(const Pricing& pricing, std::string_view type,
   e.unit = rule.unit;
   e.share = rule.share;
   e.minutes_each = rule.minutes_each;
-  // Days seen out of the days recorded; a row that does not say counts as every day.
+  // Days seen out of the days recorded; a row that does not say counts as every day. Each
+  // member counts on the days it happens, so that work done on Fridays is priced on Fridays.
+  auto seen_of = [&](double days) {
+    return audit_days > 0 && days > 0 ? std::min(1.0, days / audit_days) : 1.0;
+  };
   double days = 0.0;
   for (const Member* m : members) days = std::max(days, m->days);
-  const double seen = audit_days > 0 && days > 0 ? std::min(1.0, days / audit_days) : 1.0;
-  e.weekly = audit_days >= pricing.saving.days_per_week && seen <= pricing.saving.weekly_share;
+  e.weekly =
+      audit_days >= pricing.saving.days_per_week && seen_of(days) <= pricing.saving.weekly_share;
   if (minutes_per_day) {
     e.per_day = *minutes_per_day;
     return e;
   }
-  double per_active_day = 0.0;
-  for (const Member* m : members) per_active_day += m->per_day;
-  e.per_day = per_active_day * seen;
+  e.per_day = 0.0;
+  for (const Member* m : members) e.per_day += m->per_day * seen_of(m->days);
   if (!rule.minutes_each) return e;
   // Measured minutes, weighted by how often each member's work happens.
   double weighted = 0.0, weight = 0.0;

@@ -91,17 +91,27 @@ double seen_share(const Unit& u, int audit_days) {
   return audit_days > 0 && days > 0 ? std::min(1.0, days / audit_days) : 1.0;
 }
 
+// A habit hour's minutes per working day: with the person there where the database shows
+// it, else the focus minutes the row counts.
+double habit_minutes(const Unit& u, const Measures& m, int audit_days) {
+  const auto app = m.active_by_hour.find(u.apps.front());
+  if (app != m.active_by_hour.end() && audit_days > 0 && u.hour >= 0) {
+    const auto hour = app->second.find(u.hour);
+    return hour == app->second.end() ? 0.0 : hour->second / 60.0 / audit_days;
+  }
+  return u.members.front()->per_day * seen_share(u, audit_days);
+}
+
 // Marks each habit hour as concentrated (with its minutes above the application's usual
 // hour) or as noise.
-void weigh_habits(std::vector<Unit>& units, int audit_days, const JoiningRules& r) {
+void weigh_habits(std::vector<Unit>& units, const Measures& m, int audit_days,
+                  const JoiningRules& r) {
   std::map<std::string, double> app_minutes;  // per working day, over all its habit hours
   for (const Unit& u : units)
-    if (u.role == Role::kHabit)
-      app_minutes[u.apps.front()] += u.members.front()->per_day * seen_share(u, audit_days);
+    if (u.role == Role::kHabit) app_minutes[u.apps.front()] += habit_minutes(u, m, audit_days);
   for (Unit& u : units) {
     if (u.role != Role::kHabit) continue;
-    const double seen = seen_share(u, audit_days);
-    const double minutes = u.members.front()->per_day * seen;
+    const double minutes = habit_minutes(u, m, audit_days);
     const double usual = app_minutes[u.apps.front()] / r.working_hours;
     // Compared without dividing, so that an hour exactly at the factor counts.
     const bool concentrated =
@@ -172,7 +182,7 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   const size_t n = units.size();
   Joined joined(n);
   std::vector<bool> claimed(n, false);
-  weigh_habits(units, audit_days, r);
+  weigh_habits(units, m, audit_days, r);
   for (Unit& u : units) {
     if (u.role == Role::kObject) u.hour = object_hour(m, u.object, r);
     // A sequence the events show no run of (nothing measured) cannot be told from chance.

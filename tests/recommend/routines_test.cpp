@@ -353,6 +353,25 @@ TEST(RecommendPricing, MeasuredMinutesWeeklyWorkAndStatedDefaults) {
   }
 }
 
+TEST(RecommendPricing, EachDirectionOfACopyPairCountsOnTheDaysItHappens) {
+  // 10 a day on the 2 Fridays of 10 days, and 1 a day back on every day: 10 x 0.2 + 1 x 1.
+  EngineInputs in;
+  in.audit_days = 10;
+  const Member friday = *read_member(
+      fact(
+          "copy_paste_flow",
+          R"({"from_app": "Microsoft Excel", "to_app": "chrome", "avg_times_per_day": 10.0, "days_active": 2})"),
+      in);
+  const Member back = *read_member(
+      fact(
+          "copy_paste_flow",
+          R"({"from_app": "chrome", "to_app": "Microsoft Excel", "avg_times_per_day": 1.0, "days_active": 10})"),
+      in);
+  const Estimate e = estimate_of(pricing(), "copy_paste_flow", {&friday, &back}, Measures{}, 10);
+  EXPECT_NEAR(e.per_day, 3.0, 1e-9);
+  EXPECT_FALSE(e.weekly);
+}
+
 TEST(RecommendPricing, WeeklyWorkIsShownPerWeekAndTheFactorsMultiplyOut) {
   EngineInputs in;
   in.audit_days = 10;
@@ -369,7 +388,8 @@ TEST(RecommendPricing, WeeklyWorkIsShownPerWeekAndTheFactorsMultiplyOut) {
             "Estimated saving: 7.0 slide visits/week × 3.08 min each × 50% automatable ≈ 10.8 "
             "min/week, 2.2 min/day over a 5-day week.");
   EXPECT_EQ(r.raised[0].basis,
-            "Minutes each: measured, the mean time on a slide of the deck per visit.");
+            "Minutes each: measured, the mean time on a slide of the deck per visit, counting only "
+            "time someone was at the PC.");
   EXPECT_NE(
       r.raised[0].recommendation_text().find(r.raised[0].arithmetic + " " + r.raised[0].basis),
       std::string::npos);
