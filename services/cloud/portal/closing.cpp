@@ -37,7 +37,10 @@ Reply not_found(const Viewer& viewer) {
 
 std::string close_form(const Viewer& viewer, const ClientPortal& client) {
   if (!viewer.administrator || viewer.form_token.empty() || client.closure) return "";
-  return "<form class=\"card close\" method=\"post\" action=\"/client/close\">\n"
+  // Set apart at the end of the page, and asking for the key typed again, so that no single
+  // click schedules a client's data for deletion.
+  return "<section class=\"danger-zone\"><h2>Danger zone</h2>\n"
+         "<form class=\"card close\" method=\"post\" action=\"/client/close\">\n"
          "<input type=\"hidden\" name=\"key\" value=\"" +
          esc(client.client.client_key) +
          "\">\n<input type=\"hidden\" name=\"form_token\" value=\"" + esc(viewer.form_token) +
@@ -45,9 +48,11 @@ std::string close_form(const Viewer& viewer, const ClientPortal& client) {
          "max=\"" +
          std::to_string(storage::kMaxRetentionDays) + "\" value=\"" +
          std::to_string(storage::kDefaultRetentionDays) +
-         "\"> days</label>\n<button type=\"submit\">Close this engagement</button>\n"
+         "\"> days</label>\n<label>Type the client key <code>" + esc(client.client.client_key) +
+         "</code> to confirm<input name=\"confirm_key\" autocomplete=\"off\" required></label>\n"
+         "<button type=\"submit\" class=\"danger\">Close this engagement</button>\n"
          "<p class=\"muted\">Its machines' pushes are refused from then on, and everything the "
-         "server holds for it is deleted when the days have passed.</p>\n</form>\n";
+         "server holds for it is deleted when the days have passed.</p>\n</form></section>\n";
 }
 
 Reply close_engagement_form(const Service& service, const Viewer& viewer, const Visit& visit,
@@ -61,6 +66,13 @@ Reply close_engagement_form(const Service& service, const Viewer& viewer, const 
                        "<p class=\"notice bad\">The retention must be whole days from 1 to " +
                            std::to_string(storage::kMaxRetentionDays) +
                            "; nothing was changed. <a href=\"/client?key=" +
+                           esc(core::percent_encode(client_key)) + "\">Back to the client</a></p>",
+                       viewer);
+  }
+  if (field_of(form, "confirm_key") != client_key) {
+    return portal_html(400, "Engagement not closed",
+                       "<p class=\"notice bad\">The client key typed to confirm does not match; "
+                       "nothing was changed. <a href=\"/client?key=" +
                            esc(core::percent_encode(client_key)) + "\">Back to the client</a></p>",
                        viewer);
   }

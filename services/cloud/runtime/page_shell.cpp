@@ -70,6 +70,17 @@ constexpr const char* kStyleSheet =
     "svg.chart{max-width:100%;height:auto}"
     ".rows td{max-width:28em;font-size:.92em}"
     ".pager{margin:.4em 0}"
+    // Administration and the account page: forms in a row, one-button forms inline.
+    "form.row{display:flex;flex-wrap:wrap;gap:.8em;align-items:flex-end;margin:.4em 0 .8em}"
+    "form.inline{display:inline-flex;gap:.4em;align-items:center;margin:.15em 0}"
+    "label.check{flex-direction:row;align-items:center;font-weight:400}"
+    "ul.plain{list-style:none;padding:0;margin:0}"
+    "code.key{font-size:1.05em;background:#f3f4f7;padding:.15em .4em;border-radius:6px;"
+    "overflow-wrap:anywhere}"
+    "svg.qr{display:block;margin:.6em 0;border:1px solid var(--line);border-radius:8px}"
+    "button.danger{background:var(--bad);border-color:var(--bad)}"
+    ".danger-zone{margin-top:2.5em}.danger-zone h2{color:var(--bad)}"
+    ".danger-zone .card{border:2px solid var(--bad)}"
     "@media (max-width:600px){body{padding:0 .6em 1em}.bar{margin:0 -.6em;padding:.7em .6em}}";
 
 }  // namespace

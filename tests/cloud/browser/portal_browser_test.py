@@ -431,6 +431,8 @@ def run(args):
         open_page(browser, server.url + "client?key=initech")
         browser.evaluate("document.querySelector('form.close input[name=retention_days]')"
                          ".value = '30'")
+        browser.evaluate("document.querySelector('form.close input[name=confirm_key]')"
+                         ".value = 'initech'")
         cdp.click(browser, "form.close button")
         browser.wait_event("Page.loadEventFired")
         notice = browser.evaluate(

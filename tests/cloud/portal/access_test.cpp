@@ -461,8 +461,9 @@ TEST_P(AccessTest, AnAdministratorClosesAnEngagementFromItsPageAndItShowsItsDele
   ASSERT_TRUE(boss && ann);
   const auto close = [&](const Viewer& who, const std::string& cookie, const std::string& key,
                          const std::string& days, const std::string& token) {
-    return close_engagement_form(zoned_service, who, visit(cookie),
-                                 {{"key", key}, {"retention_days", days}, {"form_token", token}});
+    return close_engagement_form(
+        zoned_service, who, visit(cookie),
+        {{"key", key}, {"retention_days", days}, {"form_token", token}, {"confirm_key", key}});
   };
   EXPECT_EQ(portal_client(zoned_service, *ann, "acme").body.find("/client/close"),
             std::string::npos);
@@ -493,6 +494,17 @@ TEST_P(AccessTest, AnAdministratorClosesAnEngagementFromItsPageAndItShowsItsDele
     const Reply reply = r.as_boss ? close(*boss, boss_cookie, r.key, r.days, r.token)
                                   : close(*ann, "", r.key, r.days, r.token);
     EXPECT_EQ(reply.status, r.status) << r.why;
+  }
+  // The key not typed again, or typed wrong, closes nothing.
+  for (const char* typed : {"", "acm", "ACME"}) {
+    EXPECT_EQ(close_engagement_form(zoned_service, *boss, visit(boss_cookie),
+                                    {{"key", "acme"},
+                                     {"retention_days", "30"},
+                                     {"form_token", boss->form_token},
+                                     {"confirm_key", typed}})
+                  .status,
+              400)
+        << typed;
   }
   Visit elsewhere = visit(boss_cookie);
   elsewhere.origin = "http://evil.example";
