@@ -101,6 +101,12 @@ void client_page(const Ctx& c, const Req& req, Res& res) {
         res);
 }
 
+void export_client_list(const Ctx& c, const Req& req, Res& res) {
+  apply(portal::export_client_list(c.service, viewer_of(c), req.get_param_value("key"),
+                                   req.get_param_value("list")),
+        res);
+}
+
 void overview_json(const Ctx& c, const Req& req, Res& res) {
   apply(portal::portal_overview_json(c.service, viewer_of(c),
                                      portal::page_number(req.get_param_value("page"))),
@@ -303,6 +309,7 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {Method::get, "/", consultant, overview},
       {Method::get, "/client", consultant, client_page},
+      {Method::get, "/client/export.csv", consultant, export_client_list},
       {Method::get, "/portal/overview.json", consultant, overview_json},
       {Method::get, "/portal/client.json", consultant, client_json},
       {Method::post, "/client/close", administrator, close_engagement},

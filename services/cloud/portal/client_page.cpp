@@ -107,18 +107,22 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
   body += client_summary(clock, now, *client, true);
   body += fleet_html(clock, now, *client);
   body += pending_enrolments_html(viewer, *client);
-  body += close_form(viewer, *client);
   for (const auto& list : client_lists()) {
     auto it = pages.find(list.name);
     const RowPage rows =
         client_rows(service.db, client_key, list.name, it == pages.end() ? 1 : it->second);
     body += "<h2>" + list.title + " <span class=\"muted\">(" + std::to_string(rows.total) +
             ")</span></h2>\n";
+    if (rows.total > 0) {
+      body += "<p><a href=\"/client/export.csv?" + key_query + "&amp;list=" + list.name +
+              "\">Export as CSV</a></p>\n";
+    }
     const bool grouped =
         (list.name == "patterns" || list.name == "recommendations") && several_machines(*client);
     body += rows_table(rows, grouped);
     body += pager("/client?" + key_query + "&", list.name + "_page", rows.page, rows.pages);
   }
+  body += close_form(viewer, *client);
   return portal_html(200, name, body, viewer);
 }
 

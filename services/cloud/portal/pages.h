@@ -44,6 +44,11 @@ Reply portal_audit(const Service& service, const Viewer& viewer,
 // The filter from the "actor", "action", "client" and "since" parameters read by `param`.
 storage::AuditFilter audit_filter(const std::function<std::string(const std::string&)>& param);
 
+// GET /client/export.csv?key=&list=: one of the client's lists (lists.h) as CSV, every row,
+// for a viewer who sees the client (404 otherwise); audited as an export.
+Reply export_client_list(const Service& service, const Viewer& viewer,
+                         const std::string& client_key, const std::string& list);
+
 // What a signed-in person who is not an administrator gets at an administrator's address: the
 // page that says there is none (so the address tells nothing), and an audit record of the try.
 Reply administrators_only(const Service& service, const Viewer& viewer, const Visit& visit);

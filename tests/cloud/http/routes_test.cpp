@@ -43,6 +43,7 @@ const std::map<std::string, Access>& expected_levels() {
   static const std::map<std::string, Access> levels = {
       {"GET /", Access::consultant},
       {"GET /client", Access::consultant},
+      {"GET /client/export.csv", Access::consultant},
       {"GET /portal/overview.json", Access::consultant},
       {"GET /portal/client.json", Access::consultant},
       {"POST /client/close", Access::administrator},
@@ -129,8 +130,11 @@ class RouteGateTest : public CloudFixture {
     // Names acme's machine, as its agent would; only the agent's own key proves it.
     req.body = R"({"client_key": "acme", "machine_id": "M1", "kind": "patterns", "rows": [],
                    "delete_first": true, "version": "9.9.9"})";
-    if (req.path == "/client" || req.path == "/portal/client.json")
+    if (req.path == "/client" || req.path == "/portal/client.json" ||
+        req.path == "/client/export.csv") {
       req.params.emplace("key", "acme");
+      req.params.emplace("list", "patterns");
+    }
     if (req.path == "/rest/v1/sync_log") req.params.emplace("client_key", "eq.acme");
     if (req.path == "/api/reauth_start.php") {
       req.params.emplace("action", route.method == Method::get ? "check" : "start");

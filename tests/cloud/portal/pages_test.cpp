@@ -152,3 +152,40 @@ TEST_P(PortalTest, NamesApplicationsAndPatternsAsTheReportDoes) {
 
 }  // namespace
 }  // namespace korvel::cloud::testing
+
+namespace korvel::cloud::testing {
+namespace {
+
+TEST_P(PortalTest, AListExportsAsCsvThatASpreadsheetReadsAsText) {
+  add_client(db, zoned, "acme", std::string("Acme"), std::nullopt, {"PC"});
+  add_client(db, zoned, "globex", std::string("Globex"), std::nullopt, {});
+  push("acme", "PC", "patterns",
+       core::Json::array(
+           {{{"pattern_type", "copy_paste"}, {"confidence", 0.5}},
+            {{"pattern_type", "=HYPERLINK(\"x\")"}, {"note", "a, \"quoted\"\nline"}}}));
+  const Reply csv = export_client_list(zoned_service, everyone, "acme", "patterns");
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  EXPECT_EQ(csv.content_type, "text/csv; charset=utf-8");
+  const std::string head = csv.body.substr(0, csv.body.find("\r\n"));
+  EXPECT_NE(head.find("pattern_type"), std::string::npos) << head;
+  EXPECT_NE(head.find("note"), std::string::npos) << head;
+  // A formula is written as text, quotes doubled and a line break kept inside its cell.
+  EXPECT_NE(csv.body.find("\"'=HYPERLINK(\"\"x\"\")\""), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find("\"a, \"\"quoted\"\"\nline\""), std::string::npos) << csv.body;
+  EXPECT_NE(csv.body.find(",0.5"), std::string::npos) << csv.body;
+  bool named = false;
+  for (const auto& [name, value] : csv.headers) {
+    if (name == "Content-Disposition")
+      named = value == "attachment; filename=\"acme-patterns.csv\"";
+  }
+  EXPECT_TRUE(named);
+
+  // Someone who does not see the client, and a list that is not one, get nothing.
+  const Viewer stranger{99, "someone@example.test", false, ""};
+  EXPECT_EQ(export_client_list(zoned_service, stranger, "acme", "patterns").status, 404);
+  EXPECT_EQ(export_client_list(zoned_service, everyone, "acme", "clients").status, 404);
+  EXPECT_EQ(export_client_list(zoned_service, everyone, "nosuch", "patterns").status, 404);
+}
+
+}  // namespace
+}  // namespace korvel::cloud::testing
