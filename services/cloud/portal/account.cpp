@@ -55,7 +55,7 @@ std::optional<std::string> unsealed_pending(const Service& s, const Viewer& view
 }
 
 std::string password_section(const Viewer& viewer, const std::string& message) {
-  return "<section class=\"card\"><h2>Password</h2>\n" +
+  return "<h2>Password</h2>\n<section class=\"card\">" +
          (message.empty() ? std::string()
                           : "<p class=\"notice bad\" role=\"alert\">" + esc(message) + "</p>\n") +
          "<form method=\"post\" action=\"/account/password\">\n" + hidden_token(viewer) +
@@ -70,7 +70,7 @@ std::string password_section(const Viewer& viewer, const std::string& message) {
 }
 
 std::string code_section(const Viewer& viewer, bool code_on) {
-  return std::string("<section class=\"card\"><h2>One-time code</h2>\n<p>") +
+  return std::string("<h2>One-time code</h2>\n<section class=\"card\"><p>") +
          (code_on ? "On: signing in asks for the code your authenticator app shows."
                   : "Off: signing in asks for your password only.") +
          "</p>\n<form method=\"post\" action=\"/account/code\">\n" + hidden_token(viewer) +
@@ -80,7 +80,7 @@ std::string code_section(const Viewer& viewer, bool code_on) {
 }
 
 Reply page(const Service& s, const Viewer& viewer, int status, const std::string& body) {
-  return portal_html(status, "Your account", "<h1>Your account</h1>\n" + body, viewer);
+  return portal_html(status, "Your account", body, viewer);
 }
 
 // The QR code to scan and the form for the first code.
@@ -93,7 +93,7 @@ Reply code_setup_page(const Service& s, const Viewer& viewer, const std::string&
     grouped += (i ? " " : "") + key_base32.substr(i, 4);
   }
   std::string body =
-      "<section class=\"card\"><h2>Set up a one-time code</h2>\n"
+      "<h2>Set up a one-time code</h2>\n<section class=\"card\">"
       "<p>Scan this code with your authenticator app, then enter the six digits it shows.</p>\n" +
       accounts::qr_code_svg(uri, "QR code for your authenticator app") +
       "\n<p class=\"muted\">Cannot scan? Type this key into the app: <code class=\"key\">" +

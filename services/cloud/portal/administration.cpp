@@ -95,7 +95,7 @@ std::string clients_section(const Service& s, const Viewer& viewer) {
                    "Rotate enrolment secret") +
             "</td></tr>\n";
   }
-  return "<section class=\"card\"><h2>Clients</h2>\n"
+  return "<h2>Clients</h2>\n<section class=\"card\">"
          "<form class=\"row\" method=\"post\" action=\"/admin/clients\">" +
          token_field(viewer) +
          "<label>Client key<input name=\"key\" required maxlength=\"200\" "
@@ -134,7 +134,7 @@ std::string people_section(const Service& s, const Viewer& viewer) {
                           "Remove", true)) +
             "</td></tr>\n";
   }
-  return "<section class=\"card\"><h2>People</h2>\n"
+  return "<h2>People</h2>\n<section class=\"card\">"
          "<form class=\"row\" method=\"post\" action=\"/admin/people\">" +
          token_field(viewer) +
          "<label>E-mail address<input name=\"email\" type=\"email\" required></label>"
@@ -149,7 +149,7 @@ std::string people_section(const Service& s, const Viewer& viewer) {
 
 Reply page(const Service& s, const Viewer& viewer, int status, const std::string& notice,
            bool bad = false) {
-  std::string body = "<h1>Administration</h1>\n";
+  std::string body;
   if (!notice.empty()) {
     body += std::string("<div class=\"notice") +
             (bad ? " bad\" role=\"alert\">" : "\" role=\"status\">") + notice + "</div>\n";

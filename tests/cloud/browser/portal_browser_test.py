@@ -448,6 +448,23 @@ def run(args):
         checks.check("the overview marks the engagement closed", row and "closed" in row[0], row)
         status = server.push("initech", "INI-01", "app_usage", [])
         checks.check("the closed engagement's machine is refused", status == 403, status)
+
+        # The administrator's own pages: administration, and the account with its QR code.
+        open_page(browser, server.url + "admin")
+        headings = browser.evaluate("Array.from(document.querySelectorAll('h2'))"
+                                    ".map((h) => h.textContent)")
+        checks.check("administration lists clients and people",
+                     "Clients" in headings and "People" in headings, headings)
+        checks.check("administration: no script error or blocked load", not drain_errors(browser))
+        cdp.screenshot(browser, os.path.join(out_dir, "portal-admin.png"), 1280)
+        open_page(browser, server.url + "account")
+        cdp.click(browser, "form[action='/account/code'] button")
+        browser.wait_event("Page.loadEventFired")
+        qr = browser.evaluate("(() => { const q = document.querySelector('svg.qr');"
+                              " return q ? q.getBoundingClientRect().width : 0; })()")
+        checks.check("the account page shows a QR code to scan", qr >= 200, qr)
+        checks.check("account: no script error or blocked load", not drain_errors(browser))
+        cdp.screenshot(browser, os.path.join(out_dir, "portal-account.png"), 1280)
     except (DevToolsError, OSError, RuntimeError, subprocess.SubprocessError, KeyError,
             TypeError, ValueError) as e:
         checks.check("browser session", False, "%s: %s" % (type(e).__name__, e))
