@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/html_escape.h"
+
 namespace korvel::cloud::accounts {
 namespace {
 
@@ -15,29 +17,6 @@ struct CodeDeleter {
 
 // Scanners want four light modules round the code.
 constexpr int kQuietZone = 4;
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -59,7 +38,8 @@ std::string qr_code_svg(std::string_view text, std::string_view label) {
   }
   const std::string n = std::to_string(size);
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"qr\" viewBox=\"0 0 " + n + " " + n +
-         "\" width=\"240\" height=\"240\" role=\"img\" aria-label=\"" + escaped(label) +
+         "\" width=\"240\" height=\"240\" role=\"img\" aria-label=\"" +
+         core::html_escape(label, core::HtmlContext::kAttribute) +
          "\" shape-rendering=\"crispEdges\"><rect width=\"" + n + "\" height=\"" + n +
          "\" fill=\"#fff\"/><path d=\"" + path + "\" fill=\"#000\"/></svg>";
 }
