@@ -85,6 +85,7 @@ class RecommendDb : public ::testing::Test {
     r.settings = &settings;
     r.clock = &clock_;
     r.tool_table = KORVEL_TOOL_TABLE;
+    r.pricing = KORVEL_PRICING;
     r.use_ai = use_ai;
     r.http = std::move(http);
     std::ostringstream out, err;
@@ -311,6 +312,7 @@ TEST_F(RecommendDb, MissingPatternsTableOrToolTableFailsWithoutWriting) {
   r.settings = &settings;
   r.clock = &clock_;
   r.tool_table = KORVEL_TOOL_TABLE;
+  r.pricing = KORVEL_PRICING;
   std::ostringstream out, err;
   EXPECT_EQ(run_recommend(r, out, err), RunOutcome::kFailed);
   EXPECT_EQ(err.str(),
