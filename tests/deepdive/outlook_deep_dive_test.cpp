@@ -55,7 +55,7 @@ struct OutlookRun : testing::ModuleFixture {
     if (standalone) {
       EXPECT_EQ(module_entry().run(ctx, stop), StandaloneEnd::kInterrupted);
     } else {
-      module_entry().run_threaded(ctx, stop);
+      EXPECT_EQ(module_entry().run_threaded(ctx, stop).reason(), "");
     }
     clock.on_sleep(nullptr);
   }

@@ -122,7 +122,7 @@ struct Session : testing::ModuleFixture {
   void thread(double when) {
     apply();
     stop_at(when);
-    module_entry().run_threaded(ctx, stop);
+    EXPECT_EQ(module_entry().run_threaded(ctx, stop).reason(), "");
   }
   Rows rows(const std::string& columns = "event_type, presentation, slide_number, detail") {
     return testing::rows_as_text(ctx.db_path,

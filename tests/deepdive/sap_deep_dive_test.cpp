@@ -42,7 +42,7 @@ struct Harness : testing::ModuleFixture {
   // Runs `polls` polls through the thread entry, then sets the stop flag.
   void run_threaded(int polls) {
     install(polls);
-    module_entry().run_threaded(ctx, stop);
+    EXPECT_EQ(module_entry().run_threaded(ctx, stop).reason(), "");
   }
   StandaloneEnd run_standalone(int polls) {
     install(polls);

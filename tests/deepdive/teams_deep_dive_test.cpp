@@ -39,7 +39,7 @@ struct Teams : testing::ModuleFixture {
     if (standalone) {
       EXPECT_EQ(module_entry().run(ctx, stop), StandaloneEnd::kInterrupted);
     } else {
-      module_entry().run_threaded(ctx, stop);
+      EXPECT_EQ(module_entry().run_threaded(ctx, stop).reason(), "");
     }
   }
 

@@ -109,7 +109,9 @@ struct Session : testing::ModuleFixture {
     });
     run_capture_thread_entry();
   }
-  void run_capture_thread_entry() { module_entry().run_threaded(ctx, stop); }
+  void run_capture_thread_entry() {
+    EXPECT_EQ(module_entry().run_threaded(ctx, stop).reason(), "");
+  }
 
   std::vector<std::string> rows(const std::string& columns = "event_type, document_name, detail") {
     return testing::rows_as_text(ctx.db_path,

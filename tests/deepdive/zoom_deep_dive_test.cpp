@@ -57,7 +57,7 @@ struct Zoom : testing::ModuleFixture {
     if (standalone) {
       EXPECT_EQ(module_entry().run(ctx, stop), StandaloneEnd::kInterrupted);
     } else {
-      module_entry().run_threaded(ctx, stop);
+      EXPECT_EQ(module_entry().run_threaded(ctx, stop).reason(), "");
     }
   }
 

@@ -75,7 +75,10 @@ TEST(Logger, AModuleThatFailsToLoadLeavesSevenOfEight) {
   for (auto name : deepdive::MODULE_START_ORDER) {
     if (name == "word_deep_dive") continue;
     modules.push_back({std::string(name),
-                       [](deepdive::ModuleContext&, core::StopEvent& stop) { stop.wait_real(60); },
+                       [](deepdive::ModuleContext&, core::StopEvent& stop) {
+                         stop.wait_real(60);
+                         return core::StepStatus::ok();
+                       },
                        {}});
   }
   r.options.loader = [&modules](std::string_view name) -> const deepdive::ModuleEntry& {
@@ -126,6 +129,7 @@ TEST(Logger, WhatADeepDiveModuleReportsGoesToTheErrorLog) {
         ctx.report(deepdive::LogLevel::kError, "Excel deep-dive: no hook");
         ctx.report(deepdive::LogLevel::kInfo, "Excel deep-dive: hook back");
         stop.wait_real(60);
+        return core::StepStatus::ok();
       },
       {}};
   r.options.loader = [&](std::string_view name) -> const deepdive::ModuleEntry& {
@@ -140,7 +144,7 @@ TEST(Logger, WhatADeepDiveModuleReportsGoesToTheErrorLog) {
   EXPECT_NE(std::find(at, records.end(), "[INFO] Excel deep-dive: hook back"), records.end());
 }
 
-TEST(Logger, AModuleThatThrowsIsLoggedShownStoppedAndQuitEndsItsWait) {
+TEST(Logger, AModuleThatFailsIsLoggedShownStoppedAndQuitEndsItsWait) {
   LoggerRun r;
   core::write_file_atomic(r.options.config_ini, "[client]\nNAME = x\n");
   core::StopEvent failed;
@@ -148,14 +152,14 @@ TEST(Logger, AModuleThatThrowsIsLoggedShownStoppedAndQuitEndsItsWait) {
     if (line.find("Deep-dive thread stopped") != std::string_view::npos) failed.set();
   });
   std::atomic<int> runs{0};
-  const deepdive::ModuleEntry throwing{"excel_deep_dive",
-                                       [&runs](deepdive::ModuleContext&, core::StopEvent&) {
-                                         ++runs;
-                                         throw std::runtime_error("sheet reader failed");
-                                       },
-                                       {}};
+  const deepdive::ModuleEntry failing{"excel_deep_dive",
+                                      [&runs](deepdive::ModuleContext&, core::StopEvent&) {
+                                        ++runs;
+                                        return core::StepStatus::failed("sheet reader failed");
+                                      },
+                                      {}};
   r.options.loader = [&](std::string_view name) -> const deepdive::ModuleEntry& {
-    if (name == throwing.name) return throwing;
+    if (name == failing.name) return failing;
     throw std::runtime_error("not part of this test");
   };
   std::vector<std::string> labels;

@@ -31,6 +31,7 @@ struct StopRun {
                          [this](deepdive::ModuleContext&, core::StopEvent& stop) {
                            stop.wait_real(60);
                            ++sessions_ended;  // a module closes its session here
+                           return core::StepStatus::ok();
                          },
                          {}});
     }

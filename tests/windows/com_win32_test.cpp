@@ -165,15 +165,8 @@ struct ModuleRun {
       if (++slept == polls) desktop.set_focus("Desktop", "explorer.exe");
       if (slept > polls) stop.set();
     });
-    // A failure is thrown on by the thread entry; kept here so the test reports it.
     std::string failure;
-    std::thread worker([&] {
-      try {
-        entry.run_threaded(ctx, stop);
-      } catch (const std::exception& e) {
-        failure = e.what();
-      }
-    });
+    std::thread worker([&] { failure = entry.run_threaded(ctx, stop).reason(); });
     worker.join();
     EXPECT_EQ(failure, "");
     std::vector<std::string> out;
