@@ -117,7 +117,7 @@ double SystemClock::now() const {
   return clock_origin_ + elapsed + stepped;
 }
 
-double SystemClock::monotonic() const { return real_monotonic() * speed_; }
+double SystemClock::monotonic_seconds() const { return real_monotonic() * speed_; }
 
 CivilTime SystemClock::to_local(double epoch_seconds) const {
   return local_from_epoch(epoch_seconds);
@@ -140,7 +140,7 @@ double FakeClock::now() const {
   return now_;
 }
 
-double FakeClock::monotonic() const {
+double FakeClock::monotonic_seconds() const {
   std::lock_guard lock(mutex_);
   return monotonic_;
 }

@@ -74,18 +74,21 @@ class Clock {
   virtual ~Clock() = default;
   // Wall time in seconds since the Unix epoch: for timestamps written to rows and files.
   virtual double now() const = 0;
-  // Seconds on a clock that never jumps (a time-service correction moves now() only): for
-  // every duration, dwell, gap and time-out. Its origin means nothing.
-  virtual double monotonic() const = 0;
   virtual CivilTime to_local(double epoch_seconds) const = 0;
   virtual void sleep_for(double seconds) = 0;
   // Waits up to `seconds` of clock time for `event`; true when it is set.
   virtual bool wait(StopEvent& event, double seconds) = 0;
 
   WallTime wall_time() const { return WallTime{now()}; }
-  MonotonicTime monotonic_time() const { return MonotonicTime(monotonic()); }
+  // A reading of a clock that never jumps (a time-service correction moves now() only): for
+  // every duration, dwell, gap and time-out.
+  MonotonicTime monotonic_time() const { return MonotonicTime(monotonic_seconds()); }
   CivilTime local_now() const { return to_local(now()); }
   CivilTime utc_now() const;
+
+ protected:
+  // Kept from callers, so that a monotonic reading is never taken for a timestamp.
+  virtual double monotonic_seconds() const = 0;
 };
 
 // Set once, seen by every waiter; the shared stop signal of the logger's threads.
@@ -122,11 +125,13 @@ class SystemClock : public Clock {
   static SystemClock from_environment(bool honour = kTestSwitchesHonoured);
 
   double now() const override;
-  double monotonic() const override;
   CivilTime to_local(double epoch_seconds) const override;
   void sleep_for(double seconds) override;
   bool wait(StopEvent& event, double seconds) override;
   double speed() const { return speed_; }
+
+ protected:
+  double monotonic_seconds() const override;
 
  private:
   double speed_;
@@ -142,7 +147,6 @@ class FakeClock : public Clock {
  public:
   explicit FakeClock(double start_epoch = 0.0, int utc_offset_seconds = 0);
   double now() const override;
-  double monotonic() const override;
   CivilTime to_local(double epoch_seconds) const override;
   void sleep_for(double seconds) override;
   bool wait(StopEvent& event, double seconds) override;
@@ -153,6 +157,9 @@ class FakeClock : public Clock {
   void set_local(const CivilTime& local);
   // Called after every sleep/wait with the requested duration (for tests that count waits).
   void on_sleep(std::function<void(double)> hook);
+
+ protected:
+  double monotonic_seconds() const override;
 
  private:
   mutable std::mutex mutex_;

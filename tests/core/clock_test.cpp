@@ -22,6 +22,14 @@ static_assert(!Subtractable<WallTime, MonotonicTime>);
 static_assert(!std::is_convertible_v<double, MonotonicTime>);
 static_assert(!std::is_convertible_v<MonotonicTime, double>);
 static_assert(!std::is_convertible_v<WallTime, MonotonicTime>);
+// And a clock hands its monotonic reading out only as that type.
+template <class C>
+concept GivesRawMonotonicSeconds = requires(const C& c) {
+  c.monotonic_seconds();
+};
+static_assert(!GivesRawMonotonicSeconds<Clock>);
+static_assert(!GivesRawMonotonicSeconds<FakeClock>);
+static_assert(!GivesRawMonotonicSeconds<SystemClock>);
 
 TEST(ClockReadings, DurationsComeFromMonotonicReadingsAcrossAWallCorrection) {
   FakeClock clock(1000.0);
@@ -73,15 +81,15 @@ TEST(FakeClock, WaitReturnsAtOnceWhenStopped) {
 
 TEST(FakeClock, WallCorrectionsLeaveTheMonotonicReadingAlone) {
   FakeClock clock(1000.0);
-  const double m0 = clock.monotonic();
+  const core::MonotonicTime m0 = clock.monotonic_time();
   clock.advance(2.5);
   clock.sleep_for(0.5);
-  EXPECT_EQ(clock.monotonic() - m0, 3.0);
+  EXPECT_EQ(clock.monotonic_time() - m0, 3.0);
   clock.set(1000.0 - 3600.0);  // the time service steps the wall clock back an hour
-  EXPECT_EQ(clock.monotonic() - m0, 3.0);
+  EXPECT_EQ(clock.monotonic_time() - m0, 3.0);
   clock.set(1000.0 + 86400.0);  // or forward a day
   clock.advance(1.0);
-  EXPECT_EQ(clock.monotonic() - m0, 4.0);
+  EXPECT_EQ(clock.monotonic_time() - m0, 4.0);
 }
 
 TEST(SystemClock, ABuildWithoutTestSwitchesIgnoresThem) {
@@ -107,9 +115,9 @@ TEST(SystemClock, SpeedScalesTimeAndStartShiftsIt) {
   StopEvent stop;
   clock.wait(stop, 1.0);  // one clock second at 1000x is a millisecond of real time
   EXPECT_GE(clock.now() - t0, 1.0);
-  const double m0 = clock.monotonic();
+  const core::MonotonicTime m0 = clock.monotonic_time();
   clock.sleep_for(1.0);
-  EXPECT_GE(clock.monotonic() - m0, 1.0);  // sped up like the wall reading
+  EXPECT_GE(clock.monotonic_time() - m0, 1.0);  // sped up like the wall reading
   stop.set();
   EXPECT_TRUE(clock.wait(stop, 1e6));  // a set event never blocks
 }
@@ -118,12 +126,12 @@ TEST(SystemClock, SpeedScalesTimeAndStartShiftsIt) {
 // has happened); the monotonic reading goes on undisturbed.
 TEST(SystemClock, WallStepsMoveNowAloneOnceDue) {
   SystemClock clock(1000.0, 86400.0, {{0.0, -3600.0}, {5.0, 86400.0}});
-  const double m0 = clock.monotonic();
+  const core::MonotonicTime m0 = clock.monotonic_time();
   EXPECT_NEAR(clock.now(), 86400.0 - 3600.0, 5.0);
   StopEvent stop;
   clock.wait(stop, 10.0);
   EXPECT_NEAR(clock.now(), 86400.0 - 3600.0 + 86400.0 + 10.0, 5.0);
-  EXPECT_NEAR(clock.monotonic() - m0, 10.0, 5.0);
+  EXPECT_NEAR(clock.monotonic_time() - m0, 10.0, 5.0);
 }
 
 TEST(SystemClock, StepsComeFromTheEnvironmentAndBadOnesAreRefused) {

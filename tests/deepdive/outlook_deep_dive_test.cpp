@@ -39,16 +39,16 @@ struct OutlookRun : testing::ModuleFixture {
   }
   // Runs the thread entry; the stop flag is set in the sleep that reaches `end`.
   void run_until(double end, bool standalone = false) {
-    const double origin = clock.monotonic();
+    const core::MonotonicTime origin = clock.monotonic_time();
     size_t next = 0;
     std::stable_sort(script.begin(), script.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     auto play = [&, origin] {
       // A step may move the clock itself, so the time is read again after each one.
-      while (next < script.size() && script[next].first <= clock.monotonic() - origin + 1e-9) {
+      while (next < script.size() && script[next].first <= clock.monotonic_time() - origin + 1e-9) {
         script[next++].second();
       }
-      if (clock.monotonic() - origin >= end - 1e-9) stop.set();
+      if (clock.monotonic_time() - origin >= end - 1e-9) stop.set();
     };
     play();
     clock.on_sleep([&](double) { play(); });

@@ -58,8 +58,8 @@ TEST(BaseCapture, TypingBurstsAreClosedAfterTheGapAndMeasuredRounded) {
   for (const auto& k : cases) {
     Capture c;
     c.desktop.set_focus("Mail", "chrome.exe");
-    const double base = c.clock.monotonic();
-    const auto at = [&](double t) { c.clock.advance(base + t - c.clock.monotonic()); };
+    const core::MonotonicTime base = c.clock.monotonic_time();
+    const auto at = [&](double t) { c.clock.advance(base + t - c.clock.monotonic_time()); };
     for (double t : k.presses) {
       at(t);
       c.press();

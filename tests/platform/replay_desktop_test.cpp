@@ -129,7 +129,7 @@ TEST(ReplayDesktop, WallClockStepsNeitherHoldBackNorRushTheScript) {
         clock);
     d->wait_until_played();
     EXPECT_DOUBLE_EQ(slept, 4.0) << step;
-    EXPECT_DOUBLE_EQ(clock.monotonic(), 4.0) << step;
+    EXPECT_DOUBLE_EQ(clock.monotonic_time().seconds(), 4.0) << step;
     EXPECT_DOUBLE_EQ(clock.now(), kOrigin + step + 4.0) << step;
     EXPECT_EQ(d->focus().foreground_title(), "B");
   }

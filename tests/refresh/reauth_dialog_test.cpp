@@ -309,13 +309,13 @@ TEST_F(DialogFlow, LinkSentClaimedAndSyncNowClosesWithoutSnooze) {
   EXPECT_EQ(window->layout().height, 320);
   expect_initial(window->current());
 
-  const double sent_at = clock_.monotonic();
+  const core::MonotonicTime sent_at = clock_.monotonic_time();
   window->click_primary();
   const DialogContent claimed = window->wait_for("You're all set.");
   EXPECT_EQ(claimed.primary, std::optional<std::string>("Sync now"));
   EXPECT_FALSE(fs::exists(state_->path()));
   // Three checks, 3 seconds apart, the first 3 seconds after the link was sent.
-  EXPECT_DOUBLE_EQ(clock_.monotonic() - sent_at, 9.0);
+  EXPECT_DOUBLE_EQ(clock_.monotonic_time() - sent_at, 9.0);
 
   std::vector<std::string> headlines;
   for (const auto& c : window->shown()) headlines.push_back(c.headline);
@@ -452,10 +452,10 @@ TEST_F(DialogFlow, HalfAnHourWithoutAClaimEndsExpired) {
     }
   };
   auto window = open();
-  const double start = clock_.monotonic();
+  const core::MonotonicTime start = clock_.monotonic_time();
   window->click_primary();
   window->wait_for("That refresh link expired.");
-  EXPECT_DOUBLE_EQ(clock_.monotonic() - start, POLL_DEADLINE_SECONDS);
+  EXPECT_DOUBLE_EQ(clock_.monotonic_time() - start, POLL_DEADLINE_SECONDS);
   EXPECT_EQ(endpoint_.checks, 600);
   EXPECT_TRUE(fs::exists(state_->path()));
   // Non-JSON answers are logged below the log's threshold only.
@@ -481,10 +481,10 @@ TEST_F(DialogFlow, AWallClockStepNeitherEndsNorStretchesTheHalfHour) {
     return Reply::json(200, R"({"status": "pending"})");
   };
   auto window = open();
-  const double start = clock_.monotonic();
+  const core::MonotonicTime start = clock_.monotonic_time();
   window->click_primary();
   window->wait_for("That refresh link expired.");
-  EXPECT_DOUBLE_EQ(clock_.monotonic() - start, POLL_DEADLINE_SECONDS);
+  EXPECT_DOUBLE_EQ(clock_.monotonic_time() - start, POLL_DEADLINE_SECONDS);
   EXPECT_EQ(endpoint_.checks, 600);
   window->click_primary();
   expect_initial(window->wait_for("Refresh your Korvel session"));

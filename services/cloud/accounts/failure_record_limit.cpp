@@ -2,7 +2,7 @@
 
 namespace korvel::cloud::accounts {
 
-std::optional<FailureRecordLimit::Summary> FailureRecordLimit::take_ended(double now) {
+std::optional<FailureRecordLimit::Summary> FailureRecordLimit::take_ended(core::MonotonicTime now) {
   if (!window_start_ || now < *window_start_ + WINDOW_SECONDS) return std::nullopt;
   std::optional<Summary> out;
   if (held_.failures > 0) out = held_;
@@ -13,7 +13,8 @@ std::optional<FailureRecordLimit::Summary> FailureRecordLimit::take_ended(double
   return out;
 }
 
-FailureRecordLimit::Decision FailureRecordLimit::note(const std::string& address, double now,
+FailureRecordLimit::Decision FailureRecordLimit::note(const std::string& address,
+                                                      core::MonotonicTime now,
                                                       const std::string& at) {
   core::MutexLock lock(mutex_);
   Decision d;
@@ -36,7 +37,7 @@ FailureRecordLimit::Decision FailureRecordLimit::note(const std::string& address
   return d;
 }
 
-std::optional<FailureRecordLimit::Summary> FailureRecordLimit::flush(double now) {
+std::optional<FailureRecordLimit::Summary> FailureRecordLimit::flush(core::MonotonicTime now) {
   core::MutexLock lock(mutex_);
   return take_ended(now);
 }

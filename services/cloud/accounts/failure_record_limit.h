@@ -1,7 +1,7 @@
 // Keeps failed sign-ins from flooding the audit trail: within a window only the first few are
 // recorded one by one; the rest are counted and recorded as one summary once the window has
 // ended, so real events stay on the audit page and nothing goes unrecorded. Any thread may
-// call; times are monotonic seconds from the caller's clock.
+// call; times are monotonic readings of the caller's clock.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "src/core/clock.h"
 #include "src/core/thread_annotations.h"
 
 namespace korvel::cloud::accounts {
@@ -34,15 +35,16 @@ class FailureRecordLimit {
   };
 
   // A failure from `address` at `now`; `at` is its timestamp for the summary.
-  Decision note(const std::string& address, double now, const std::string& at) EXCLUDES(mutex_);
+  Decision note(const std::string& address, core::MonotonicTime now, const std::string& at)
+      EXCLUDES(mutex_);
   // The summary of a window that has ended by `now`, for a periodic flush.
-  std::optional<Summary> flush(double now) EXCLUDES(mutex_);
+  std::optional<Summary> flush(core::MonotonicTime now) EXCLUDES(mutex_);
 
  private:
-  std::optional<Summary> take_ended(double now) REQUIRES(mutex_);
+  std::optional<Summary> take_ended(core::MonotonicTime now) REQUIRES(mutex_);
 
   core::Mutex mutex_;
-  std::optional<double> window_start_ GUARDED_BY(mutex_);
+  std::optional<core::MonotonicTime> window_start_ GUARDED_BY(mutex_);
   int recorded_ GUARDED_BY(mutex_) = 0;
   Summary held_ GUARDED_BY(mutex_);
   std::set<std::string> addresses_ GUARDED_BY(mutex_);

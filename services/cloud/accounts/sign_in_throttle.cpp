@@ -11,7 +11,7 @@ std::string SignInThrottle::account_from(const std::string& account, const std::
 }
 
 double SignInThrottle::wait_of(const Table& table, const std::string& key, int free_failures,
-                               double now) {
+                               core::MonotonicTime now) {
   const auto found = table.find(key);
   if (found == table.end() || found->second.failures < free_failures) return 0.0;
   if (now - found->second.last_failure >= FORGET_AFTER_SECONDS) return 0.0;
@@ -21,13 +21,13 @@ double SignInThrottle::wait_of(const Table& table, const std::string& key, int f
 }
 
 double SignInThrottle::wait_seconds(const std::string& account, const std::string& address,
-                                    double now) {
+                                    core::MonotonicTime now) {
   core::MutexLock lock(mutex_);
   return std::max(wait_of(accounts_, account_from(account, address), FREE_ACCOUNT_FAILURES, now),
                   wait_of(addresses_, address, FREE_ADDRESS_FAILURES, now));
 }
 
-void SignInThrottle::note_failure(Table& table, const std::string& key, double now) {
+void SignInThrottle::note_failure(Table& table, const std::string& key, core::MonotonicTime now) {
   if (table.size() >= max_entries_ && table.find(key) == table.end()) {
     std::erase_if(table, [now](const auto& entry) {
       return now - entry.second.last_failure >= FORGET_AFTER_SECONDS;
@@ -47,7 +47,7 @@ void SignInThrottle::note_failure(Table& table, const std::string& key, double n
 }
 
 void SignInThrottle::record_failure(const std::string& account, const std::string& address,
-                                    double now) {
+                                    core::MonotonicTime now) {
   core::MutexLock lock(mutex_);
   note_failure(accounts_, account_from(account, address), now);
   note_failure(addresses_, address, now);

@@ -3,13 +3,14 @@
 // doubling with each failure up to a cap. An account is counted per address, so a stranger
 // elsewhere cannot lock its owner out by failing on purpose.
 // Memory is bounded: each table keeps at most `max_entries`, forgetting the stalest first.
-// Any thread may call; times are monotonic seconds from the caller's clock.
+// Any thread may call; times are monotonic readings of the caller's clock.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <unordered_map>
 
+#include "src/core/clock.h"
 #include "src/core/thread_annotations.h"
 
 namespace korvel::cloud::accounts {
@@ -26,10 +27,10 @@ class SignInThrottle {
   explicit SignInThrottle(std::size_t max_entries = 10000) : max_entries_(max_entries) {}
 
   // Seconds before `account` from `address` may try again; 0 when it may try now.
-  double wait_seconds(const std::string& account, const std::string& address, double now)
-      EXCLUDES(mutex_);
-  void record_failure(const std::string& account, const std::string& address, double now)
-      EXCLUDES(mutex_);
+  double wait_seconds(const std::string& account, const std::string& address,
+                      core::MonotonicTime now) EXCLUDES(mutex_);
+  void record_failure(const std::string& account, const std::string& address,
+                      core::MonotonicTime now) EXCLUDES(mutex_);
   // Clears the account's record from `address` only, once the whole sign-in (password and
   // one-time code) succeeded: one's own success must not reset an address that is guessing at
   // other accounts, nor a right password the count of wrong codes.
@@ -38,13 +39,14 @@ class SignInThrottle {
  private:
   struct Record {
     int failures = 0;
-    double last_failure = 0.0;
+    core::MonotonicTime last_failure;
   };
   using Table = std::unordered_map<std::string, Record>;
 
   static std::string account_from(const std::string& account, const std::string& address);
-  static double wait_of(const Table& table, const std::string& key, int free_failures, double now);
-  void note_failure(Table& table, const std::string& key, double now) REQUIRES(mutex_);
+  static double wait_of(const Table& table, const std::string& key, int free_failures,
+                        core::MonotonicTime now);
+  void note_failure(Table& table, const std::string& key, core::MonotonicTime now) REQUIRES(mutex_);
 
   const std::size_t max_entries_;
   core::Mutex mutex_;

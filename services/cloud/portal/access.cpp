@@ -87,7 +87,7 @@ void audit_summary(const Service& s, const accounts::FailureRecordLimit::Summary
 // the window's summary.
 void audit_failure(const Service& s, Accounts& accounts, const std::string& account,
                    const std::string& action, const Visit& v, const std::string& detail = "") {
-  const auto decision = accounts.state().failure_records.note(v.address, s.clock.monotonic(),
+  const auto decision = accounts.state().failure_records.note(v.address, s.clock.monotonic_time(),
                                                               core::utc_timestamp(s.clock));
   if (decision.summary) audit_summary(s, *decision.summary);
   if (decision.record) audit(s, account, action, v, detail);
@@ -252,7 +252,7 @@ std::variant<Viewer, Reply> admit(const Service& s, const Visit& v) {
 }
 
 void record_held_back_failures(const Service& s, Accounts& accounts) {
-  if (const auto held = accounts.state().failure_records.flush(s.clock.monotonic())) {
+  if (const auto held = accounts.state().failure_records.flush(s.clock.monotonic_time())) {
     audit_summary(s, *held);
   }
 }
@@ -291,13 +291,13 @@ Reply sign_in(const Service& s, Accounts& accounts, const Visit& v, const FormFi
   auto& throttle = accounts.state().throttle;
   const std::string account = account_key(field(form, "email"));
   const std::string password = field(form, "password");
-  const double wait = throttle.wait_seconds(account, v.address, s.clock.monotonic());
+  const double wait = throttle.wait_seconds(account, v.address, s.clock.monotonic_time());
   if (wait > 0) return throttled(s, accounts, v, account, wait);
   const auto user = account.empty() ? std::nullopt : storage::find_user(s.db, account);
   const bool matches = user ? accounts::password_matches(user->password_hash, password)
                             : (accounts::password_matches(decoy_hash(), password), false);
   if (!matches) {
-    throttle.record_failure(account, v.address, s.clock.monotonic());
+    throttle.record_failure(account, v.address, s.clock.monotonic_time());
     audit_failure(s, accounts, account, "sign_in_failed", v, "password");
     return sign_in_form(401, "The e-mail address or the password is not right.", false);
   }
@@ -323,7 +323,7 @@ Reply second_factor(const Service& s, Accounts& accounts, const Visit& v, const 
   const auto user = storage::find_user(s.db, session->record.user_id);
   if (!user) return redirect("/sign-in");
   auto& throttle = accounts.state().throttle;
-  const double wait = throttle.wait_seconds(user->email, v.address, s.clock.monotonic());
+  const double wait = throttle.wait_seconds(user->email, v.address, s.clock.monotonic_time());
   if (wait > 0) return throttled(s, accounts, v, user->email, wait);
   const auto secret = one_time_code_key(s, *user);
   const auto step = secret ? accounts::accepted_totp_step(*secret, core::trim(field(form, "code")),
@@ -332,7 +332,7 @@ Reply second_factor(const Service& s, Accounts& accounts, const Visit& v, const 
                            : std::nullopt;
   if (!step || !storage::use_totp_step(s.db, user->id, *step) ||
       !storage::complete_second_factor(s.db, session->digest, s.wall_now())) {
-    throttle.record_failure(user->email, v.address, s.clock.monotonic());
+    throttle.record_failure(user->email, v.address, s.clock.monotonic_time());
     audit_failure(s, accounts, user->email, "sign_in_failed", v, "one-time code");
     return sign_in_form(401, "The code is not right, or it was used already.", true,
                         form_token_of(session->token));

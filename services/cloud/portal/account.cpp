@@ -133,7 +133,7 @@ Reply change_password(const Service& s, Accounts& accounts, const Viewer& viewer
   const auto refuse = [&](const std::string& why) {
     return page(s, viewer, 400, password_section(viewer, why));
   };
-  if (const double wait = throttle.wait_seconds(user->email, v.address, s.clock.monotonic());
+  if (const double wait = throttle.wait_seconds(user->email, v.address, s.clock.monotonic_time());
       wait > 0) {
     const auto minutes = static_cast<long>(std::ceil(wait / 60.0));
     return page(s, viewer, 429,
@@ -142,7 +142,7 @@ Reply change_password(const Service& s, Accounts& accounts, const Viewer& viewer
                                              (minutes == 1 ? " minute." : " minutes.")));
   }
   if (!accounts::password_matches(user->password_hash, field(form, "current"))) {
-    throttle.record_failure(user->email, v.address, s.clock.monotonic());
+    throttle.record_failure(user->email, v.address, s.clock.monotonic_time());
     audit(s, viewer, "password_change_failed", "wrong current password", v);
     return refuse("The current password is not right.");
   }

@@ -6,7 +6,7 @@ namespace korvel::cloud::runtime {
 
 double SteadyWallClock::now(const core::Clock& clock) {
   const double wall = clock.now();
-  const double mono = clock.monotonic();
+  const core::MonotonicTime mono = clock.monotonic_time();
   core::MutexLock lock(mutex_);
   if (!anchored_) {
     anchored_ = true;

@@ -15,7 +15,7 @@ class SteadyWallClock {
   core::Mutex mutex_;
   bool anchored_ GUARDED_BY(mutex_) = false;
   double wall0_ GUARDED_BY(mutex_) = 0.0;
-  double mono0_ GUARDED_BY(mutex_) = 0.0;
+  core::MonotonicTime mono0_ GUARDED_BY(mutex_);
 };
 
 }  // namespace korvel::cloud::runtime

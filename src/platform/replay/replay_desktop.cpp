@@ -36,7 +36,7 @@ class ReplayDesktop::Dialogs : public DialogToolkit {
 
 ReplayDesktop::ReplayDesktop(std::vector<ScriptLine> script, core::Clock& clock)
     : clock_(clock),
-      origin_(clock.monotonic()),
+      origin_(clock.monotonic_time()),
       script_(std::move(script)),
       state_(clock),
       dialogs_(std::make_unique<Dialogs>(*this)) {
@@ -142,9 +142,9 @@ void ReplayDesktop::deliver_input(const ScriptLine& line) {
 void ReplayDesktop::play() {
   for (; next_ < script_.size(); ++next_) {
     const ScriptLine& line = script_[next_];
-    const double target = origin_ + line.t;
+    const core::MonotonicTime target = origin_ + line.t;
     for (;;) {
-      const double remaining = target - clock_.monotonic();
+      const double remaining = target - clock_.monotonic_time();
       if (remaining <= 0) break;
       if (clock_.wait(stop_, remaining)) return;
     }

@@ -57,7 +57,7 @@ class ReplayDesktop : public Desktop {
   class Dialogs;
 
   core::Clock& clock_;
-  double origin_;
+  core::MonotonicTime origin_;
   std::vector<ScriptLine> script_;
   size_t next_ = 0;
 

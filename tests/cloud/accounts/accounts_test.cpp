@@ -97,7 +97,7 @@ TEST(Password, HashesWithArgon2idAndVerifies) {
 
 TEST(SignInThrottle, WaitsStartAfterTheFreeFailuresAndDouble) {
   SignInThrottle throttle;
-  double now = 1000.0;
+  const core::MonotonicTime now(1000.0);
   for (int i = 0; i < SignInThrottle::FREE_ACCOUNT_FAILURES - 1; ++i)
     throttle.record_failure("ann", "10.0.0.1", now);
   EXPECT_EQ(throttle.wait_seconds("ann", "10.0.0.1", now), 0.0);
@@ -117,19 +117,20 @@ TEST(SignInThrottle, WaitsStartAfterTheFreeFailuresAndDouble) {
 TEST(SignInThrottle, AnAddressGuessingManyAccountsIsSlowedAndSuccessDoesNotResetIt) {
   SignInThrottle throttle;
   for (int i = 0; i < SignInThrottle::FREE_ADDRESS_FAILURES; ++i)
-    throttle.record_failure("user" + std::to_string(i), "10.0.0.9", 50.0);
+    throttle.record_failure("user" + std::to_string(i), "10.0.0.9", core::MonotonicTime(50.0));
   throttle.record_success("user0", "10.0.0.9");
-  EXPECT_GT(throttle.wait_seconds("someone-else", "10.0.0.9", 50.0), 0.0);
-  EXPECT_EQ(throttle.wait_seconds("user0", "10.0.0.8", 50.0), 0.0);
+  EXPECT_GT(throttle.wait_seconds("someone-else", "10.0.0.9", core::MonotonicTime(50.0)), 0.0);
+  EXPECT_EQ(throttle.wait_seconds("user0", "10.0.0.8", core::MonotonicTime(50.0)), 0.0);
 }
 
 TEST(SignInThrottle, KeepsAtMostItsBoundForgettingTheStalest) {
   SignInThrottle throttle(3);
   for (int i = 0; i < SignInThrottle::FREE_ACCOUNT_FAILURES; ++i)
-    throttle.record_failure("old", "a", 1.0);
+    throttle.record_failure("old", "a", core::MonotonicTime(1.0));
   for (int i = 0; i < 3; ++i)
-    throttle.record_failure("n" + std::to_string(i), "b" + std::to_string(i), 2.0 + i);
-  EXPECT_EQ(throttle.wait_seconds("old", "z", 2.0), 0.0);  // evicted first
+    throttle.record_failure("n" + std::to_string(i), "b" + std::to_string(i),
+                            core::MonotonicTime(2.0 + i));
+  EXPECT_EQ(throttle.wait_seconds("old", "z", core::MonotonicTime(2.0)), 0.0);  // evicted first
 }
 
 TEST(SealedSecret, SealsWithTheKeyInItsFileAndRefusesAnyOtherOrAnAlteredText) {
@@ -163,7 +164,7 @@ TEST(SealedSecret, SealsWithTheKeyInItsFileAndRefusesAnyOtherOrAnAlteredText) {
 
 TEST(FailureRecordLimit, RecordsTheFirstOnesAndSummarisesTheRestOnceTheWindowEnds) {
   FailureRecordLimit limit;
-  const double start = 100.0;
+  const core::MonotonicTime start(100.0);
   for (int i = 0; i < FailureRecordLimit::RECORDS_PER_WINDOW; ++i) {
     const auto d = limit.note("10.0.0.1", start + i, "t" + std::to_string(i));
     EXPECT_TRUE(d.record);
