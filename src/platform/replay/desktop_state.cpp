@@ -34,7 +34,7 @@ class DesktopState::Handle : public HookHandle {
  public:
   Handle(DesktopState& state, bool mouse, int id) : state_(state), mouse_(mouse), id_(id) {}
   ~Handle() override {
-    std::lock_guard dispatch(state_.dispatch_);
+    core::RecursiveMutexLock dispatch(state_.dispatch_);
     core::MutexLock lock(state_.mutex_);
     if (mouse_) {
       state_.mouse_.erase(id_);
@@ -143,7 +143,7 @@ int DesktopState::clipboard_opens() const {
 InputStamp DesktopState::stamp() const { return {clock_.wall_time(), clock_.monotonic_time(), 0}; }
 
 void DesktopState::deliver_mouse(const MouseEvent& event) {
-  std::lock_guard dispatch(dispatch_);
+  core::RecursiveMutexLock dispatch(dispatch_);
   std::map<int, MouseCallback> callbacks;
   {
     core::MutexLock lock(mutex_);
@@ -155,13 +155,13 @@ void DesktopState::deliver_mouse(const MouseEvent& event) {
 }
 
 void DesktopState::deliver_click(int x, int y, MouseButton button) {
-  std::lock_guard dispatch(dispatch_);
+  core::RecursiveMutexLock dispatch(dispatch_);
   deliver_mouse({x, y, true, button, {}});
   deliver_mouse({x, y, false, button, {}});
 }
 
 void DesktopState::deliver_keys(int count) {
-  std::lock_guard dispatch(dispatch_);
+  core::RecursiveMutexLock dispatch(dispatch_);
   std::map<int, KeyCallback> callbacks;
   {
     core::MutexLock lock(mutex_);

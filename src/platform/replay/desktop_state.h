@@ -118,7 +118,7 @@ class DesktopState : public FocusSource,
 
   // Held while callbacks run, so that removing a hook waits for a running callback; a
   // callback may remove its own hook.
-  std::recursive_mutex dispatch_;
+  core::RecursiveMutex dispatch_;
   std::map<int, MouseCallback> mouse_ GUARDED_BY(mutex_);
   std::map<int, KeyCallback> keys_ GUARDED_BY(mutex_);
   int next_hook_ GUARDED_BY(mutex_) = 0;
