@@ -412,6 +412,9 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     else if (switching_only && first.apps.size() == 2 &&
              switching_by_chance(m, first.apps[0], first.apps[1], r))
       why = "switching no more often than the two applications' use makes likely";
+    else if (pairs_only && pair && copies < r.min_routine_copies_per_day &&
+             std::any_of(pair->apps.begin(), pair->apps.end(), is_chat_app))
+      why = "reading and answering messages, and glances away from calls";
     if (why.empty()) continue;
     for (size_t v : list) {
       if (units[v].noise) continue;

@@ -323,6 +323,12 @@ TEST(RecommendRoutines, NoiseStaysBelowTheFloor) {
            "context_switching",
            R"({"app_a": "Microsoft Excel", "app_b": "Microsoft Outlook", "avg_switches_per_day": 20.0, "days_observed": 10})")},
        true},
+      {"switching to and from a chat application, and a few copies",
+       {fact(
+            "context_switching",
+            R"({"app_a": "Microsoft Excel", "app_b": "ms-teams", "avg_switches_per_day": 30.0, "days_observed": 10})"),
+        flow(4.9, "ms-teams", 10)},
+       true},
       {"short visits to a chat application",
        {fact(
            "short_frequent_task",
