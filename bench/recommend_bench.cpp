@@ -70,6 +70,8 @@ Listed list_of(const std::string& db, Persona persona, std::uint32_t seed, Away 
     std::vector<korvel::recommend::Member> members;
     for (const auto& p : in.patterns)
       if (auto m = korvel::recommend::read_member(p, in)) members.push_back(*m);
+    members =
+        korvel::recommend::split_by_object(std::move(members), in.measures, pricing().joining);
     auto units = korvel::recommend::units_of(members, in);
     for (const auto& r :
          korvel::recommend::join_routines(units, in.measures, in.audit_days, pricing().joining)) {

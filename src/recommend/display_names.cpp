@@ -40,4 +40,11 @@ bool is_chat_app(std::string_view display) {
   return false;
 }
 
+bool is_browser(std::string_view display) {
+  for (std::string_view browser :
+       {"Google Chrome", "Microsoft Edge", "Mozilla Firefox", "Firefox", "Brave", "Opera"})
+    if (display == browser) return true;
+  return false;
+}
+
 }  // namespace korvel::recommend

@@ -16,4 +16,8 @@ std::string display_name(std::string_view app);
 // Whether the application (display name) is a chat or meeting application.
 bool is_chat_app(std::string_view display);
 
+// Whether the application (display name) is a web browser, where one window holds many
+// pages.
+bool is_browser(std::string_view display);
+
 }  // namespace korvel::recommend

@@ -40,6 +40,9 @@ TextFields fields_of(const Part& p) {
   if (first.key.starts_with("pair|")) {
     f.a = name_for_title(first.apps[0]);
     f.b = name_for_title(first.apps[1]);
+    // Copies told apart by object are one recommendation each, named apart.
+    if (first.role == Role::kCopies && !first.object.empty())
+      f.b += " (" + name_for_title(first.object) + ")";
   }
   f.object = first.object;
   f.shown = name_for_title(f.object);
@@ -197,7 +200,8 @@ std::optional<Recommendation> build_one(const std::vector<size_t>& routine,
     for (const Member* m : p.members) {
       for (const auto& a : m->apps)
         if (!lead_in && std::find(apps.begin(), apps.end(), a) == apps.end()) apps.push_back(a);
-      if (m->role == Role::kObject && !m->object.empty()) rec.objects.insert(m->object);
+      if ((m->role == Role::kObject || m->role == Role::kCopies) && !m->object.empty())
+        rec.objects.insert(m->object);
       rec.confidence = std::max(rec.confidence, m->fact.confidence);
       rec.sources.push_back(m->fact);
     }
@@ -266,6 +270,7 @@ EngineResult build_recommendations(const EngineInputs& in, const ToolTable& tool
     }
     members.push_back(std::move(*m));
   }
+  members = split_by_object(std::move(members), in.measures, pricing.joining);
   std::vector<Unit> units = units_of(members, in);
   const auto routines = join_routines(units, in.measures, in.audit_days, pricing.joining);
 

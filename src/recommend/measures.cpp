@@ -53,12 +53,20 @@ std::vector<StayRec> stays_of(const std::vector<TimedEvent>& events,
   return out;
 }
 
-// The stay that holds `t`, or the one before it; npos when none.
-size_t stay_at(const std::vector<StayRec>& stays, double t) {
-  auto it = std::upper_bound(stays.begin(), stays.end(), t,
-                             [](double v, const StayRec& s) { return v < s.start; });
-  if (it == stays.begin()) return std::string::npos;
-  return static_cast<size_t>(it - stays.begin()) - 1;
+// When the page a stay of a browser began on was left: another title or application.
+double page_end(const std::vector<TimedEvent>& events, const StayRec& stay) {
+  auto it = std::lower_bound(events.begin(), events.end(), stay.start,
+                             [](const TimedEvent& e, double v) { return e.seconds < v; });
+  const std::string* page = nullptr;
+  for (; it != events.end() && it->seconds < stay.end; ++it) {
+    if (it->copy || it->noise) continue;
+    if (!page) {
+      page = &it->title;
+    } else if (it->app != stay.app || it->title != *page) {
+      return it->seconds;
+    }
+  }
+  return stay.end;
 }
 
 void measure_sequences(const std::vector<StayRec>& stays, const store::ActiveTime& active,
@@ -99,6 +107,15 @@ void measure_sequences(const std::vector<StayRec>& stays, const store::ActiveTim
 
 }  // namespace
 
+double present_seconds(const Measures& m, const std::string& app, int from, int to) {
+  const auto it = m.active_by_minute.find(app);
+  if (it == m.active_by_minute.end()) return 0.0;
+  double sum = 0.0;
+  for (int i = std::max(0, from); i < std::min(to, MINUTES_PER_DAY); ++i)
+    sum += it->second[static_cast<size_t>(i)];
+  return sum;
+}
+
 void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTime& active,
                     Measures& m) {
   const std::vector<StayRec> stays = stays_of(events, active);
@@ -114,9 +131,13 @@ void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTi
   }
   m.days = static_cast<std::int64_t>(days.size());
   for (const StayRec& s : stays) {
+    if (s.active <= 0.0) continue;
+    auto& minutes = m.active_by_minute[s.app];
+    minutes.resize(MINUTES_PER_DAY, 0.0);
     for (double from = s.start; from < s.end;) {
-      const double to = std::min(s.end, (std::floor(from / 3600.0) + 1.0) * 3600.0);
-      m.active_by_hour[s.app][hour_of(from)] += active.seconds_between(from, to);
+      const double to = std::min(s.end, (std::floor(from / 60.0) + 1.0) * 60.0);
+      const double in_day = from - static_cast<double>(day_of(from)) * kDaySeconds;
+      minutes[static_cast<size_t>(in_day / 60.0)] += active.seconds_between(from, to);
       from = to;
     }
   }
@@ -129,15 +150,17 @@ void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTi
     ++m.switches_total;
   }
   // A copy goes to the first other application focused within the window; the occurrence
-  // lasts until the work there is left.
+  // lasts until the work there is left: the application, or in a browser the page.
   for (const TimedEvent& e : events) {
     if (!e.copy) continue;
     auto it = std::upper_bound(stays.begin(), stays.end(), e.seconds,
                                [](double v, const StayRec& s) { return v < s.start; });
     for (; it != stays.end() && it->start <= e.seconds + TRANSFER_WINDOW_SECONDS; ++it) {
       if (it->app == e.app) continue;
-      m.transfer[{e.app, it->app}].add(
-          std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(e.seconds, it->end)));
+      const double end = is_browser(it->app) ? page_end(events, *it) : it->end;
+      const double span = std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(e.seconds, end));
+      m.transfer[{e.app, it->app}].add(span);
+      m.transfers.push_back({e.app, it->app, e.seconds, it->start, span});
       break;
     }
   }
@@ -177,13 +200,40 @@ std::vector<Visit> visits_of(const std::vector<TimedRow>& rows, const store::Act
   return out;
 }
 
+// The application whose objects the rows are.
+std::string app_of(RowKind kind) {
+  switch (kind) {
+    case RowKind::kTcode:
+      return display_name("saplogon");
+    case RowKind::kSlide:
+      return display_name("POWERPNT.EXE");
+    case RowKind::kSheet:
+      return display_name("EXCEL.EXE");
+    case RowKind::kDocument:
+      return display_name("WINWORD.EXE");
+  }
+  return "";
+}
+
+// The object whose visit holds `t` (a second either side for the rows' rounding); empty when
+// none. Visits sorted by start.
+std::string object_at(const std::vector<Visit>& visits, double t) {
+  auto it = std::upper_bound(visits.begin(), visits.end(), t + 1.0,
+                             [](double v, const Visit& x) { return v < x.start; });
+  // Visits hardly overlap: the few that start last before `t` are the only ones to hold it.
+  for (int looked = 0; it != visits.begin() && looked < 4; ++looked) {
+    --it;
+    if (it->end + 1.0 >= t) return it->object;
+  }
+  return "";
+}
+
 }  // namespace
 
-void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
-                  const std::vector<TimedEvent>& events, const store::ActiveTime& active,
+void measure_rows(RowKind kind, const std::vector<TimedRow>& rows, const store::ActiveTime& active,
                   Measures& m) {
-  const std::vector<StayRec> stays = stays_of(events, active);
-  for (const Visit& r : visits_of(rows, active)) {
+  std::vector<Visit> visits = visits_of(rows, active);
+  for (const Visit& r : visits) {
     const double dwell = std::min(r.present, MAX_OCCURRENCE_SECONDS);
     const double start = r.start;
     switch (kind) {
@@ -205,13 +255,31 @@ void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
     ++w.hour_rows[hour_of(start)];
     ++w.rows;
     w.days.insert(day_of(start));
-    // The applications in front just before and after the stay the row falls in.
-    const double inside = start + std::min(1.0, (r.end - r.start) / 2);
-    if (const size_t i = stay_at(stays, inside); i != std::string::npos) {
-      if (i > 0 && stays[i - 1].app != stays[i].app) ++w.neighbours[stays[i - 1].app];
-      if (i + 1 < stays.size() && stays[i + 1].app != stays[i].app)
-        ++w.neighbours[stays[i + 1].app];
-    }
+  }
+  // A copy made while an object was in front, or arriving when it came to the front, is that
+  // object's work.
+  std::stable_sort(visits.begin(), visits.end(),
+                   [](const Visit& a, const Visit& b) { return a.start < b.start; });
+  const std::string app = app_of(kind);
+  for (const Transfer& t : m.transfers) {
+    const bool made = t.from == app;
+    if (!made && t.to != app) continue;
+    const std::string object = object_at(visits, made ? t.copied : t.arrived + 1.0);
+    if (object.empty()) continue;
+    ObjectCopies& c = m.transfer_objects[{t.from, t.to}][object];
+    c.made = made;
+    c.span.add(t.span);
+    c.days.insert(day_of(t.copied));
+  }
+}
+
+void measure_meetings(const std::vector<MeetingRow>& rows, Measures& m) {
+  std::optional<double> last;  // the last sign of the meeting going on or just left
+  for (const MeetingRow& r : rows) {
+    const bool rejoined = r.enter && last && day_of(*last) == day_of(r.seconds) &&
+                          r.seconds - *last <= MEETING_RETURN_SECONDS;
+    if (r.enter && !rejoined) ++m.meetings_by_day[day_of(r.seconds)];
+    last = r.seconds;
   }
 }
 
@@ -222,7 +290,7 @@ Measures read_measures(const std::string& db_path) {
   if (store::table_exists(conn, "events")) {
     std::map<std::string, std::pair<std::string, bool>> names;  // raw -> display, noise
     auto s = conn.prepare(
-        "SELECT timestamp, event_type, app_name FROM events WHERE event_type IN "
+        "SELECT timestamp, event_type, app_name, window_title FROM events WHERE event_type IN "
         "('app_focus', 'clipboard_copy') ORDER BY id");
     while (s.step()) {
       const auto t = core::timestamp_seconds(s.column_text(0));
@@ -236,8 +304,8 @@ Measures read_measures(const std::string& db_path) {
                                          config::is_noise(config::engine_noise_apps(), engine)})
                  .first;
       }
-      events.push_back(
-          {*t, s.column_text(1) == "clipboard_copy", it->second.first, it->second.second});
+      events.push_back({*t, s.column_text(1) == "clipboard_copy", it->second.first,
+                        it->second.second, s.column_text(3)});
     }
     // Rows are written in time order; a clock correction may leave a few out of it.
     std::stable_sort(events.begin(), events.end(), [](const TimedEvent& a, const TimedEvent& b) {
@@ -282,8 +350,21 @@ Measures read_measures(const std::string& db_path) {
     // Rows are written in time order; a clock correction may leave a few out of it.
     std::stable_sort(rows.begin(), rows.end(),
                      [](const TimedRow& a, const TimedRow& b) { return a.seconds < b.seconds; });
-    measure_rows(src.kind, rows, events, active, m);
+    measure_rows(src.kind, rows, active, m);
   }
+
+  std::vector<MeetingRow> meetings;
+  for (const char* table : {"teams_events", "zoom_events"}) {
+    if (!store::table_exists(conn, table)) continue;
+    auto s = conn.prepare(std::string("SELECT timestamp, event_type FROM ") + table +
+                          " WHERE event_type IN ('meeting_enter', 'meeting_exit')");
+    while (s.step())
+      if (const auto t = core::timestamp_seconds(s.column_text(0)))
+        meetings.push_back({*t, s.column_text(1) == "meeting_enter"});
+  }
+  std::stable_sort(meetings.begin(), meetings.end(),
+                   [](const MeetingRow& a, const MeetingRow& b) { return a.seconds < b.seconds; });
+  measure_meetings(meetings, m);
   return m;
 }
 

@@ -22,6 +22,8 @@ namespace korvel::recommend {
 inline constexpr double SHORT_STAY_SECONDS = 120.0;
 // A copy belongs to the application focused within this time after it.
 inline constexpr double TRANSFER_WINDOW_SECONDS = 60.0;
+// Coming back to a call window within this time after leaving it is the same meeting.
+inline constexpr double MEETING_RETURN_SECONDS = 300.0;
 // Longest span or stretch counted for one occurrence; longer ones are someone away.
 inline constexpr double MAX_OCCURRENCE_SECONDS = 3600.0;
 
@@ -37,13 +39,11 @@ struct Stat {
   }
 };
 
-// Where an object (workbook, deck, document, T-code) is worked on: the hours its rows fall
-// in and the applications in front just before and just after it.
+// When an object (workbook, deck, document, T-code) is worked on: the hours its rows fall in.
 struct Whereabouts {
   std::map<int, std::set<std::int64_t>> hour_days;  // hour -> days with rows in it
   std::map<int, std::int64_t> hour_rows;            // hour -> rows in it
   std::int64_t rows = 0;
-  std::map<std::string, int> neighbours;  // application -> times next to it
   std::set<std::int64_t> days;
 };
 
@@ -53,12 +53,32 @@ struct SequenceRuns {
   std::int64_t runs = 0;
 };
 
+// One copy carried to another application: when it was copied, when the application it went
+// to came to the front, and its span (present time only).
+struct Transfer {
+  std::string from, to;
+  double copied = 0.0;
+  double arrived = 0.0;
+  double span = 0.0;
+};
+
+// The copies of one direction made or received inside one object's visits.
+struct ObjectCopies {
+  bool made = false;  // the object is in the application copied from; else the one copied to
+  Stat span;
+  std::set<std::int64_t> days;
+};
+
 // Application names are korvel-recommend's display names.
 struct Measures {
   std::int64_t days = 0;                                         // working days with focus changes
   std::map<std::string, Stat> short_stay;                        // seconds per short visit
   std::map<std::string, std::int64_t> short_stays;               // short visits in all
   std::map<std::pair<std::string, std::string>, Stat> transfer;  // copy -> leaving the target
+  std::vector<Transfer> transfers;                               // in time order
+  // Per direction, the objects its copies were made in or went into.
+  std::map<std::pair<std::string, std::string>, std::map<std::string, ObjectCopies>>
+      transfer_objects;
   std::map<std::array<std::string, 3>, SequenceRuns> sequences;
   std::map<std::string, Stat> tcode;          // seconds per transaction run
   std::map<std::string, Stat> slide_visit;    // seconds per slide visit, by deck
@@ -66,13 +86,21 @@ struct Measures {
   std::map<std::string, Stat> document_open;  // seconds per document visit
   std::map<std::string, Whereabouts> objects;
   std::map<std::string, std::int64_t> stays;  // stays in front of each application
-  // Seconds with the person there in front of each application, by clock hour, over all days.
-  std::map<std::string, std::map<int, double>> active_by_hour;
+  // Seconds with the person there in front of each application, by minute of the day (0 to
+  // 1439), over all days.
+  std::map<std::string, std::vector<double>> active_by_minute;
   // Changes from one application straight to another on the same day, by the pair in name
   // order, and in all.
   std::map<std::pair<std::string, std::string>, std::int64_t> switches;
   std::int64_t switches_total = 0;
+  // Meetings by day, a call left and rejoined counting once.
+  std::map<std::int64_t, int> meetings_by_day;
 };
+
+inline constexpr int MINUTES_PER_DAY = 1440;
+
+// Seconds present in front of `app` in the minutes [from, to) of the day, over all days.
+double present_seconds(const Measures& m, const std::string& app, int from, int to);
 
 // One focus change or copy, already named and timed.
 struct TimedEvent {
@@ -80,6 +108,8 @@ struct TimedEvent {
   bool copy;       // a copy; otherwise a focus change
   std::string app;
   bool noise;  // lock screen, shell: ends a stay, is none itself
+  // The window title, read on this PC only, to tell the pages of a browser apart.
+  std::string title = {};
 };
 
 // Stays, short visits, transfers and sequence runs from the focus changes and copies in time
@@ -94,11 +124,20 @@ struct TimedRow {
   double dwell;
 };
 enum class RowKind { kTcode, kSlide, kSheet, kDocument };
-// Adds the rows' durations (present time only), hours and neighbours (from the stays
-// `measure_events` saw); rows in time order.
-void measure_rows(RowKind kind, const std::vector<TimedRow>& rows,
-                  const std::vector<TimedEvent>& events, const store::ActiveTime& active,
+// Adds the rows' durations (present time only) and hours, and tells which of the transfers
+// `measure_events` saw were made in or went into each object's visits; rows in time order.
+void measure_rows(RowKind kind, const std::vector<TimedRow>& rows, const store::ActiveTime& active,
                   Measures& m);
+
+// A call window's meeting row of either application.
+struct MeetingRow {
+  double seconds;  // naive local seconds
+  bool enter;      // meeting_enter; otherwise meeting_exit
+};
+// Meetings per day from the rows of both applications in time order: an entry within
+// MEETING_RETURN_SECONDS of the last sign of the meeting before it (on the same day) is a
+// return to that meeting.
+void measure_meetings(const std::vector<MeetingRow>& rows, Measures& m);
 
 // All of it from an audit database; tables that are missing give no measures.
 Measures read_measures(const std::string& db_path);

@@ -93,13 +93,22 @@ std::optional<Member> read_short_frequent_task(const vocabulary::ShortFrequentTa
 }
 
 std::optional<Member> read_meeting_overload(const vocabulary::MeetingOverload& d,
-                                            const EngineInputs&) {
+                                            const EngineInputs& in) {
   Member m;
   m.key = "meetings";
   if (d.teams_meetings > 0) m.apps.push_back("Microsoft Teams");
   if (d.zoom_meetings > 0) m.apps.push_back("Zoom");
   m.per_day = d.avg_meetings_per_day;
   m.days = static_cast<double>(d.days_observed);
+  // The row counts every return to a call window as a meeting; the rows themselves tell
+  // a call left and rejoined from a new one.
+  const auto& by_day = in.measures.meetings_by_day;
+  if (!by_day.empty()) {
+    int meetings = 0;
+    for (const auto& [day, n] : by_day) meetings += n;
+    m.days = static_cast<double>(by_day.size());
+    m.per_day = meetings / m.days;
+  }
   return m;
 }
 
@@ -211,8 +220,15 @@ std::optional<double> measured_seconds(const PriceRow& rule, const Member& m, co
     return it == map.end() ? std::nullopt : it->second.mean();
   };
   switch (rule.measure) {
-    case Measure::kTransfer:
+    case Measure::kTransfer: {
+      // Copies of one object's work are priced from that object's copies alone.
+      const auto by_object = ms.transfer_objects.find({m.from, m.to});
+      if (!m.object.empty() && by_object != ms.transfer_objects.end()) {
+        const auto it = by_object->second.find(m.object);
+        if (it != by_object->second.end()) return it->second.span.mean();
+      }
       return mean_of(ms.transfer, std::pair{m.from, m.to});
+    }
     case Measure::kSequence: {
       if (m.apps.size() != 3) return std::nullopt;
       const auto it = ms.sequences.find({m.apps[0], m.apps[1], m.apps[2]});

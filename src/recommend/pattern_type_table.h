@@ -21,13 +21,14 @@ struct Member {
   std::string key;  // the candidate it joins (built from the names as stored)
   std::string type;
   vocabulary::Role role = vocabulary::Role::kObject;
-  std::vector<std::string> apps;  // display names
-  std::string object;             // document, presentation, workbook, T-code, accounting app
-  std::string part;               // sheet, slide or hour label inside the object
-  std::string from, to;           // display names of a copy's ends
-  double per_day = 0.0;           // per day the work was seen, as the row says
-  double days = 0.0;              // days it was seen; 0 when the row does not say
-  int hour = -1;                  // its hour, when the row names one (peak or habit hour)
+  std::vector<std::string> apps;    // display names
+  std::string object;               // document, presentation, workbook, T-code, accounting app
+  std::string part;                 // sheet, slide or hour label inside the object
+  std::string from, to;             // display names of a copy's ends
+  double per_day = 0.0;             // per day the work was seen, as the row says
+  double days = 0.0;                // days it was seen; 0 when the row does not say
+  int hour = -1;                    // its hour, when the row names one (peak or habit hour)
+  std::vector<std::string> within;  // objects its copies were made in or went into
   PatternFact fact;
 };
 

@@ -53,11 +53,14 @@ struct JoiningRules {
   // runs all day.
   double anchor_max_copies_per_day = 0.0;
   // An object (workbook, deck, document, T-code) belongs to the hour in which this share of
-  // its days have rows (and at least this share of its rows fall), and next to the
-  // application that is this share of its neighbours.
+  // its days have rows (and at least this share of its rows fall).
   double object_hour_share = 0.0;
   double object_hour_row_share = 0.0;
-  double neighbour_share = 0.0;
+  // Copies are an object's work when this share of them were made in its visits or went into
+  // them; copies of one direction split by object when several objects hold at least the
+  // second share each.
+  double copy_object_share = 0.0;
+  double copy_split_share = 0.0;
   // An hour of an application is concentrated when its minutes are at least this multiple of
   // the application's mean over a working day's hours, and this many minutes above it.
   double concentration_factor = 0.0;

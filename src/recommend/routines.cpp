@@ -1,6 +1,7 @@
 #include "recommend/routines.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <set>
@@ -11,6 +12,9 @@ namespace korvel::recommend {
 namespace {
 
 using vocabulary::Role;
+
+// Copies seen on fewer days are a one-off, whatever their rate that day.
+constexpr double kMinCopyDays = 2.0;
 
 class Joined {
  public:
@@ -54,19 +58,6 @@ int object_hour(const Measures& m, const std::string& object, const JoiningRules
   return on_most_days && most_rows ? best : -1;
 }
 
-// The application most often in front next to an object, when it is most of them.
-std::string object_neighbour(const Measures& m, const std::string& object, const JoiningRules& r) {
-  const auto it = m.objects.find(object);
-  if (it == m.objects.end()) return "";
-  int total = 0, most = 0;
-  std::string best;
-  for (const auto& [app, n] : it->second.neighbours) {
-    total += n;
-    if (n > most) best = app, most = n;
-  }
-  return total > 0 && most >= r.neighbour_share * total ? best : "";
-}
-
 // The hour a sequence runs at on most days, when it is fixed enough to be a routine.
 int anchor_hour(const Measures& m, const std::vector<std::string>& apps, int audit_days,
                 const JoiningRules& r) {
@@ -91,37 +82,80 @@ double seen_share(const Unit& u, int audit_days) {
   return audit_days > 0 && days > 0 ? std::min(1.0, days / audit_days) : 1.0;
 }
 
-// A habit hour's minutes per working day: with the person there where the database shows
-// it, else the focus minutes the row counts.
-double habit_minutes(const Unit& u, const Measures& m, int audit_days) {
-  const auto app = m.active_by_hour.find(u.apps.front());
-  if (app != m.active_by_hour.end() && audit_days > 0 && u.hour >= 0) {
-    const auto hour = app->second.find(u.hour);
-    return hour == app->second.end() ? 0.0 : hour->second / 60.0 / audit_days;
+// The hour of use a habit stands for: a stretch of an hour, wherever it starts, so that work
+// at 13:50 is one stretch rather than two halves of clock hours.
+constexpr int kWindowMinutes = 60;
+
+struct Stretch {
+  int start = 0;         // its first minute of the day
+  double minutes = 0.0;  // per working day
+};
+
+// The stretch overlapping the habit's clock hour in which the application is used most (the
+// one nearest the clock hour on a tie), with the person there where the database shows it;
+// else the clock hour with the focus minutes the row counts.
+Stretch stretch_of(const Unit& u, const Measures& m, int audit_days) {
+  const int hour = u.hour * 60;
+  if (!m.active_by_minute.count(u.apps.front()) || audit_days <= 0 || u.hour < 0)
+    return {hour, u.members.front()->per_day * seen_share(u, audit_days)};
+  Stretch best{hour, present_seconds(m, u.apps.front(), hour, hour + kWindowMinutes)};
+  for (int start = std::max(0, hour - kWindowMinutes + 1);
+       start < hour + kWindowMinutes && start + kWindowMinutes <= MINUTES_PER_DAY; ++start) {
+    const double seconds = present_seconds(m, u.apps.front(), start, start + kWindowMinutes);
+    if (seconds > best.minutes ||
+        (seconds == best.minutes && std::abs(start - hour) < std::abs(best.start - hour)))
+      best = {start, seconds};
   }
-  return u.members.front()->per_day * seen_share(u, audit_days);
+  best.minutes /= 60.0 * audit_days;
+  return best;
 }
 
 // Marks each habit hour as concentrated (with its minutes above the application's usual
-// hour) or as noise.
+// hour) or as noise; two hours whose busiest stretches overlap are one stretch, counted once.
 void weigh_habits(std::vector<Unit>& units, const Measures& m, int audit_days,
                   const JoiningRules& r) {
-  std::map<std::string, double> app_minutes;  // per working day, over all its habit hours
-  for (const Unit& u : units)
-    if (u.role == Role::kHabit) app_minutes[u.apps.front()] += habit_minutes(u, m, audit_days);
-  for (Unit& u : units) {
+  std::map<std::string, double> app_minutes;  // per working day
+  std::vector<std::pair<size_t, Stretch>> habits;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const Unit& u = units[i];
     if (u.role != Role::kHabit) continue;
-    const double minutes = habit_minutes(u, m, audit_days);
-    const double usual = app_minutes[u.apps.front()] / r.working_hours;
-    // Compared without dividing, so that an hour exactly at the factor counts.
-    const bool concentrated =
-        minutes * r.working_hours >= r.concentration_factor * app_minutes[u.apps.front()];
-    if (concentrated && minutes - usual >= r.concentration_min_minutes) {
-      u.minutes_per_day = minutes - usual;
-    } else {
+    habits.emplace_back(i, stretch_of(u, m, audit_days));
+    const std::string& app = u.apps.front();
+    if (!m.active_by_minute.count(app) || audit_days <= 0)
+      app_minutes[app] += habits.back().second.minutes;
+    else
+      app_minutes[app] = present_seconds(m, app, 0, MINUTES_PER_DAY) / 60.0 / audit_days;
+  }
+  std::stable_sort(habits.begin(), habits.end(), [](const auto& a, const auto& b) {
+    return a.second.minutes > b.second.minutes;
+  });
+  std::map<std::string, std::vector<int>> taken;  // starts of the stretches counted, per app
+  for (const auto& [i, stretch] : habits) {
+    Unit& u = units[i];
+    // Hours in a call are meeting time; the work a call sets off shows in its own findings.
+    if (is_chat_app(u.apps.front())) {
+      u.noise = true;
+      u.why = "time in calls and chats, not work on a schedule";
+      continue;
+    }
+    const double all = app_minutes[u.apps.front()];
+    const double usual = all / r.working_hours;
+    // Compared without dividing, so that a stretch exactly at the factor counts.
+    const bool concentrated = stretch.minutes * r.working_hours >= r.concentration_factor * all;
+    if (!concentrated || stretch.minutes - usual < r.concentration_min_minutes) {
       u.noise = true;
       u.why = "the application's usual use at this hour";
+      continue;
     }
+    auto& starts = taken[u.apps.front()];
+    if (std::any_of(starts.begin(), starts.end(),
+                    [&](int s) { return std::abs(s - stretch.start) < kWindowMinutes; })) {
+      u.support = true;
+      u.why = "the same stretch of work as the hour beside it";
+      continue;
+    }
+    starts.push_back(stretch.start);
+    u.minutes_per_day = stretch.minutes - usual;
   }
 }
 
@@ -147,6 +181,53 @@ bool switching_by_chance(const Measures& m, const std::string& a, const std::str
          r.chance_switch_factor * total * na * nb * ((n - nb) + (n - na));
 }
 
+std::vector<Member> split_by_object(std::vector<Member> members, const Measures& ms,
+                                    const JoiningRules& r) {
+  std::vector<Member> out;
+  for (Member& mem : members) {
+    const auto all = ms.transfer.find({mem.from, mem.to});
+    const auto objects = ms.transfer_objects.find({mem.from, mem.to});
+    if (mem.role != Role::kCopies || all == ms.transfer.end() || all->second.n == 0 ||
+        objects == ms.transfer_objects.end()) {
+      out.push_back(std::move(mem));
+      continue;
+    }
+    const double seen = static_cast<double>(all->second.n);
+    // Pieces by the objects of one end: those of the end copied from when it has several.
+    std::vector<std::pair<std::string, const ObjectCopies*>> pieces[2];
+    for (const auto& [object, copies] : objects->second) {
+      const double share = static_cast<double>(copies.span.n) / seen;
+      if (share >= r.copy_object_share) mem.within.push_back(object);
+      if (share >= r.copy_split_share) pieces[copies.made ? 0 : 1].emplace_back(object, &copies);
+    }
+    const auto& split = pieces[0].size() >= 2 ? pieces[0] : pieces[1];
+    if (split.size() < 2) {
+      out.push_back(std::move(mem));
+      continue;
+    }
+    // The row's copies in all, shared out as the objects' copies are; each piece counts on
+    // its own days, so that a Friday workbook is priced on Fridays.
+    const double copies = mem.per_day * std::max(mem.days, 1.0);
+    double rest = 1.0;
+    for (const auto& [object, c] : split) {
+      const double share = static_cast<double>(c->span.n) / seen;
+      Member piece = mem;
+      piece.key += "|" + object;
+      piece.object = object;
+      piece.within = {object};
+      piece.days = static_cast<double>(c->days.size());
+      piece.per_day = copies * share / std::max(piece.days, 1.0);
+      rest -= share;
+      out.push_back(std::move(piece));
+    }
+    if (rest <= 0.0) continue;
+    mem.per_day *= rest;
+    mem.within.clear();
+    out.push_back(std::move(mem));
+  }
+  return out;
+}
+
 std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInputs& in) {
   std::vector<Unit> units;
   std::map<std::string, size_t> by_group;
@@ -169,6 +250,8 @@ std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInput
     u.members.push_back(&m);
     for (const auto& a : m.apps)
       if (!has(u.apps, a)) u.apps.push_back(a);
+    for (const auto& o : m.within)
+      if (!has(u.within, o)) u.within.push_back(o);
   }
   for (Unit& u : units) {
     const double seen = seen_share(u, in.audit_days);
@@ -228,23 +311,19 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     }
   }
 
-  // An object worked next to one other application belongs with the copies between the two
-  // (or, without copies, the switching between them); occasional copies join nothing.
+  // An object goes with the copies made in it or going into it: they happen in its visits.
+  // Occasional copies join nothing.
   for (size_t o = 0; o < n; ++o) {
     if (claimed[o] || units[o].role != Role::kObject) continue;
-    const std::string other = object_neighbour(m, units[o].object, r);
-    if (other.empty()) continue;
-    const std::string& own = units[o].apps.front();
-    for (const Role role : {Role::kCopies, Role::kSwitching}) {
-      bool any = false;
-      for (size_t v = 0; v < n; ++v) {
-        const Unit& u = units[v];
-        if (claimed[v] || u.role != role || !has(u.apps, own) || !has(u.apps, other)) continue;
-        if (u.role == Role::kCopies && u.per_day < r.min_routine_copies_per_day) continue;
-        joined.join(o, v);
-        any = true;
+    for (size_t v = 0; v < n; ++v) {
+      const Unit& u = units[v];
+      if (claimed[v] || u.role != Role::kCopies || !has(u.within, units[o].object)) continue;
+      double rate = 0.0, days = 0.0;  // on the days the copies happen
+      for (const Member* m : u.members) {
+        rate += m->per_day;
+        days = std::max(days, m->days);
       }
-      if (any) break;
+      if (rate >= r.occasional_copies_per_day && days >= kMinCopyDays) joined.join(o, v);
     }
   }
 
@@ -256,6 +335,27 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     if (!is_pair(units[v].role) && units[v].role != Role::kHabit) continue;
     auto [it, fresh] = first_of_key.emplace(units[v].key, v);
     if (!fresh) joined.join(it->second, v);
+  }
+  // Switching between two applications whose copies were told apart by object goes with the
+  // busiest of them.
+  for (size_t s = 0; s < n; ++s) {
+    if (claimed[s] || units[s].noise || units[s].role != Role::kSwitching) continue;
+    const bool with_copies = std::any_of(units.begin(), units.end(), [&](const Unit& u) {
+      return u.role == Role::kCopies &&
+             joined.root(static_cast<size_t>(&u - units.data())) == joined.root(s);
+    });
+    if (with_copies) continue;
+    size_t best = s;
+    double most = 0.0;
+    for (size_t v = 0; v < n; ++v) {
+      const Unit& u = units[v];
+      if (u.role != Role::kCopies || u.noise || u.apps.size() != 2 ||
+          !std::is_permutation(u.apps.begin(), u.apps.end(), units[s].apps.begin(),
+                               units[s].apps.end()))
+        continue;
+      if (u.per_day > most) best = v, most = u.per_day;
+    }
+    if (best != s) joined.join(s, best);
   }
 
   // A concentrated hour of an application goes with the object it works on at that hour.
@@ -277,27 +377,44 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
   for (size_t v = 0; v < n; ++v) members_of[joined.root(v)].push_back(v);
   for (auto& [root, list] : members_of) {
     bool objects_only = true, pairs_only = true, switching_only = true;
-    double copies = 0.0;
+    double copies = 0.0, copy_days = 0.0, copies_then = 0.0;  // the last on their days
+    const Unit* pair = nullptr;
     for (size_t v : list) {
       const Unit& u = units[v];
       if (u.noise) continue;
-      objects_only = objects_only && u.role == Role::kObject && u.hour < 0;
-      pairs_only = pairs_only && is_pair(u.role);
+      const bool loose = u.role == Role::kObject && u.hour < 0;
+      objects_only = objects_only && loose;
+      // An object at no fixed hour adds nothing of a routine to the copies made in it.
+      pairs_only = pairs_only && (is_pair(u.role) || loose);
       switching_only = switching_only && u.role == Role::kSwitching;
-      if (u.role == Role::kCopies) copies += u.per_day;
+      if (is_pair(u.role) && !pair) pair = &u;
+      if (u.role != Role::kCopies) continue;
+      copies += u.per_day;
+      for (const Member* mem : u.members) {
+        copy_days = std::max(copy_days, mem->days);
+        copies_then = std::max(copies_then, mem->per_day);
+      }
     }
+    // Many copies on the few days they happen are weekly work, not occasional copies.
+    const bool weekly_burst =
+        copies_then >= r.min_routine_copies_per_day && copy_days >= kMinCopyDays;
+    // Copies on most days are a routine however their applications are switched between.
+    const bool daily_copies = copy_days >= r.anchor_day_share * audit_days;
     std::string why;
     const Unit& first = units[list.front()];
     if (objects_only && m.objects.count(first.object))
       why = "worked at no fixed hour and joined to no other work";
-    else if (pairs_only && copies > 0 &&
-             (copies < r.occasional_copies_per_day ||
-              (copies < r.min_routine_copies_per_day && first.apps.size() == 2 &&
-               switching_by_chance(m, first.apps[0], first.apps[1], r))))
+    else if (pairs_only && pair && copies > 0 &&
+             ((copies < r.occasional_copies_per_day && !weekly_burst) ||
+              (copies < r.min_routine_copies_per_day && !daily_copies && !weekly_burst &&
+               pair->apps.size() == 2 && switching_by_chance(m, pair->apps[0], pair->apps[1], r))))
       why = "occasional copies";
     else if (switching_only && first.apps.size() == 2 &&
              switching_by_chance(m, first.apps[0], first.apps[1], r))
       why = "switching no more often than the two applications' use makes likely";
+    else if (pairs_only && pair && copies < r.min_routine_copies_per_day &&
+             std::any_of(pair->apps.begin(), pair->apps.end(), is_chat_app))
+      why = "reading and answering messages, and glances away from calls";
     if (why.empty()) continue;
     for (size_t v : list) {
       if (units[v].noise) continue;

@@ -1,8 +1,9 @@
 // Joining the findings that describe the same work into one routine: a daily report shows as
 // a sequence at a fixed hour, copies between its applications at that hour, its workbook's
 // sheets and its applications' concentrated hours; a data-entry loop as copies into an
-// application, a transaction or sheet worked between the same two applications, and the
-// short visits it causes. Findings that are noise on their own (a sequence with no fixed
+// application, the transaction or sheet in front while they are made, and the short visits
+// it causes. Findings join when they happen together in time, never by which application is
+// usually next to which. Findings that are noise on their own (a sequence with no fixed
 // hour, the usual hours of an application, short visits another routine explains) are
 // merged or kept below the floor. Pure; any thread.
 #pragma once
@@ -24,8 +25,9 @@ struct Unit {
   std::vector<const Member*> members;
   std::vector<std::string> apps;  // display names
   std::string object;
-  int hour = -1;         // the hour its work concentrates in; -1: none found
-  double per_day = 0.0;  // occurrences per working day, for explaining short visits
+  std::vector<std::string> within;  // objects its copies happen in
+  int hour = -1;                    // the hour its work concentrates in; -1: none found
+  double per_day = 0.0;             // occurrences per working day, for explaining short visits
   std::optional<double> minutes_per_day;  // a habit's concentrated minutes
   bool noise = false;                     // never raised on its own
   bool support = false;                   // joined as evidence only, not priced
@@ -37,6 +39,13 @@ struct Unit {
 // when nothing was measured.
 bool switching_by_chance(const Measures& m, const std::string& a, const std::string& b,
                          const JoiningRules& rules);
+
+// Copies told apart by the objects they were made in or went into: a direction whose copies
+// fall in several objects' visits becomes one member per object (its own days and count, the
+// rest left under the direction), and every copy member learns the objects that hold most of
+// its copies.
+std::vector<Member> split_by_object(std::vector<Member> members, const Measures& m,
+                                    const JoiningRules& rules);
 
 // The units of these members: one per key, copy flows one per direction.
 std::vector<Unit> units_of(const std::vector<Member>& members, const EngineInputs& in);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/json_text.h"
 #include "sync/title.h"
 #include "vocabulary/pattern_types.h"
@@ -48,7 +50,7 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
             R"({"from_app": "Microsoft Excel", "to_app": "Google Chrome", "occurrences": 12,
                 "days_active": 4, "avg_times_per_day": 3.0, "peak_hour": 9,
                 "peak_hour_label": "09:00\u201310:00", "avg_gap_seconds": 12.3})"),
-       "2.4 min", 1.24, "Medium", "Stop re-keying data between Google Chrome and Microsoft Excel",
+       "2.4 min", 1.69, "Medium", "Stop re-keying data between Google Chrome and Microsoft Excel",
        "Data copied by hand between Google Chrome and Microsoft Excel",
        "The web application's import or API, fed by a scheduled export",
        "Estimated saving: 3.0 transfers/day × 1.0 min each × 80% automatable ≈ 2.4 min/day."},
@@ -57,7 +59,7 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
             R"({"app_a": "Google Chrome", "app_b": "Microsoft Excel", "days_observed": 4,
                 "avg_switches_per_day": 13.0, "max_switches_in_a_day": 14, "peak_hour": 9,
                 "peak_hour_label": "09:00\u201310:00"})"),
-       "1.6 min", 0.82, "Medium",
+       "1.6 min", 1.11, "Medium",
        "Cut the back-and-forth between Google Chrome and Microsoft Excel",
        "Frequent switching between Google Chrome and Microsoft Excel",
        "The web application's import or API, fed by a scheduled export",
@@ -66,7 +68,7 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
       {fact("daily_sequence", 0.65,
             R"({"sequence": ["Microsoft Outlook", "Microsoft Excel", "Google Chrome"],
                 "days_observed": 2})"),
-       "1.5 min", 0.68, "Medium",
+       "1.5 min", 0.93, "Medium",
        "Script the routine Microsoft Outlook → Microsoft Excel → Google Chrome",
        "Daily routine Microsoft Outlook → Microsoft Excel → Google Chrome",
        "Scheduled workflow that runs the routine before the working day",
@@ -96,34 +98,34 @@ TEST(RecommendRules, EachPatternTypeGivesItsSavingScoreAndTexts) {
       {fact("word_doc_revisit", 0.65,
             R"({"document_name": "Weekly Report.docx", "open_count": 10, "days_observed": 4,
                 "opens_per_day": 2.5})"),
-       "5.0 min", 2.27, "Medium", "Generate the document Weekly Report from a template",
+       "5.0 min", 3.09, "Medium", "Generate the document Weekly Report from a template",
        "Document Weekly Report reopened day after day",
        "Document generation from a template (mail merge or python-docx)",
        "Estimated saving: 2.5 opens/day × 4.0 min each × 50% automatable ≈ 5.0 min/day."},
       // 9 visits on the 3 days the slide was shown: 2.25 a day over the 4 days recorded.
       {fact("powerpoint_slide_rework", 0.9,
             R"({"presentation": "Q3 Review.pptx", "slide_number": 4, "visit_count": 9})"),
-       "2.2 min", 1.39, "Medium", "Bind the slides of Q3 Review to their data",
+       "2.2 min", 1.88, "Medium", "Bind the slides of Q3 Review to their data",
        "Slides of Q3 Review reworked again and again",
        "Data-bound slide template (linked Excel ranges or python-pptx)",
        "Estimated saving: 2.2 slide visits/day × 2.0 min each × 50% automatable ≈ 2.2 min/day."},
       {fact("sap_tcode_loop", 0.7,
             R"({"tcode": "VA01", "avg_runs_per_day": 7.5, "peak_runs_in_a_day": 9,
                 "days_observed": 4})"),
-       "10.5 min", 2.94, "High", "Automate the SAP transaction VA01",
+       "10.5 min", 6.62, "High", "Automate the SAP transaction VA01",
        "SAP transaction VA01 run in loops", "SHDB recording with batch input, or SAP GUI scripting",
        "Estimated saving: 7.5 runs/day × 2.0 min each × 70% automatable ≈ 10.5 min/day."},
       {fact("accounting_module_thrash", 0.65,
             R"({"app": "Quickbooks", "avg_switches_per_day": 20.0, "peak_switches_in_a_day": 22,
                 "days_observed": 4})"),
-       "2.5 min", 1.14, "Medium", "Bring the figures of QuickBooks into one view",
+       "2.5 min", 1.54, "Medium", "Bring the figures of QuickBooks into one view",
        "Module hopping in QuickBooks", "Consolidated reporting dashboard on the accounting API",
        "Estimated saving: 20.0 module switches/day × 0.25 min each × 50% automatable ≈ 2.5 "
        "min/day."},
       // 10 visits on the 2 days the sheet was entered: 2.5 a day over the 4 days recorded.
       {fact("excel_sheet_rework", 0.74,
             R"({"workbook_name": "Budget.xlsx", "sheet_name": "Data", "visit_count": 10})"),
-       "2.5 min", 1.29, "Medium", "Build the sheets of Budget automatically",
+       "2.5 min", 1.76, "Medium", "Build the sheets of Budget automatically",
        "Sheets of Budget reworked again and again",
        "Power Query or a macro that rebuilds the sheet from its sources",
        "Estimated saving: 2.5 sheet visits/day × 2.0 min each × 50% automatable ≈ 2.5 min/day."},
@@ -187,9 +189,14 @@ TEST(RecommendRules, SimilarPatternsAboutTheSameApplicationsMerge) {
   in.slide_days[{"Deck.pptx", 2}] = 2;
   const EngineResult r = build(in);
   ASSERT_EQ(r.raised.size(), 3u);
+  auto by_key = [&](const std::string& key) -> const Recommendation& {
+    for (const auto& rec : r.raised)
+      if (rec.key == key) return rec;
+    throw std::logic_error("no recommendation " + key);
+  };
   // Copying both ways counts once per transfer; the switching backs it up without being
   // counted again, and lends its confidence.
-  const auto& pair = r.raised[2];
+  const auto& pair = by_key("pair|Microsoft Excel|Microsoft Outlook");
   EXPECT_EQ(pair.key, "pair|Microsoft Excel|Microsoft Outlook");
   EXPECT_EQ(pair.pattern_type, "copy_paste_flow");
   EXPECT_EQ(pair.time_saving_per_day, "2.8 min");  // 3.5 × 1.0 × 0.8
@@ -203,13 +210,13 @@ TEST(RecommendRules, SimilarPatternsAboutTheSameApplicationsMerge) {
       << pair.prose;
   // Hours of one application add up, each with the minutes above the application's usual
   // hour (30 / 9 = 3.3 a day).
-  const auto& habit = r.raised[0];
+  const auto& habit = by_key("habit|SAP");
   EXPECT_EQ(habit.key, "habit|SAP");
   EXPECT_EQ(habit.time_saving_per_day, "7.0 min");
   EXPECT_NE(habit.prose.find("(09:00–10:00 16.7, 14:00–15:00 6.7 min/day)"), std::string::npos)
       << habit.prose;
   // Slides of one deck add up: 6 visits on 2 days, 3 visits on 1 day (no deep-dive rows).
-  const auto& deck = r.raised[1];
+  const auto& deck = by_key("slides|Deck.pptx");
   EXPECT_EQ(deck.key, "slides|Deck.pptx");
   EXPECT_EQ(deck.time_saving_per_day, "6.0 min");
   EXPECT_NE(deck.prose.find("(slide 2 3.0, slide 5 3.0 visits/day)"), std::string::npos);
@@ -237,6 +244,27 @@ TEST(RecommendRules, PriorityOrderThenKeyAndTheSavingThreshold) {
   // One decimal would show 0.5 opens and a product of 1.0: the count takes the second.
   EXPECT_EQ(r.too_small[0].arithmetic,
             "Estimated saving: 0.45 opens/day × 4.0 min each × 50% automatable ≈ 0.9 min/day.");
+}
+
+TEST(RecommendRules, TheSizeOfTheSavingLeadsTheOrderAndTheEffortIsShownBesideIt) {
+  // A transaction keyed 19 times a day saves 26.6 min though it is hard to automate; short
+  // visits to mail save 21.0 and are easy. The bigger saving comes first.
+  EngineInputs in;
+  in.audit_days = 10;
+  in.patterns = {fact("short_frequent_task", 0.95,
+                      R"({"app_name": "Microsoft Outlook", "days_observed": 10,
+               "avg_short_sessions_per_day": 35.0, "max_short_sessions_in_a_day": 40})"),
+                 fact("sap_tcode_loop", 0.95,
+                      R"({"tcode": "VA01", "avg_runs_per_day": 19.0, "peak_runs_in_a_day": 22,
+               "days_observed": 10})")};
+  const EngineResult r = build(in);
+  ASSERT_EQ(r.raised.size(), 2u);
+  EXPECT_EQ(r.raised[0].key, "sap|VA01");
+  EXPECT_EQ(r.raised[0].time_saving_per_day, "26.6 min");
+  EXPECT_EQ(r.raised[0].level, "High");
+  EXPECT_TRUE(r.raised[0].complexity.starts_with("High — ")) << r.raised[0].complexity;
+  EXPECT_EQ(r.raised[1].level, "Low");
+  EXPECT_GT(r.raised[0].priority_score, r.raised[1].priority_score);
 }
 
 TEST(RecommendRules, UnusablePatternsAreSkippedAndCounted) {

@@ -49,7 +49,7 @@ TEST(RecommendMeasures, AWindowLeftInFrontCountsAsTheLockScreenDoes) {
     ASSERT_EQ(t.n, 1);
     EXPECT_NEAR(t.sum, 152, 3.01);
     EXPECT_EQ(m.stays.at("SAP GUI"), 1);
-    EXPECT_NEAR(m.active_by_hour.at("SAP GUI").at(9), 150, 3.01);
+    EXPECT_NEAR(present_seconds(m, "SAP GUI", 9 * 60, 10 * 60), 150, 3.01);
   }
 }
 
@@ -71,10 +71,46 @@ TEST(RecommendMeasures, RowsApartOnlyByAnAbsenceAreOneVisit) {
                                       {kNine + 2650, "Book.xlsx", 50}};
   Measures m;
   measure_events(events, active, m);
-  measure_rows(RowKind::kSheet, rows, events, active, m);
+  measure_rows(RowKind::kSheet, rows, active, m);
   const Stat& s = m.sheet_visit.at("Book.xlsx");
   EXPECT_EQ(s.n, 2);
   EXPECT_DOUBLE_EQ(s.sum, 160 + 50);
+}
+
+TEST(RecommendMeasures, ACopyIntoABrowserLastsUntilItsPageIsLeft) {
+  // Mail copied at 0 into a ticket page at 10; at 100 the browser moves on to the queue, and
+  // mail comes back at 300. Into Excel the same copy lasts until Excel is left.
+  std::vector<store::PresenceSign> signs;
+  clicks(signs, 0, 400);
+  for (const std::string app : {"Google Chrome", "Microsoft Excel"}) {
+    SCOPED_TRACE(app);
+    TimedEvent ticket = focus(10, app), queue = focus(100, app);
+    ticket.title = "New ticket";
+    queue.title = "Queue";
+    const std::vector<TimedEvent> events = {
+        focus(0, "Microsoft Outlook"),   copy(0, "Microsoft Outlook"), ticket, queue,
+        focus(300, "Microsoft Outlook"), focus(400, "Microsoft Word")};
+    Measures m;
+    measure_events(events, store::ActiveTime(signs), m);
+    const Stat& t = m.transfer.at({"Microsoft Outlook", app});
+    EXPECT_NEAR(t.sum, app == "Google Chrome" ? 100 : 300, 1e-9);
+  }
+}
+
+TEST(RecommendMeasures, ACallLeftAndRejoinedIsOneMeeting) {
+  // Day 0: a call from 09:00 left twice for a minute or two, and one from 14:00 left at 14:30
+  // and 15:00, rejoined after 60 s and exactly 300 s: two meetings where the rows show six
+  // entries. Day 1: rejoined 301 s after leaving, which is a new meeting.
+  constexpr double kDay = 86400.0;
+  auto at = [](double day, int h, int m, int s = 0) { return day * kDay + h * 3600 + m * 60 + s; };
+  const std::vector<MeetingRow> rows = {
+      {at(0, 9, 0), true},   {at(0, 9, 20), false}, {at(0, 9, 21), true},    {at(0, 9, 40), false},
+      {at(0, 9, 42), true},  {at(0, 10, 0), false}, {at(0, 14, 0), true},    {at(0, 14, 30), false},
+      {at(0, 14, 31), true}, {at(0, 15, 0), false}, {at(0, 15, 5), true},    {at(0, 15, 30), false},
+      {at(1, 9, 0), true},   {at(1, 9, 30), false}, {at(1, 9, 35, 1), true}, {at(1, 10, 0), false}};
+  Measures m;
+  measure_meetings(rows, m);
+  EXPECT_EQ(m.meetings_by_day, (std::map<std::int64_t, int>{{0, 2}, {1, 2}}));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ TEST(RecommendPricing, TheShippedFilePricesEveryType) {
   for (auto type : vocabulary::PATTERN_TYPES) EXPECT_NO_THROW(p.row(type)) << type;
   EXPECT_EQ(p.row("sap_tcode_loop").unit, "runs/day");
   EXPECT_FALSE(p.row("time_of_day_habit").minutes_each);
-  EXPECT_EQ(p.saving.complexity_factor.at("High"), 0.4);
-  EXPECT_EQ(p.joining.neighbour_share, 0.4);
+  EXPECT_EQ(p.saving.complexity_factor.at("High"), 0.9);
+  EXPECT_EQ(p.joining.copy_object_share, 0.5);
   EXPECT_THROW(p.row("unknown_kind"), PricingError);
 }
 
@@ -57,8 +57,8 @@ TEST(RecommendPricing, ABrokenFileSaysWhatIsWrong) {
        "saving: complexity_factor: \"High\" is missing"},
       {[](Json& j) { j["saving"]["days_per_week"] = 0; },
        "saving: \"days_per_week\" must be a number from 1 to 7"},
-      {[](Json& j) { j["joining"].erase("neighbour_share"); },
-       "joining: \"neighbour_share\" is missing"},
+      {[](Json& j) { j["joining"].erase("copy_object_share"); },
+       "joining: \"copy_object_share\" is missing"},
       {[](Json& j) { j["joining"]["neighbor_share"] = 0.4; },
        "joining: unknown key \"neighbor_share\""},
       {[](Json& j) { j["joining"]["working_hours"] = -9; },

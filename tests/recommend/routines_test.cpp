@@ -20,6 +20,15 @@ PatternFact fact(const std::string& type, const std::string& detail) {
   return {type, "d", 0.8, Json::parse(detail)};
 }
 
+// An hour of an application used on all of 10 days, as the habit row gives it.
+PatternFact habit(const std::string& app, int hour, double minutes) {
+  return fact("time_of_day_habit", R"({"app_name": ")" + app + R"(", "hour": )" +
+                                       std::to_string(hour) + R"(, "hour_label": "h)" +
+                                       std::to_string(hour) +
+                                       R"(", "days_observed": 10, "avg_total_min": )" +
+                                       core::format_real(minutes) + "}");
+}
+
 struct Joining {
   std::vector<Member> members;
   std::vector<Unit> units;
@@ -29,6 +38,7 @@ struct Joining {
     EngineInputs in;
     in.audit_days = audit_days;
     for (const auto& f : facts) members.push_back(*read_member(f, in));
+    members = split_by_object(std::move(members), m, pricing().joining);
     units = units_of(members, in);
     routines = join_routines(units, m, audit_days, pricing().joining);
   }
@@ -54,8 +64,7 @@ void runs(Measures& m, std::array<std::string, 3> apps, int hour, int days, int 
   s.runs += days * runs_per_day;
 }
 
-void object_at(Measures& m, const std::string& object, int hour, int days,
-               const std::string& neighbour) {
+void object_at(Measures& m, const std::string& object, int hour, int days) {
   Whereabouts& w = m.objects[object];
   for (int d = 0; d < days; ++d) {
     w.hour_days[hour].insert(d);
@@ -63,7 +72,25 @@ void object_at(Measures& m, const std::string& object, int hour, int days,
   }
   w.hour_rows[hour] += days;
   w.rows += days;
-  if (!neighbour.empty()) w.neighbours[neighbour] += days;
+}
+
+// `all` copies from one application to another, of which each object listed holds some: made
+// in it (`made`) or arriving in it, on its first `days` days.
+struct InObject {
+  std::string object;
+  bool made;
+  int copies;
+  int days;
+};
+void copies_in(Measures& m, const std::string& from, const std::string& to, int all,
+               const std::vector<InObject>& objects) {
+  for (int i = 0; i < all; ++i) m.transfer[{from, to}].add(60);
+  for (const InObject& o : objects) {
+    ObjectCopies& c = m.transfer_objects[{from, to}][o.object];
+    c.made = o.made;
+    for (int i = 0; i < o.copies; ++i) c.span.add(o.object == "Timesheets.xlsx" ? 120 : 60);
+    for (int d = 0; d < o.days; ++d) c.days.insert(d);
+  }
 }
 
 // Stays of Excel and Outlook a quarter each of 200, 100 switches in all: by chance they are
@@ -97,13 +124,16 @@ const char* kFlowIntoSap =
 TEST(RecommendRoutines, OneDailyReportAndOneDataEntryLoopStayApart) {
   Measures m;
   runs(m, {"SAP GUI", "Microsoft Excel", "Microsoft Outlook"}, 9, 10, 1);
-  object_at(m, "Cash report.xlsx", 9, 10, "SAP GUI");
-  object_at(m, "VA01", 11, 3, "Microsoft Excel");
-  object_at(m, "Open orders.xlsx", 10, 3, "SAP GUI");
+  object_at(m, "Cash report.xlsx", 9, 10);
+  object_at(m, "VA01", 11, 3);
+  object_at(m, "Open orders.xlsx", 10, 3);
   m.objects["VA01"].hour_rows[14] += 20;  // spread over the day
   m.objects["VA01"].rows += 20;
   m.objects["Open orders.xlsx"].hour_rows[15] += 20;
   m.objects["Open orders.xlsx"].rows += 20;
+  // The copies into SAP are made in the orders workbook and go into the transaction.
+  copies_in(m, "Microsoft Excel", "SAP GUI", 190,
+            {{"Open orders.xlsx", true, 170, 10}, {"VA01", false, 180, 10}});
   const Joining j(
       {fact(
            "daily_sequence",
@@ -135,6 +165,63 @@ TEST(RecommendRoutines, OneDailyReportAndOneDataEntryLoopStayApart) {
   EXPECT_EQ(j.routine_of("context_switching", "pair|"), loop);
 }
 
+TEST(RecommendRoutines, CopiesJoinTheWorkbooksTheyAreMadeInAndArePricedPerWorkbook) {
+  // 120 copies from Excel to the browser in 10 days: 60 made in the orders workbook, 20 in the
+  // cash workbook and 30 in the timesheets on 2 Fridays; 10 in workbooks that hold too few to
+  // count. The rates workbook sits next to the browser all day long, but no copy is made in
+  // it, so it joins none of them.
+  Measures m;
+  copies_in(m, "Microsoft Excel", "Google Chrome", 120,
+            {{"Orders.xlsx", true, 60, 10},
+             {"Cash.xlsx", true, 20, 10},
+             {"Timesheets.xlsx", true, 30, 2},
+             {"Notes.xlsx", true, 10, 5}});
+  for (const std::string book : {"Orders.xlsx", "Cash.xlsx", "Timesheets.xlsx", "Rates.xlsx"})
+    object_at(m, book, 10, 10);
+  auto sheet = [](const std::string& book) {
+    return fact("excel_sheet_rework",
+                R"({"workbook_name": ")" + book + R"(", "sheet_name": "S", "visit_count": 40})");
+  };
+  const Joining j(
+      {fact(
+           "copy_paste_flow",
+           R"({"from_app": "Microsoft Excel", "to_app": "chrome", "avg_times_per_day": 12.0, "days_active": 10, "peak_hour": 10})"),
+       sheet("Orders.xlsx"), sheet("Cash.xlsx"), sheet("Timesheets.xlsx"), sheet("Rates.xlsx")},
+      m, 10);
+  const std::string pair = "pair|Microsoft Excel|chrome|";
+  for (const std::string book : {"Orders.xlsx", "Cash.xlsx", "Timesheets.xlsx"}) {
+    SCOPED_TRACE(book);
+    EXPECT_EQ(j.routine_of("excel_sheet_rework", "sheets|" + book),
+              j.routine_of("copy_paste_flow", pair + book));
+  }
+  EXPECT_NE(j.routine_of("excel_sheet_rework", "sheets|Orders.xlsx"),
+            j.routine_of("excel_sheet_rework", "sheets|Cash.xlsx"));
+  for (const Unit& u : j.units) {
+    if (u.type == "copy_paste_flow") {
+      EXPECT_NE(j.routine_of("excel_sheet_rework", "sheets|Rates.xlsx"),
+                j.routine_of("copy_paste_flow", u.key));
+    }
+  }
+  // Each piece on its own days: the timesheets' 30 copies on 2 of 10 days are weekly work at
+  // 15 a day seen, 2 minutes each; the orders' 60 are 6 a day, 1 minute each.
+  const Unit& friday = j.unit("copy_paste_flow", pair + "Timesheets.xlsx");
+  const Estimate weekly = estimate_of(pricing(), "copy_paste_flow", friday.members, m, 10);
+  EXPECT_TRUE(weekly.weekly);
+  EXPECT_NEAR(weekly.per_day, 3.0, 1e-9);
+  EXPECT_NEAR(*weekly.minutes_each, 2.0, 1e-9);
+  const Unit& orders = j.unit("copy_paste_flow", pair + "Orders.xlsx");
+  const Estimate daily = estimate_of(pricing(), "copy_paste_flow", orders.members, m, 10);
+  EXPECT_FALSE(daily.weekly);
+  EXPECT_NEAR(daily.per_day, 6.0, 1e-9);
+  EXPECT_NEAR(*daily.minutes_each, 1.0, 1e-9);
+  // The copies no workbook holds enough of stay under the direction.
+  const auto rest = std::find_if(j.units.begin(), j.units.end(), [](const Unit& u) {
+    return u.key == "pair|Microsoft Excel|chrome";
+  });
+  ASSERT_NE(rest, j.units.end());
+  EXPECT_NEAR(rest->per_day, 1.0, 1e-9);
+}
+
 TEST(RecommendRoutines, AnObjectsHourHoldsMostOfItsDaysAndRows) {
   struct Case {
     std::string what;
@@ -150,7 +237,7 @@ TEST(RecommendRoutines, AnObjectsHourHoldsMostOfItsDaysAndRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Measures m;
-    object_at(m, "Cash report.xlsx", 9, 6, "");
+    object_at(m, "Cash report.xlsx", 9, 6);
     Whereabouts& w = m.objects["Cash report.xlsx"];
     for (size_t r = 0; r < c.other_days.size(); ++r) {
       const int hour = 10 + static_cast<int>(r);
@@ -199,13 +286,14 @@ TEST(RecommendRoutines, NoiseStaysBelowTheFloor) {
   for (int h = 10; h < 17; ++h)
     runs(m, {"Microsoft Excel", "Microsoft Outlook", "Google Chrome"}, h, 10, 1);
   chance_switching(m, 25);
-  object_at(m, "Memo.docx", 9, 10, "");
+  object_at(m, "Memo.docx", 9, 10);
   for (int h = 10; h < 17; ++h) m.objects["Memo.docx"].hour_rows[h] += 10;
   m.objects["Memo.docx"].rows += 70;
-  auto flow = [](double per_day, const std::string& to = "Microsoft Outlook") {
+  auto flow = [](double per_day, const std::string& to = "Microsoft Outlook", int days = 5) {
     return fact("copy_paste_flow", R"({"from_app": "Microsoft Excel", "to_app": ")" + to +
                                        R"(", "avg_times_per_day": )" + core::format_real(per_day) +
-                                       R"(, "days_active": 10, "peak_hour": 11})");
+                                       R"(, "days_active": )" + std::to_string(days) +
+                                       R"(, "peak_hour": 11})");
   };
   const std::vector<Case> cases = {
       {"anchored on exactly 60% of the days",
@@ -219,15 +307,27 @@ TEST(RecommendRoutines, NoiseStaysBelowTheFloor) {
            R"({"sequence": ["Microsoft Excel", "Microsoft Outlook", "Google Chrome"], "days_observed": 10})")},
        true},
       // Nothing is measured of Word: no judgement of chance.
-      {"copies exactly at the floor", {flow(2.0, "Microsoft Word")}, false},
-      {"occasional copies", {flow(1.9, "Microsoft Word")}, true},
+      {"copies exactly at the floor", {flow(4.0, "Microsoft Word")}, false},
+      {"occasional copies", {flow(3.8, "Microsoft Word")}, true},
+      {"occasional copies every day", {flow(1.9, "Microsoft Word", 10)}, true},
       // Excel and Outlook are switched between no more than by chance (see below).
-      {"copies exactly at the floor of chance switching", {flow(5.0)}, false},
-      {"fewer copies with chance switching", {flow(4.9)}, true},
+      {"copies exactly at the floor of chance switching", {flow(10.0)}, false},
+      {"fewer copies with chance switching", {flow(4.8)}, true},
+      // Many copies on the few days they happen are weekly work.
+      {"weekly copies exactly at the floor", {flow(5.0, "Microsoft Word", 2)}, false},
+      {"fewer weekly copies", {flow(4.9, "Microsoft Word", 2)}, true},
+      // Copies on most days are a routine however the two are switched between.
+      {"fewer copies on exactly 60% of the days", {flow(4.9, "Microsoft Outlook", 6)}, false},
       {"switching by chance alone",
        {fact(
            "context_switching",
            R"({"app_a": "Microsoft Excel", "app_b": "Microsoft Outlook", "avg_switches_per_day": 20.0, "days_observed": 10})")},
+       true},
+      {"switching to and from a chat application, and a few copies",
+       {fact(
+            "context_switching",
+            R"({"app_a": "Microsoft Excel", "app_b": "ms-teams", "avg_switches_per_day": 30.0, "days_observed": 10})"),
+        flow(4.9, "ms-teams", 10)},
        true},
       {"short visits to a chat application",
        {fact(
@@ -239,6 +339,12 @@ TEST(RecommendRoutines, NoiseStaysBelowTheFloor) {
            "short_frequent_task",
            R"({"app_name": "Google Chrome", "avg_short_sessions_per_day": 30.0, "days_observed": 10})")},
        false},
+      // A weekly call sets work off in other applications; its own hour is no task to schedule.
+      {"an hour in a call",
+       {fact(
+           "time_of_day_habit",
+           R"({"app_name": "Zoom", "hour": 14, "hour_label": "14:00–15:00", "days_observed": 2, "avg_total_min": 40.0})")},
+       true},
       {"a document worked at all hours with nothing around it",
        {fact("word_doc_revisit",
              R"({"document_name": "Memo.docx", "opens_per_day": 6.0, "days_observed": 10})")},
@@ -274,16 +380,43 @@ TEST(RecommendRoutines, HabitHoursCountOnlyWhenConcentrated) {
   // min is exactly the concentration_factor times it, one of 9.9 (beside 20.1) just below.
   for (const Case c : {Case{10.0, true}, Case{9.9, false}}) {
     SCOPED_TRACE(c.minutes);
-    auto habit = [](int hour, double minutes) {
-      return fact("time_of_day_habit", R"({"app_name": "Microsoft Excel", "hour": )" +
-                                           std::to_string(hour) + R"(, "hour_label": "h)" +
-                                           std::to_string(hour) +
-                                           R"(", "days_observed": 10, "avg_total_min": )" +
-                                           core::format_real(minutes) + "}");
-    };
-    const Joining j({habit(14, c.minutes), habit(9, 30.0 - c.minutes)}, Measures{}, 10);
+    const Joining j(
+        {habit("Microsoft Excel", 14, c.minutes), habit("Microsoft Excel", 9, 30.0 - c.minutes)},
+        Measures{}, 10);
     EXPECT_EQ(!j.units.front().noise, c.concentrated) << j.units.front().why;
     EXPECT_FALSE(j.units.back().noise);
+  }
+}
+
+TEST(RecommendRoutines, AHabitAcrossAClockHourIsOneStretch) {
+  // A check from 13:52 to 14:04 every day of 10: 8 minutes in the clock hour 13 and 4 in 14,
+  // neither concentrated on its own. Beside it 3 minutes at each of eight other hours, and in
+  // the second case 18 seconds a day more: 36 min a day in all puts the 12-minute stretch
+  // exactly at the concentration_factor (12 × 9 = 3 × 36), 36.3 just below it.
+  struct Case {
+    double extra_seconds;
+    bool concentrated;
+  };
+  for (const Case c : {Case{0.0, true}, Case{18.0, false}}) {
+    SCOPED_TRACE(c.extra_seconds);
+    Measures m;
+    auto& minutes = m.active_by_minute["Google Chrome"];
+    minutes.assign(MINUTES_PER_DAY, 0.0);
+    for (int i = 13 * 60 + 52; i < 14 * 60 + 4; ++i) minutes[i] = 600.0;
+    for (const int hour : {8, 9, 10, 11, 16, 17, 18, 19})
+      for (int i = hour * 60; i < hour * 60 + 3; ++i) minutes[i] = 600.0;
+    minutes[19 * 60 + 30] += c.extra_seconds * 10;
+    const Joining j({habit("Google Chrome", 13, 8.0), habit("Google Chrome", 14, 4.0)}, m, 10);
+    const Unit& first = j.units.front();
+    const Unit& second = j.units.back();
+    EXPECT_EQ(!first.noise, c.concentrated) << first.why;
+    if (c.concentrated) {
+      // 12 minutes less the usual hour of 36 / 9; the next hour is the same stretch.
+      EXPECT_DOUBLE_EQ(*first.minutes_per_day, 8.0);
+      EXPECT_TRUE(second.support);
+      EXPECT_FALSE(second.minutes_per_day.has_value());
+      EXPECT_EQ(j.routines.size(), 1u);
+    }
   }
 }
 
