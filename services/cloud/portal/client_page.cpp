@@ -170,7 +170,7 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
               "&amp;list=" + list.name + "\">Export as CSV</a> <span class=\"muted\">(every row, " +
               "every field)</span></p>\n";
     }
-    body += folded(list.name, rows, list_html(clock, list.name, rows, machine), print);
+    body += folded(list.name, rows, list_html(clock, list.name, rows, machine, print), print);
     body += pager("/client?" + key_query + (print ? "&print=1&" : "&"), list.name + "_page",
                   rows.page, rows.pages);
   }

@@ -119,7 +119,7 @@ std::string fact(const char* label, const std::string& value) {
   return "<div><dt>" + std::string(label) + "</dt><dd>" + value + "</dd></div>";
 }
 
-std::string recommendation(const Row& row, bool machine) {
+std::string recommendation(const Row& row, bool machine, bool open) {
   std::string title = text_of(row, "title");
   if (title.empty()) title = "Recommendation";
   std::string out =
@@ -154,14 +154,15 @@ std::string recommendation(const Row& row, bool machine) {
     if (!items.empty()) evidence += "<p><strong>" + std::string(label) + "</strong></p>" + items;
   }
   if (!evidence.empty()) {
-    out += "<details class=\"evidence\"><summary>Evidence</summary>" + evidence + "</details>\n";
+    out += std::string("<details class=\"evidence\"") + (open ? " open" : "") +
+           "><summary>Evidence</summary>" + evidence + "</details>\n";
   }
   return out + "</article>\n";
 }
 
-std::string recommendations(const RowPage& rows, bool machine) {
+std::string recommendations(const RowPage& rows, bool machine, bool open) {
   std::string out = "<div class=\"rec-list\">\n";
-  for (const auto& row : rows.rows) out += recommendation(row, machine);
+  for (const auto& row : rows.rows) out += recommendation(row, machine, open);
   return out + "</div>\n";
 }
 
@@ -243,10 +244,10 @@ std::string aggregates(const RowPage& rows, bool machine) {
 }  // namespace
 
 std::string list_html(const core::Clock& clock, const std::string& list, const RowPage& rows,
-                      bool several_machines) {
+                      bool several_machines, bool open) {
   if (rows.rows.empty()) return "<p class=\"muted\">None received.</p>\n";
   if (list == "sync_log") return sync_log(clock, rows, several_machines);
-  if (list == "recommendations") return recommendations(rows, several_machines);
+  if (list == "recommendations") return recommendations(rows, several_machines, open);
   if (list == "discovery_notes") return notes(clock, rows, several_machines);
   if (list == "patterns") return patterns(clock, rows, several_machines);
   if (list == "app_usage") return app_usage(rows, several_machines);

@@ -11,8 +11,9 @@
 
 namespace korvel::cloud::portal {
 
-// One page of `list` (a name of client_lists()); `several_machines` names each row's machine.
+// One page of `list` (a name of client_lists()); `several_machines` names each row's machine,
+// `open` unfolds the recommendations' evidence (the print version).
 std::string list_html(const core::Clock& clock, const std::string& list, const RowPage& rows,
-                      bool several_machines);
+                      bool several_machines, bool open = false);
 
 }  // namespace korvel::cloud::portal

@@ -49,7 +49,7 @@ constexpr const char* kStyleSheet =
     "label{display:flex;flex-direction:column;gap:.25em;font-weight:600;color:var(--ink)}"
     "input,select{font:inherit;padding:.5em .7em;border:1px solid #cfd4dc;border-radius:8px}"
     "form.filters{display:flex;flex-wrap:wrap;gap:.8em;align-items:flex-end}"
-    "form.filters a{align-self:center}"
+    "form.filters a{align-self:center}select{background:#fff;color:var(--text)}"
     ".notice{margin:0;padding:.6em .8em;border-radius:8px;background:var(--accent-soft)}"
     ".notice.bad{background:var(--bad-bg);color:var(--bad);border-left:4px solid var(--bad)}"
     // Wide tables scroll sideways instead of squeezing their columns on a narrow screen.

@@ -112,6 +112,7 @@ TEST_P(ClientPageTest, ThePrintVersionOpensEverySectionAndCarriesNoForms) {
   const std::string page = portal_client(zoned_service, admin_with_forms, "acme", {}, true).body;
   EXPECT_EQ(occurrences(page, "<details open><summary>"), 4u);
   EXPECT_EQ(page.find("<details><summary>"), std::string::npos);
+  EXPECT_NE(page.find("<details class=\"evidence\" open>"), std::string::npos);
   EXPECT_EQ(page.find("action=\"/client/close\""), std::string::npos);
   EXPECT_EQ(page.find("Export as CSV"), std::string::npos);
   EXPECT_NE(page.find("Print it with your browser"), std::string::npos);
