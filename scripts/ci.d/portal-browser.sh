@@ -16,7 +16,7 @@ if [ -z "$chromium" ]; then
   echo "0 passed, 1 failed"
   exit 1
 fi
-exec timeout -k 10 170 python3 tests/cloud/browser/portal_browser_test.py \
+exec timeout -k 10 220 python3 tests/cloud/browser/portal_browser_test.py \
   --cloud "$cloud" \
   --chromium "$chromium" \
   --out build/portal-browser

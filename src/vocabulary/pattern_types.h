@@ -47,21 +47,28 @@ struct PatternType {
   std::string_view name;
   Role role;
   Badge badge;
+  std::string_view title;  // the plain name a reader sees ("Meeting overload")
 };
 
 // The eleven types the detectors write, in detector order.
 inline constexpr std::array<PatternType, 11> PATTERN_TYPE_RECORDS = {{
-    {COPY_PASTE_FLOW, Role::kCopies, {"ctx", "b-ctx", "Copy-Paste Flow"}},
-    {CONTEXT_SWITCHING, Role::kSwitching, {"ctx", "b-ctx", "Context Switching"}},
-    {DAILY_SEQUENCE, Role::kSequence, {"seq", "b-seq", "Daily Sequence"}},
-    {TIME_OF_DAY_HABIT, Role::kHabit, {"hab", "b-hab", "Time Habit"}},
-    {SHORT_FREQUENT_TASK, Role::kShortVisits, {"sft", "b-sft", "High-Frequency Short Task"}},
-    {MEETING_OVERLOAD, Role::kMeetings, {}},
-    {WORD_DOC_REVISIT, Role::kObject, {}},
-    {POWERPOINT_SLIDE_REWORK, Role::kObject, {}},
-    {SAP_TCODE_LOOP, Role::kObject, {}},
-    {ACCOUNTING_MODULE_THRASH, Role::kModuleHopping, {}},
-    {EXCEL_SHEET_REWORK, Role::kObject, {}},
+    {COPY_PASTE_FLOW, Role::kCopies, {"ctx", "b-ctx", "Copy-Paste Flow"}, "Copy-paste flow"},
+    {CONTEXT_SWITCHING,
+     Role::kSwitching,
+     {"ctx", "b-ctx", "Context Switching"},
+     "Context switching"},
+    {DAILY_SEQUENCE, Role::kSequence, {"seq", "b-seq", "Daily Sequence"}, "Daily sequence"},
+    {TIME_OF_DAY_HABIT, Role::kHabit, {"hab", "b-hab", "Time Habit"}, "Time-of-day habit"},
+    {SHORT_FREQUENT_TASK,
+     Role::kShortVisits,
+     {"sft", "b-sft", "High-Frequency Short Task"},
+     "Short, frequent task"},
+    {MEETING_OVERLOAD, Role::kMeetings, {}, "Meeting overload"},
+    {WORD_DOC_REVISIT, Role::kObject, {}, "Word document revisits"},
+    {POWERPOINT_SLIDE_REWORK, Role::kObject, {}, "PowerPoint slide rework"},
+    {SAP_TCODE_LOOP, Role::kObject, {}, "SAP transaction loop"},
+    {ACCOUNTING_MODULE_THRASH, Role::kModuleHopping, {}, "Accounting module hopping"},
+    {EXCEL_SHEET_REWORK, Role::kObject, {}, "Excel sheet rework"},
 }};
 
 // Types that earlier Excel-only versions wrote; databases carried over may still hold them,
@@ -93,6 +100,13 @@ constexpr bool is_pattern_type(std::string_view type) {
 constexpr size_t pattern_type_rank(std::string_view type) {
   return static_cast<size_t>(std::find(PATTERN_TYPES.begin(), PATTERN_TYPES.end(), type) -
                              PATTERN_TYPES.begin());
+}
+
+// The plain name of a type; empty for a type that is not one of them.
+constexpr std::string_view title_of(std::string_view type) {
+  for (const PatternType& t : PATTERN_TYPE_RECORDS)
+    if (t.name == type) return t.title;
+  return {};
 }
 
 constexpr std::optional<Role> role_of(std::string_view type) {

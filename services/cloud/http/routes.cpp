@@ -92,12 +92,16 @@ bool is_json_route(const Route& route) {
 
 void overview(const Ctx& c, const Req& req, Res& res) {
   apply(portal::portal_overview(c.service, viewer_of(c),
-                                portal::page_number(req.get_param_value("page"))),
+                                portal::page_number(req.get_param_value("page")),
+                                portal::overview_filter([&](const std::string& name) {
+                                  return req.get_param_value(name);
+                                })),
         res);
 }
 
 void client_page(const Ctx& c, const Req& req, Res& res) {
-  apply(portal::portal_client(c.service, viewer_of(c), req.get_param_value("key"), list_pages(req)),
+  apply(portal::portal_client(c.service, viewer_of(c), req.get_param_value("key"), list_pages(req),
+                              req.get_param_value("print") == "1"),
         res);
 }
 

@@ -33,6 +33,13 @@ void audit(const Service& s, const Viewer& viewer, const Visit& v, const std::st
       s.db, {0, core::utc_timestamp(s.clock), viewer.email, action, client_key, detail, v.address});
 }
 
+// The audit modes a client may be given, as set-runtime takes them; "none" leaves the PCs their
+// own.
+constexpr std::pair<std::string_view, std::string_view> kAuditModes[] = {
+    {"none", "audit period: the PCs' own"},
+    {"initial", "audit period: initial review"},
+    {"deepdive", "audit period: deep dive"}};
+
 std::string token_field(const Viewer& viewer) {
   return "<input type=\"hidden\" name=\"form_token\" value=\"" + esc(viewer.form_token) + "\">";
 }
@@ -50,6 +57,22 @@ std::string button(const Viewer& viewer, const std::string& action,
          "</button></form>";
 }
 
+// The audit period the client's PCs take at their next pull: the consultant's switch beside the
+// pipeline's.
+std::string audit_mode_form(const Viewer& viewer, const std::string& key, const std::string& mode) {
+  std::string options;
+  for (const auto& [value, label] : kAuditModes) {
+    options += "<option value=\"" + std::string(value) + "\"" +
+               ((mode.empty() ? "none" : mode) == value ? " selected" : "") + ">" +
+               std::string(label) + "</option>";
+  }
+  return "<form class=\"inline\" method=\"post\" action=\"/admin/client\">" + token_field(viewer) +
+         "<input type=\"hidden\" name=\"key\" value=\"" + esc(key) +
+         "\"><input type=\"hidden\" name=\"action\" value=\"audit_mode\">"
+         "<select name=\"mode\" aria-label=\"Audit period\">" +
+         options + "</select><button type=\"submit\">Set audit period</button></form>";
+}
+
 std::string clients_section(const Service& s, const Viewer& viewer) {
   const auto clients = storage::list_clients(s.db);
   std::vector<std::string> keys;
@@ -58,8 +81,11 @@ std::string clients_section(const Service& s, const Viewer& viewer) {
   std::string rows;
   for (const auto& c : clients) {
     bool paused = false;
+    std::string mode;
     for (const auto& sw : switches) {
-      if (sw.client_key == c.client_key && sw.pipeline_enabled == false) paused = true;
+      if (sw.client_key != c.client_key) continue;
+      if (sw.pipeline_enabled == false) paused = true;
+      mode = sw.audit_mode;
     }
     std::string machines;
     for (const auto& m : storage::list_machines(s.db, c.client_key)) {
@@ -89,7 +115,7 @@ std::string clients_section(const Service& s, const Viewer& viewer) {
             button(viewer, "/admin/client",
                    {{"key", c.client_key}, {"action", paused ? "resume" : "pause"}},
                    paused ? "Resume uploads" : "Pause uploads") +
-            "</td><td><ul class=\"plain\">" +
+            "<br>" + audit_mode_form(viewer, c.client_key, mode) + "</td><td><ul class=\"plain\">" +
             (machines.empty() ? "<li class=\"muted\">none yet</li>" : machines) + "</ul></td><td>" +
             button(viewer, "/admin/client", {{"key", c.client_key}, {"action", "rotate"}},
                    "Rotate enrolment secret") +
@@ -223,6 +249,18 @@ Reply client_action_form(const Service& s, const Viewer& viewer, const Visit& v,
                 "Uploads of " + esc(key) +
                     (action == "pause" ? " are paused: its PCs stop at their next pull."
                                        : " are on again."));
+  }
+  if (action == "audit_mode") {
+    const std::string mode = field(form, "mode");
+    const bool known = std::any_of(std::begin(kAuditModes), std::end(kAuditModes),
+                                   [&](const auto& m) { return m.first == mode; });
+    if (!known) return page(s, viewer, 400, "Unknown audit period.", true);
+    storage::set_runtime(s.db, s.clock, key, std::nullopt, mode == "none" ? "" : mode);
+    audit(s, viewer, v, "runtime_set", key, "audit mode " + mode);
+    return page(s, viewer, 200,
+                "The audit period of " + esc(key) +
+                    (mode == "none" ? " is left to its PCs' own settings."
+                                    : " is set: its PCs take it at their next pull."));
   }
   if (action == "rotate") {
     const std::string secret = "kes_" + runtime::random_token(32);

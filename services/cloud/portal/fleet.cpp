@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "dashboard/pattern_style.h"
 #include "services/cloud/portal/html.h"
+#include "services/cloud/portal/labels.h"
 #include "services/cloud/portal/text.h"
 #include "services/cloud/storage/pushed_rows.h"
 
@@ -98,15 +100,15 @@ std::string sync_cell(const core::Clock& clock, double now, const std::optional<
 
 std::string data_table(const core::Clock& clock, double now, const Fleet& f) {
   std::string out = "<h2>Machines' data</h2>\n<table class=\"fleet\"><tr><th>Machine</th>";
-  for (const auto kind : storage::kDatasetKinds) out += "<th>" + esc(kind) + "</th>";
-  out += "<th>App minutes</th><th>Nights</th><th>Last sync</th></tr>\n";
+  for (const auto kind : storage::kDatasetKinds) out += "<th>" + esc(dataset_label(kind)) + "</th>";
+  out += "<th>Time in top applications</th><th>Nights</th><th>Last sync</th></tr>\n";
   const auto row = [&](const std::string& label, const Machine& m, const std::string& sync) {
     std::string tr = "<tr><td>" + label + "</td>";
     for (const auto kind : storage::kDatasetKinds) {
       auto it = m.rows.find(std::string(kind));
       tr += "<td>" + std::to_string(it == m.rows.end() ? 0 : it->second) + "</td>";
     }
-    return tr + "<td>" + number_text(m.minutes) + "</td><td>" + std::to_string(m.nights) +
+    return tr + "<td>" + minutes_text(m.minutes) + "</td><td>" + std::to_string(m.nights) +
            "</td><td>" + sync + "</td></tr>\n";
   };
   for (const auto& [id, m] : f.machines) {
@@ -120,9 +122,9 @@ std::string top_apps_line(const ClientPortal& c) {
   std::string out = "<p>Most minutes over all machines: ";
   for (std::size_t i = 0; i < c.fleet_apps.size(); ++i) {
     const auto& a = c.fleet_apps[i];
-    out += (i ? " · " : "") + esc(a.app_name) + " <span class=\"muted\">" + number_text(a.minutes) +
-           " min on " + std::to_string(a.machines) + " machine" + (a.machines == 1 ? "" : "s") +
-           "</span>";
+    out += (i ? " · " : "") + esc(app_label(a.app_name)) + " <span class=\"muted\">" +
+           minutes_text(a.minutes) + " on " + std::to_string(a.machines) + " machine" +
+           (a.machines == 1 ? "" : "s") + "</span>";
   }
   return out + "</p>\n";
 }
@@ -136,10 +138,12 @@ std::string day_cell(const TrendDay* d) {
 }
 
 // The latest dates of the client: each machine's aggregates beside their sum.
-std::string days_table(const ClientPortal& c, const Fleet& f) {
+std::string days_table(const ClientPortal& c, const Fleet& f, bool open) {
   if (c.days.empty()) return "";
-  std::string out =
-      "<h3>Daily aggregates per machine</h3>\n<table class=\"fleet-days\"><tr><th>Date</th>";
+  std::string out = std::string("<h3>Daily aggregates per machine</h3>\n<details") +
+                    (open ? " open" : "") + "><summary>Show the latest " +
+                    std::to_string(std::min(c.days.size(), kFleetDaysShown)) +
+                    " days</summary>\n<table class=\"fleet-days\"><tr><th>Date</th>";
   for (const auto& [id, m] : f.machines) out += "<th>" + machine_label(id) + "</th>";
   out += "<th>All machines</th></tr>\n";
   const std::size_t first = c.days.size() > kFleetDaysShown ? c.days.size() - kFleetDaysShown : 0;
@@ -157,22 +161,24 @@ std::string days_table(const ClientPortal& c, const Fleet& f) {
     }
     out += day_cell(&total) + "</tr>\n";
   }
-  return out + "</table>\n";
+  return out + "</table></details>\n";
 }
 
-std::string patterns_table(const Fleet& f) {
+std::string patterns_table(const Fleet& f, bool open) {
   std::string rows;
   for (const auto& [id, m] : f.machines) {
     for (const auto* p : m.patterns) {
-      rows += "<tr><td>" + machine_label(id) + "</td><td>" + esc(p->type) + "</td><td>" +
-              std::to_string(p->count) + "</td><td>" +
-              (p->max_confidence ? number_text(*p->max_confidence) : "") + "</td></tr>\n";
+      rows += "<tr><td>" + machine_label(id) + "</td><td><span class=\"badge " +
+              esc(dashboard::get_pattern_style(p->type).bc) + "\">" + esc(pattern_label(p->type)) +
+              "</span></td><td>" + std::to_string(p->count) + "</td><td>" +
+              (p->max_confidence ? confidence_text(*p->max_confidence) : "") + "</td></tr>\n";
     }
   }
   if (rows.empty()) return "";
-  return "<h3>Patterns per machine</h3>\n<table class=\"fleet-patterns\"><tr><th>Machine</th>"
-         "<th>Pattern type</th><th>Patterns</th><th>Highest confidence</th></tr>\n" +
-         rows + "</table>\n";
+  return std::string("<h3>Patterns per machine</h3>\n<details") + (open ? " open" : "") +
+         "><summary>Show each machine's patterns</summary>\n<table class=\"fleet-patterns\">"
+         "<tr><th>Machine</th><th>Pattern</th><th>Patterns</th><th>Highest confidence</th></tr>\n" +
+         rows + "</table></details>\n";
 }
 
 }  // namespace
@@ -209,17 +215,19 @@ core::Json fleet_json(const ClientPortal& c) {
           {"pending_enrolments", std::move(pending)}};
 }
 
-std::string fleet_html(const core::Clock& clock, double now, const ClientPortal& c) {
+std::string fleet_html(const core::Clock& clock, double now, const ClientPortal& c, bool open) {
   const Fleet f = fleet_of(c);
   if (f.machines.size() <= 1) return "";
-  return data_table(clock, now, f) + top_apps_line(c) + days_table(c, f) + patterns_table(f);
+  return data_table(clock, now, f) + top_apps_line(c) + days_table(c, f, open) +
+         patterns_table(f, open);
 }
 
-std::string profile_rows(const ClientPortal& c) {
+std::string profile_rows(const core::Clock& clock, const ClientPortal& c) {
   std::vector<std::string> keys;
   for (const auto& p : c.profiles) {
     for (const auto& [key, value] : p.value.items()) {
-      if (key != "client_key" && std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      if (key != "client_key" && key != "last_synced" &&
+          std::find(keys.begin(), keys.end(), key) == keys.end()) {
         keys.push_back(key);
       }
     }
@@ -228,10 +236,12 @@ std::string profile_rows(const ClientPortal& c) {
   for (const auto& p : c.profiles) out += "<th>" + machine_label(p.machine_id) + "</th>";
   out += "</tr>\n";
   for (const auto& key : keys) {
-    out += "<tr><th>" + esc(key) + "</th>";
+    out += "<tr><th>" + esc(field_label(key)) + "</th>";
     for (const auto& p : c.profiles) {
       auto it = p.value.find(key);
-      out += "<td>" + (it == p.value.end() ? std::string() : esc(cell_text(*it))) + "</td>";
+      std::string text = it == p.value.end() ? std::string() : plain_text(*it);
+      if (it != p.value.end() && it->is_string()) text = stored_time_text(clock, text);
+      out += "<td>" + esc(text) + "</td>";
     }
     out += "</tr>\n";
   }

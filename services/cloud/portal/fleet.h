@@ -22,10 +22,12 @@ inline constexpr std::size_t kFleetDaysShown = 14;
 // Each day: {"date", "context_switches", "copy_events", "focus_minutes", "machines",
 // "app_minutes"}.
 core::Json fleet_json(const ClientPortal& client);
-// The same as HTML sections; empty for a client with fewer than two machines.
-std::string fleet_html(const core::Clock& clock, double now, const ClientPortal& client);
+// The same as HTML sections; empty for a client with fewer than two machines. `open` unfolds
+// the long tables (the print version).
+std::string fleet_html(const core::Clock& clock, double now, const ClientPortal& client,
+                       bool open = false);
 // The client page's profile table rows: one column per machine when several pushed one.
-std::string profile_rows(const ClientPortal& client);
+std::string profile_rows(const core::Clock& clock, const ClientPortal& client);
 
 // A sync record as the portal's JSON gives it; null when there is none (json.cpp).
 core::Json sync_json(const std::optional<SyncRecord>& sync);

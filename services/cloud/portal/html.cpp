@@ -1,9 +1,11 @@
 #include "services/cloud/portal/html.h"
 
-#include "config/app_names.h"
+#include <cmath>
+
 #include "core/percent_encode.h"
 #include "core/timestamp.h"
 #include "dashboard/pattern_style.h"
+#include "services/cloud/portal/labels.h"
 #include "services/cloud/portal/svg.h"
 #include "services/cloud/portal/text.h"
 #include "services/cloud/storage/audit.h"
@@ -39,11 +41,6 @@ std::string pager(const std::string& base, const std::string& param, std::size_t
 
 namespace {
 
-// The name the client report gives an application ("Microsoft Excel" for "EXCEL.EXE").
-std::string app_label(const std::string& raw) {
-  return config::clean_app_name(config::dashboard_app_names(), raw);
-}
-
 std::string sync_line(const core::Clock& clock, double now, const ClientPortal& c) {
   if (!c.last_sync) return "<p>Last sync: <span class=\"muted\">no sync recorded</span></p>\n";
   const SyncRecord& s = *c.last_sync;
@@ -53,19 +50,20 @@ std::string sync_line(const core::Clock& clock, double now, const ClientPortal& 
   if (!s.success) {
     out += "<span class=\"muted\">status not reported</span>";
   } else if (*s.success) {
-    out += "<span class=\"ok\">ok</span>";
+    out += "<span class=\"ok\">completed</span>";
   } else {
     out += "<span class=\"bad\">errors</span>";
   }
   if (!s.failed_datasets.empty()) {
     out += " · failed datasets: <span class=\"bad\">";
     for (std::size_t i = 0; i < s.failed_datasets.size(); ++i) {
-      out += (i ? ", " : "") + esc(s.failed_datasets[i]);
+      out += (i ? ", " : "") + esc(dataset_label(s.failed_datasets[i]));
     }
     out += "</span>";
   }
   if (!s.error.empty()) out += " · " + esc(s.error);
-  if (s.duration_ms) out += " · " + std::to_string(*s.duration_ms) + " ms";
+  if (s.duration_ms)
+    out += " · took " + number_text(std::round(*s.duration_ms / 100.0) / 10.0) + " s";
   return out + "</p>\n";
 }
 
@@ -78,7 +76,7 @@ std::string uploads_line(const ClientPortal& c) {
   } else {
     out += "<span class=\"bad\">paused by the consultant</span>";
   }
-  if (!c.audit_mode.empty()) out += " · audit mode " + esc(c.audit_mode);
+  if (!c.audit_mode.empty()) out += " · audit period: " + esc(audit_mode_text(c.audit_mode));
   return out + "</p>\n";
 }
 
@@ -137,17 +135,17 @@ std::string charts(const ClientPortal& c, bool tooltips) {
 std::string patterns_table(const ClientPortal& c) {
   if (c.patterns.empty()) return "<p class=\"muted\">No patterns received.</p>\n";
   std::string out =
-      "<table class=\"patterns\"><tr><th>Pattern type</th><th>Patterns</th>"
+      "<table class=\"patterns\"><tr><th>Pattern</th><th>Patterns</th>"
       "<th>Highest confidence</th><th>Mean confidence</th></tr>\n";
   for (const auto& p : c.patterns) {
     const auto style = dashboard::get_pattern_style(p.type);
     out += "<tr><td>" +
            (p.type.empty() ? "<span class=\"muted\">(no type)</span>"
-                           : "<span class=\"badge " + style.bc + "\" title=\"" + esc(p.type) +
-                                 "\">" + esc(style.badge) + "</span>") +
+                           : "<span class=\"badge " + esc(style.bc) + "\">" +
+                                 esc(pattern_label(p.type)) + "</span>") +
            "</td><td>" + std::to_string(p.count) + "</td><td>" +
-           (p.max_confidence ? number_text(*p.max_confidence) : "") + "</td><td>" +
-           (p.mean_confidence ? number_text(*p.mean_confidence) : "") + "</td></tr>\n";
+           (p.max_confidence ? confidence_text(*p.max_confidence) : "") + "</td><td>" +
+           (p.mean_confidence ? confidence_text(*p.mean_confidence) : "") + "</td></tr>\n";
   }
   return out + "</table>\n";
 }
@@ -194,7 +192,7 @@ std::string client_summary(const core::Clock& clock, double now, const ClientPor
     for (std::size_t i = 0; i < c.top_usage.size(); ++i) {
       const auto& [app, minutes] = c.top_usage[i];
       out += (i ? " · " : "") + esc(app_label(app));
-      if (minutes) out += " <span class=\"muted\">" + number_text(*minutes) + " min</span>";
+      if (minutes) out += " <span class=\"muted\">" + minutes_text(*minutes) + "</span>";
     }
     out += "</p>\n";
   }

@@ -23,11 +23,29 @@ using runtime::Service;
 // Page numbers of the per-client lists, by list name ("sync_log" ...); missing ones are 1.
 using ListPages = std::map<std::string, std::size_t>;
 
+// What the overview's search form asks for: a piece of the client's name or key (any case), one
+// of kClientStates, clients with warnings only. Empty fields ask for nothing.
+struct OverviewFilter {
+  std::string name;
+  std::string state;
+  bool warnings = false;
+  bool any() const { return !name.empty() || !state.empty() || warnings; }
+};
+// The states the overview gives a client: uploading, uploads paused by the consultant, no push
+// received yet, engagement closed.
+inline constexpr const char* kClientStates[] = {"active", "paused", "pending", "closed"};
+// The filter from the "q", "state" and "warnings" parameters read by `param`; a state that is not
+// one of kClientStates and a "warnings" other than "1" are ignored, a name is cut to 200
+// characters.
+OverviewFilter overview_filter(const std::function<std::string(const std::string&)>& param);
+
 // Each shows only the clients `viewer` may see; another client's page is 404, as if it did not
 // exist, and every view leaves an audit record.
-Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t page = 1);
+Reply portal_overview(const Service& service, const Viewer& viewer, std::size_t page = 1,
+                      const OverviewFilter& filter = {});
+// `print`: the version for paper, every section open and no forms.
 Reply portal_client(const Service& service, const Viewer& viewer, const std::string& client_key,
-                    const ListPages& pages = {});
+                    const ListPages& pages = {}, bool print = false);
 Reply portal_overview_json(const Service& service, const Viewer& viewer, std::size_t page = 1);
 Reply portal_client_json(const Service& service, const Viewer& viewer,
                          const std::string& client_key, const ListPages& pages = {});

@@ -47,8 +47,9 @@ constexpr const char* kStyleSheet =
     "box-shadow:var(--shadow);padding:1.2em 1.4em;margin:.8em 0}"
     "form.sign-in{max-width:26em;display:flex;flex-direction:column;gap:.9em}"
     "label{display:flex;flex-direction:column;gap:.25em;font-weight:600;color:var(--ink)}"
-    "input{font:inherit;padding:.5em .7em;border:1px solid #cfd4dc;border-radius:8px}"
+    "input,select{font:inherit;padding:.5em .7em;border:1px solid #cfd4dc;border-radius:8px}"
     "form.filters{display:flex;flex-wrap:wrap;gap:.8em;align-items:flex-end}"
+    "form.filters a{align-self:center}select{background:#fff;color:var(--text)}"
     ".notice{margin:0;padding:.6em .8em;border-radius:8px;background:var(--accent-soft)}"
     ".notice.bad{background:var(--bad-bg);color:var(--bad);border-left:4px solid var(--bad)}"
     // Wide tables scroll sideways instead of squeezing their columns on a narrow screen.
@@ -81,7 +82,45 @@ constexpr const char* kStyleSheet =
     "button.danger{background:var(--bad);border-color:var(--bad)}"
     ".danger-zone{margin-top:2.5em}.danger-zone h2{color:var(--bad)}"
     ".danger-zone .card{border:2px solid var(--bad)}"
-    "@media (max-width:600px){body{padding:0 .6em 1em}.bar{margin:0 -.6em;padding:.7em .6em}}";
+    // The client page: the report's counters, facts, recommendation cards and questions.
+    ".counters{display:grid;grid-template-columns:repeat(auto-fit,minmax(8.5rem,1fr));gap:.8em;"
+    "margin:1em 0}"
+    ".counter{display:flex;flex-direction:column;gap:.3em;position:relative;overflow:hidden;"
+    "margin:0;padding:1.1em 1.2em 1em}"
+    ".counter::before{content:\"\";position:absolute;left:0;top:0;bottom:0;width:4px;"
+    "background:var(--accent)}"
+    ".counter:nth-child(2n)::before{background:var(--gold)}"
+    ".counter-value{font:600 1.45em/1.15 var(--serif);color:var(--ink)}"
+    ".counter-label{color:var(--muted);font-size:.88em}"
+    "dl.facts{display:grid;grid-template-columns:repeat(auto-fit,minmax(13rem,1fr));"
+    "gap:.8em 1.6em;margin:0}"
+    "dl.facts dt,.rec-facts dt{color:var(--muted);font-size:.75em;letter-spacing:.04em;"
+    "text-transform:uppercase}"
+    "dl.facts dd,.rec-facts dd{margin:0;font-weight:600;color:var(--ink)}"
+    ".rec-list,.qa-list{display:grid;gap:1em}"
+    ".rec h3{font:600 1.2em/1.3 var(--serif);margin:0}"
+    ".rec-tags{margin:.3em 0 .5em}.rec p{max-width:75ch;margin:.4em 0}"
+    ".rec-facts{display:flex;flex-wrap:wrap;gap:.4em 2em;margin:.8em 0 0;padding-top:.8em;"
+    "border-top:1px solid var(--line)}"
+    ".rec-facts div{display:flex;flex-direction:column}"
+    ".qa{margin:0}.qa p{margin:.2em 0}.qa .q{font-weight:600;color:var(--ink)}"
+    "details{margin:.3em 0 1em}"
+    "summary{cursor:pointer;color:var(--accent);font-weight:600;margin:.3em 0}"
+    ".evidence{margin:.8em 0 0}.evidence ul{margin:.2em 0 .6em}"
+    ".page-links{margin:.2em 0}.export{margin:.2em 0}"
+    "@media (max-width:600px){body{padding:0 .6em 1em}.bar{margin:0 -.6em;padding:.7em .6em}}"
+    // Printing gives the report's paper: no navigation, forms or links to follow, every
+    // folded section open.
+    "@media print{@page{size:A4;margin:14mm 14mm 16mm}"
+    ":root{--shadow:none}body{background:#fff;max-width:none;padding:0;font-size:10.5pt}"
+    ".bar,form,.page-links,.export,.pager,.screen-only,.danger-zone,summary{display:none}"
+    "details::details-content{display:contents;content-visibility:visible}"
+    ".card,.charts figure,table{box-shadow:none;border-color:#cfd4dc}"
+    "table{display:table;overflow:visible}"
+    ".counter,.rec,.qa,figure,tr{break-inside:avoid}h2,h3{break-after:avoid}"
+    ".counters{grid-template-columns:repeat(4,1fr);gap:.6em}"
+    ".counter::before,.badge,.warning{-webkit-print-color-adjust:exact;print-color-adjust:exact}"
+    "a{color:inherit;text-decoration:none}}";
 
 }  // namespace
 

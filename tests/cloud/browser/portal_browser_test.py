@@ -47,6 +47,28 @@ ADMIN = ("root@consultancy.example", "root's long password", None)
 ANN = ("ann@consultancy.example", "ann's long password", "acme")
 OTTO = ("otto@consultancy.example", "otto's long password", "globex")
 EVE = ("eve@consultancy.example", "eve's long password", "initech")
+KIM = ("kim@consultancy.example", "kim's long passphrase", None)
+# The client the administrator adds on the web: (key, name, its machine).
+NEW_CLIENT = ("hooli", "Hooli Freight", "HOOLI-PC1")
+# Rows as the agent pushes them, holding process names, type names and JSON details.
+RAW_ROWS = [
+    ("app_usage", [{"app_name": "QBW32.EXE", "minutes": 95},
+                   {"app_name": "saplogon", "minutes": 40}]),
+    ("patterns", [{"pattern_type": "daily_sequence",
+                   "description": "Outlook, Excel, then SAP GUI around 9:00",
+                   "confidence": 0.82, "detail": {"apps": ["OUTLOOK.EXE", "saplogon"], "hour": 9},
+                   "detected_at": "2026-12-16T09:14:22.123456"},
+                  {"pattern_type": "sap_tcode_loop", "description": "FB60 again and again",
+                   "confidence": 0.6}]),
+    ("recommendations", [{"local_rowid": 7, "title": "Automate the ledger import",
+                          "pattern_type": "daily_sequence",
+                          "pattern_description": "Outlook, Excel, then SAP GUI",
+                          "time_saving_per_day": "12.5 min", "complexity": "Low",
+                          "recommendation": "Let a flow post the ledger.",
+                          "likely_processes": ["Ledger import"], "priority_score": 8}]),
+    ("clients", [{"client_name": "Hooli Freight", "days_monitored": 3, "total_events": 1200,
+                  "last_synced": "2026-12-17T02:00:00.123456+00:00"}]),
+]
 SILENT = ("acme", "ACME-PC2")
 REFUSED = ("globex", "GLX-02")
 
@@ -280,6 +302,146 @@ def check_charts(checks, browser, name, expected_days):
                 one_each and counts and all(n == days for n in counts.values()), counts)
 
 
+def fill_form(browser, form, values):
+    """Sets the fields of the form matched by `form` and sends it with its button."""
+    browser.evaluate("(() => { const f = document.querySelector(%s);"
+                     " for (const [k, v] of Object.entries(%s)) {"
+                     "   const e = f.elements[k];"
+                     "   if (e.type === 'checkbox') e.checked = !!v; else e.value = v; }"
+                     " f.querySelector('button').setAttribute('data-walk', 'send'); })()"
+                     % (json.dumps(form), json.dumps(values)))
+    browser.events.clear()
+    click(browser, "[data-walk=send]")
+    browser.wait_event("Page.loadEventFired")
+
+
+def text_of(browser, selector="body"):
+    return browser.evaluate("(document.querySelector(%s) || {}).textContent || ''"
+                            % json.dumps(selector))
+
+
+def onboarding_walk(checks, browser, server, work, out_dir):
+    """An administrator adds a client, a consultant and a grant on the web; the consultant
+    chooses a password from the mailed link, turns one-time codes on from the QR page, finds the
+    client by the overview's search, exports a list and reads the client page."""
+    open_page(browser, server.url + "admin")
+    fill_form(browser, "form[action='/admin/clients']",
+              {"key": NEW_CLIENT[0], "name": NEW_CLIENT[1], "email": "it@hooli.example"})
+    keys = browser.evaluate("Array.from(document.querySelectorAll('code.key'))"
+                            ".map((c) => c.textContent)")
+    checks.check("the client added on the web gets its two keys shown",
+                 len(keys) == 2 and keys[1].startswith("kes_"), keys)
+    server.enrol(NEW_CLIENT[0], NEW_CLIENT[2], keys[1] if len(keys) == 2 else "")
+    pushed = [server.push(NEW_CLIENT[0], NEW_CLIENT[2], kind, rows,
+                          delete_first=kind not in ("clients", "recommendations"))
+              for kind, rows in RAW_ROWS]
+    checks.check("its machine enrols with the shown secret and pushes",
+                 all(s == 200 for s in pushed), pushed)
+
+    fill_form(browser, "form[action='/admin/people']", {"email": KIM[0]})
+    checks.check("the consultant is added on the web",
+                 "has a mail to choose their password" in text_of(browser, ".notice"))
+    browser.evaluate("(() => { const f = Array.from(document.querySelectorAll("
+                     "'form[action=\"/admin/person\"]')).find((f) => f.elements.email &&"
+                     " f.elements.email.value === %s && f.elements.clients);"
+                     " f.setAttribute('data-walk', 'grants'); })()" % json.dumps(KIM[0]))
+    fill_form(browser, "form[data-walk=grants]", {"clients": NEW_CLIENT[0] + " acme"})
+    checks.check("the grant is saved on the web",
+                 "grants of %s are saved" % KIM[0] in text_of(browser, ".notice"))
+    click(browser, ".bar button")
+    browser.wait_event("Page.loadEventFired")
+
+    # The mailed link, as the consultant opens it.
+    link = ""
+    outbox = os.path.join(work, "outbox")
+    for name in sorted(os.listdir(outbox)) if os.path.isdir(outbox) else []:
+        with open(os.path.join(outbox, name), encoding="utf-8", errors="replace") as f:
+            mail = f.read()
+        if KIM[0] in mail and "/sign-in/reset?t=" in mail:
+            link = mail.split("/sign-in/reset?t=", 1)[1].split()[0]
+    checks.check("the welcome mail carries a link to choose a password", link, os.listdir(work))
+    open_page(browser, server.url + "sign-in/reset?t=" + link)
+    fill_form(browser, "form[action='/sign-in/reset']", {"new": KIM[1], "again": KIM[1]})
+    sign_in(browser, KIM)
+    checks.check("the consultant signs in with the chosen password",
+                 browser.evaluate("location.pathname") == "/" and
+                 KIM[0] in text_of(browser, ".bar"))
+
+    # The second factor from the QR page: the key printed beside it gives the codes.
+    open_page(browser, server.url + "account")
+    fill_form(browser, "form[action='/account/code']", {})
+    secret = text_of(browser, "code.key").replace(" ", "")
+    checks.check("the QR page shows the key beside the code",
+                 len(secret) >= 16 and browser.evaluate("!!document.querySelector('svg.qr')"),
+                 secret)
+    fill_form(browser, "form[action='/account/code']", {"code": totp(secret, server.now())})
+    checks.check("the first code turns one-time codes on",
+                 "One-time codes are on" in text_of(browser, ".notice"), text_of(browser, "main"))
+
+    # The overview's search finds the client among the consultant's two.
+    open_page(browser, server.url)
+    fill_form(browser, "form.filters", {"q": "HOOL"})
+    rows = browser.evaluate("Array.from(document.querySelectorAll('table.clients a'))"
+                            ".map((a) => a.getAttribute('href'))")
+    checks.check("the overview's search finds the client by part of its name",
+                 rows == ["/client?key=" + NEW_CLIENT[0]], rows)
+    checks.check("the overview says how many of the clients match",
+                 "1 of 2 clients" in text_of(browser), text_of(browser, "p.muted"))
+    checks.check("the search keeps what was typed",
+                 browser.evaluate("document.querySelector('form.filters input[name=q]').value")
+                 == "HOOL")
+    fill_form(browser, "form.filters", {"q": "", "state": "closed"})
+    checks.check("a filter that matches nothing says so",
+                 "No client matches these filters" in text_of(browser))
+    cdp.screenshot(browser, os.path.join(out_dir, "portal-overview-search.png"), 1280)
+
+    # The CSV export with the consultant's session (the page's policy lets no script fetch).
+    cookie = "; ".join("%s=%s" % (c["name"], c["value"])
+                       for c in browser.send("Network.getCookies")["cookies"])
+    status, csv = server.request("/client/export.csv?key=%s&list=app_usage" % NEW_CLIENT[0],
+                                 headers={"Cookie": cookie})
+    lines = csv.splitlines() if status == 200 else []
+    checks.check("the CSV export has a header naming the fields",
+                 lines and "app_name" in lines[0] and "minutes" in lines[0], lines[:1])
+    checks.check("the CSV export holds the rows as stored",
+                 any("QBW32.EXE" in line and "95" in line for line in lines[1:]), lines)
+
+    # The client page: plain labels and display names, no stored identifiers.
+    open_page(browser, server.url + "client?key=" + NEW_CLIENT[0])
+    page = text_of(browser)
+    for shown in ("QuickBooks", "SAP GUI", "Daily Sequence", "SAP transaction loop",
+                  "Automate the ledger import", "12.5 min a day", "1 h 35 min", "82%",
+                  "days monitored", "Evidence"):
+        checks.check("client page shows " + shown, shown in page)
+    for raw in ("QBW32.EXE", "saplogon", "daily_sequence", "sap_tcode_loop", "local_rowid",
+                "row_counts", "{\"", ".123456"):
+        checks.check("client page hides the stored form " + raw, raw not in page)
+    height = browser.evaluate("document.documentElement.scrollHeight")
+    checks.check("client page: no script error or blocked load", not drain_errors(browser))
+    cdp.screenshot(browser, os.path.join(out_dir, "portal-client-plain.png"), 1280)
+
+    # Printed, the page is the report: no bar, no forms, every folded section open.
+    browser.send("Emulation.setEmulatedMedia", {"media": "print"})
+    printed = browser.evaluate("""(() => ({
+      bar: getComputedStyle(document.querySelector('.bar')).display,
+      forms: Array.from(document.querySelectorAll('form')).filter(
+        (f) => getComputedStyle(f).display !== 'none').length,
+      folded: Array.from(document.querySelectorAll('details')).filter(
+        (d) => d.querySelector('table, ul, p:not(.q)') &&
+               d.querySelector('table, ul, p:not(.q)').getClientRects().length === 0).length,
+    }))()""")
+    checks.check("printed: no bar, no forms, nothing folded",
+                 printed == {"bar": "none", "forms": 0, "folded": 0}, printed)
+    cdp.screenshot(browser, os.path.join(out_dir, "portal-client-print.png"), 1280)
+    browser.send("Emulation.setEmulatedMedia", {"media": ""})
+    click(browser, "a.print")
+    browser.wait_event("Page.loadEventFired")
+    checks.check("the Print control opens the print version with every section open",
+                 browser.evaluate("document.querySelectorAll('details:not([open])').length")
+                 == 0 and "print=1" in browser.evaluate("location.search"))
+    checks.check("client page (%d px) is shorter than 6,000 px" % height, height < 6000, height)
+
+
 def run(args):
     checks = Checks()
     out_dir = os.path.abspath(args.out)
@@ -404,7 +566,7 @@ def run(args):
         checks.check("overview: stored markup is shown as text",
                      markup == {"bold": 0, "scripts": 0, "owned": False, "shown": True}, markup)
         failed = browser.evaluate("document.body.innerText.includes('failed datasets: "
-                                  "workflow_aggregates')")
+                                  "Daily aggregates')")
         checks.check("overview: a failed dataset of the last sync is named", failed)
         checks.check("overview: no script error or blocked load", not drain_errors(browser),
                      drain_errors(browser))
@@ -465,6 +627,7 @@ def run(args):
         checks.check("the account page shows a QR code to scan", qr >= 200, qr)
         checks.check("account: no script error or blocked load", not drain_errors(browser))
         cdp.screenshot(browser, os.path.join(out_dir, "portal-account.png"), 1280)
+        onboarding_walk(checks, browser, server, work, out_dir)
     except (DevToolsError, OSError, RuntimeError, subprocess.SubprocessError, KeyError,
             TypeError, ValueError) as e:
         checks.check("browser session", False, "%s: %s" % (type(e).__name__, e))
@@ -487,7 +650,7 @@ def main():
     parser.add_argument("--cloud", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
-    parser.add_argument("--timeout", type=float, default=120.0)
+    parser.add_argument("--timeout", type=float, default=170.0)
     return run(parser.parse_args())
 
 

@@ -137,6 +137,37 @@ TEST_P(AdministrationTest, UploadsArePausedAndResumedAndTheSecretRotated) {
             404);
 }
 
+TEST_P(AdministrationTest, TheAuditPeriodIsSetFromTheWebLikeTheOtherSwitches) {
+  add_client_form(zoned_service, root_, visit(), form({{"key", "initech"}}));
+  const auto mode = [&] { return storage::runtime_switches(db, {"initech"}).at(0).audit_mode; };
+  const auto set = [&](const Visit& v, FormFields fields) {
+    fields["key"] = "initech";
+    fields["action"] = "audit_mode";
+    return client_action_form(zoned_service, root_, v, fields).status;
+  };
+  EXPECT_NE(administration_page(zoned_service, root_).body.find("Set audit period"),
+            std::string::npos);
+  Visit elsewhere = visit();
+  elsewhere.origin = "https://evil.example";
+  EXPECT_EQ(set(elsewhere, form({{"mode", "deepdive"}})), 403);
+  EXPECT_EQ(set(visit(), {{"mode", "deepdive"}}), 403);  // no form token
+  EXPECT_TRUE(audited("runtime_set").empty());
+
+  EXPECT_EQ(set(visit(), form({{"mode", "deepdive"}})), 200);
+  EXPECT_EQ(mode(), "deepdive");
+  ASSERT_EQ(audited("runtime_set").size(), 1u);
+  EXPECT_EQ(audited("runtime_set")[0].actor, "root@consultancy.test");
+  EXPECT_EQ(audited("runtime_set")[0].client_key, "initech");
+  EXPECT_EQ(audited("runtime_set")[0].detail, "audit mode deepdive");
+  EXPECT_NE(
+      administration_page(zoned_service, root_).body.find("<option value=\"deepdive\" selected>"),
+      std::string::npos);
+  EXPECT_EQ(set(visit(), form({{"mode", "weekly"}})), 400);
+  EXPECT_EQ(mode(), "deepdive");
+  EXPECT_EQ(set(visit(), form({{"mode", "none"}})), 200);
+  EXPECT_EQ(mode(), "");
+}
+
 TEST_P(AdministrationTest, MachinesAreLapsedAndRevoked) {
   enrolled_client("initech", {"PC-1", "PC-2"});
   const auto act = [&](const std::string& machine, const std::string& action) {

@@ -134,9 +134,11 @@ TEST_P(FleetPageTest, EachMachineKeepsItsProfileSyncAndPatternsAndListsAreGroupe
   EXPECT_EQ(patterns[2]["machine_id"], "PC-02");
 
   const std::string page = portal_client(zoned_service, everyone, "acme").body;
-  EXPECT_NE(page.find("<tr><th>staff_role</th><td>Accounts payable</td><td>Order desk</td></tr>"),
+  EXPECT_NE(page.find("<tr><th>Role</th><td>Accounts payable</td><td>Order desk</td></tr>"),
             std::string::npos);
-  EXPECT_NE(page.find("\">Machine PC-02</th></tr>"), std::string::npos);
+  EXPECT_NE(page.find("<h3>Desk macro</h3>\n<p class=\"rec-tags\"> <span class=\"muted\">on PC-02"),
+            std::string::npos)
+      << page;
   EXPECT_NE(page.find("Patterns per machine"), std::string::npos);
 
   // The overview: each machine's role, events added up, nights rather than requests.

@@ -142,8 +142,8 @@ TEST_P(PortalTest, NamesApplicationsAndPatternsAsTheReportDoes) {
   EXPECT_NE(page.find("Microsoft Teams"), std::string::npos);
   EXPECT_NE(page.find("Google Chrome"), std::string::npos);  // the chart's legend
   EXPECT_EQ(page.find(">chrome<"), std::string::npos);
-  EXPECT_NE(page.find("class=\"badge b-ctx\" title=\"copy_paste_flow\">Copy-Paste Flow<"),
-            std::string::npos);
+  EXPECT_NE(page.find("class=\"badge b-ctx\">Copy-Paste Flow<"), std::string::npos);
+  EXPECT_EQ(page.find("copy_paste_flow"), std::string::npos);
   EXPECT_NE(page.find(">Brand New Kind<"), std::string::npos);
   // The JSON keeps the stored names for tools.
   const core::Json json = body_json(portal_overview_json(zoned_service, everyone).body);
