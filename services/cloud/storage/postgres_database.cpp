@@ -9,6 +9,7 @@
 // COMMIT, and each connection keeps the statements it ran prepared.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +27,14 @@ namespace korvel::cloud::storage {
 namespace {
 
 constexpr int kMaxAttempts = 40;
-constexpr size_t kMaxConnections = 24;
+
+// Connections per process: two per processor of this machine (where the database usually runs
+// too), at least 4 and at most 24. More transactions at once than the database has processors
+// only queue inside it: in a night's burst of pushes they spent their time waiting for each
+// other on the same index pages, and the night took half as long again.
+size_t pool_size() {
+  return std::clamp<size_t>(2 * static_cast<size_t>(std::thread::hardware_concurrency()), 4, 24);
+}
 
 struct PgError : store::DbError {
   PgError(const std::string& message, std::string state)
@@ -370,8 +378,8 @@ class PostgresDatabase : public Database {
     }
   }
 
-  // At most kMaxConnections per process, so several servers stay inside the database
-  // server's connection limit however many requests arrive; the rest wait their turn.
+  // At most pool_size() per process, so several servers stay inside the database server's
+  // connection limit however many requests arrive; the rest wait their turn.
   std::unique_ptr<PgConnection> take() {
     if (auto conn = idle_or_reserve()) return conn;
     try {
@@ -387,7 +395,7 @@ class PostgresDatabase : public Database {
   // An idle connection, or nullptr once room for a new one is reserved.
   std::unique_ptr<PgConnection> idle_or_reserve() {
     core::MutexLock lock(mutex_);
-    while (idle_.empty() && open_ >= kMaxConnections) lock.wait(room_);
+    while (idle_.empty() && open_ >= max_open_) lock.wait(room_);
     if (!idle_.empty()) {
       auto conn = std::move(idle_.back());
       idle_.pop_back();
@@ -408,6 +416,7 @@ class PostgresDatabase : public Database {
   }
 
   std::string uri_;
+  const size_t max_open_ = pool_size();
   core::Mutex mutex_;
   std::condition_variable room_;
   std::vector<std::unique_ptr<PgConnection>> idle_ GUARDED_BY(mutex_);
