@@ -7,8 +7,8 @@
 #include "services/cloud/api/request_body.h"
 #include "services/cloud/api/rest/access.h"
 #include "services/cloud/runtime/random_token.h"
+#include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/clients.h"
-#include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/refused_pushes.h"
 
 namespace korvel::cloud::api {
@@ -63,26 +63,29 @@ std::variant<Caller, runtime::Reply> identify_machine(const runtime::Service& se
   if (machine_key.empty()) {
     // Unenrolled: only for a client whose consultant allowed it, and only a machine admitted
     // with add-client when the request names one.
-    if (!storage::accepts_unenrolled(service.db, claimed.client_key)) {
-      return refuse(service, claimed, endpoint);
+    const auto open = storage::unenrolled_standing(service.db, claimed.client_key,
+                                                   claimed.names_machine ? claimed.machine_id : "");
+    if (!open.accepted) return refuse(service, claimed, endpoint);
+    if (!claimed.names_machine) return Caller{claimed.client_key, "", false, open.closed};
+    if (state_allows(open.state, admission)) {
+      return Caller{claimed.client_key, claimed.machine_id, false, open.closed};
     }
-    if (!claimed.names_machine) return Caller{claimed.client_key, "", false};
-    const auto state = storage::machine_state(service.db, claimed.client_key, claimed.machine_id);
-    if (state_allows(state, admission)) return Caller{claimed.client_key, claimed.machine_id};
-    if (state != storage::MachineState::unknown) {
+    if (open.state != storage::MachineState::unknown) {
       storage::record_refused_push(service.db, service.clock, claimed.client_key,
                                    claimed.machine_id);
     }
     return refuse(service, claimed, endpoint);
   }
-  const auto owner = storage::machine_of_key(service.db, secret_hash(machine_key));
-  const bool bound = owner && rest::same_secret(owner->client_key, claimed.client_key) &&
-                     (!claimed.names_machine || owner->machine_id == claimed.machine_id);
+  // The key's machine, its state and its engagement in one read.
+  const auto held = storage::key_standing(service.db, secret_hash(machine_key));
+  const bool bound = held && rest::same_secret(held->client_key, claimed.client_key) &&
+                     (!claimed.names_machine || held->machine_id == claimed.machine_id);
   if (!bound) return refuse(service, claimed, endpoint);
-  const auto state = storage::machine_state(service.db, owner->client_key, owner->machine_id);
-  if (state_allows(state, admission)) return Caller{owner->client_key, owner->machine_id, true};
+  if (state_allows(held->state, admission)) {
+    return Caller{held->client_key, held->machine_id, true, held->closed};
+  }
   // The client's own machine, refused by its state: the portal shows its rejected pushes.
-  storage::record_refused_push(service.db, service.clock, owner->client_key, owner->machine_id);
+  storage::record_refused_push(service.db, service.clock, held->client_key, held->machine_id);
   return refuse(service, claimed, endpoint);
 }
 

@@ -21,6 +21,7 @@ struct Caller {
   std::string client_key;
   std::string machine_id;  // empty for an unenrolled caller of a request that names none
   bool enrolled = false;   // proved by its machine key
+  bool closed = false;     // its engagement was closed when it was checked
 };
 
 // Which machine states may act.

@@ -2,7 +2,6 @@
 
 #include "services/cloud/api/caller.h"
 #include "services/cloud/runtime/outbox.h"
-#include "services/cloud/storage/retention.h"
 
 namespace korvel::cloud::api {
 
@@ -13,11 +12,10 @@ runtime::Reply closed_engagement_reply() {
 }
 
 std::optional<runtime::Reply> refuse_if_closed(const runtime::Service& service,
-                                               const std::string& client_key,
-                                               std::string_view endpoint) {
-  if (!storage::engagement_closed(service.db, client_key)) return std::nullopt;
+                                               const Caller& caller, std::string_view endpoint) {
+  if (!caller.closed) return std::nullopt;
   service.log.warning(std::string(endpoint) + " refused: the engagement of client " +
-                      runtime::one_line(client_key) + " is closed");
+                      runtime::one_line(caller.client_key) + " is closed");
   return closed_engagement_reply();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/cloud/api/caller.h"
 #include "services/cloud/runtime/reply.h"
 #include "services/cloud/runtime/service.h"
 #include "services/cloud/storage/client_lock.h"
@@ -17,11 +18,10 @@ namespace korvel::cloud::api {
 // 403 {"ok": false, "error": "engagement_closed", "message"}.
 runtime::Reply closed_engagement_reply();
 
-// The refusal (with one log line for `endpoint`) when the identified caller's engagement is
-// closed; nullopt while it is open.
+// The refusal (with one log line for `endpoint`) when the identified caller's engagement was
+// closed at its check; nullopt while it is open.
 std::optional<runtime::Reply> refuse_if_closed(const runtime::Service& service,
-                                               const std::string& client_key,
-                                               std::string_view endpoint);
+                                               const Caller& caller, std::string_view endpoint);
 
 // The refusal of a write whose caller was revoked, deleted or closed after its caller check:
 // the unknown caller's, or the closed engagement's (one log line for `endpoint`).

@@ -77,7 +77,7 @@ Reply sync_push(const runtime::Service& service, std::string_view body,
   const auto caller = admitted_machine(service, body, machine_key);
   if (const auto* refused = std::get_if<Reply>(&caller)) return *refused;
   const Caller& machine = std::get<Caller>(caller);
-  if (auto refused = refuse_if_closed(service, machine.client_key, "push")) return *refused;
+  if (auto refused = refuse_if_closed(service, machine, "push")) return *refused;
 
   const auto parsed = parse_body(body);
   if (!parsed || !parsed->is_object()) {

@@ -164,7 +164,7 @@ Reply reauth_start(const Service& service, std::string_view body, std::string_vi
                        Admission::admitted_or_lapsed, "refresh link");
   if (const auto* refused = std::get_if<Reply>(&identified)) return *refused;
   const Caller& caller = std::get<Caller>(identified);
-  if (auto refused = refuse_if_closed(service, caller.client_key, "refresh link")) {
+  if (auto refused = refuse_if_closed(service, caller, "refresh link")) {
     return *refused;
   }
   const auto address = refresh_address(service, caller);

@@ -274,7 +274,7 @@ Reply notify_update(const Service& service, std::string_view body, std::string_v
                                            Admission::admitted, "update notice");
   if (const auto* refused = std::get_if<Reply>(&identified)) return *refused;
   const Caller& caller = std::get<Caller>(identified);
-  if (auto refused = refuse_if_closed(service, caller.client_key, "update notice")) {
+  if (auto refused = refuse_if_closed(service, caller, "update notice")) {
     return *refused;
   }
 

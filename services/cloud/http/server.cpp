@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -41,38 +42,67 @@ constexpr double kPurgeIntervalSeconds = 3600;
 constexpr double kMailIntervalSeconds = 15;
 
 // One thread per connection up to a cap, so connections that sit idle or send slowly occupy
-// only their own thread while everyone else is answered; past the cap, connections wait.
+// only their own thread while everyone else is answered; past the cap, connections wait. A
+// thread whose connection ended waits for the next one: starting and ending a thread for each
+// of a night's many short connections cost more than answering them.
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   explicit ConnectionThreads(size_t cap) : cap_(cap) {}
   ~ConnectionThreads() override { shutdown(); }
 
   void enqueue(std::function<void()> fn) override {
-    {
-      core::MutexLock lock(mutex_);
-      while (running_ >= cap_ && !stopping_) lock.wait(room_);
-      if (stopping_) return;
-      ++running_;
+    core::MutexLock lock(mutex_);
+    while (running_ >= cap_ && !stopping_) lock.wait(room_);
+    if (stopping_) return;
+    ++running_;
+    connections_.push_back(std::move(fn));
+    if (connections_.size() <= idle_) {
+      work_.notify_one();
+      return;
     }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      core::MutexLock done(mutex_);
-      --running_;
-      room_.notify_all();
-    }).detach();
+    ++threads_;
+    std::thread([this] { serve(); }).detach();
   }
   void shutdown() override {
     core::MutexLock lock(mutex_);
     stopping_ = true;
     room_.notify_all();
-    while (running_ != 0) lock.wait(room_);
+    work_.notify_all();
+    while (running_ != 0 || threads_ != 0) lock.wait(room_);
   }
 
  private:
+  void serve() {
+    for (;;) {
+      std::function<void()> connection;
+      {
+        core::MutexLock lock(mutex_);
+        ++idle_;
+        while (connections_.empty() && !stopping_) lock.wait(work_);
+        --idle_;
+        if (connections_.empty()) {
+          --threads_;
+          room_.notify_all();
+          return;
+        }
+        connection = std::move(connections_.front());
+        connections_.pop_front();
+      }
+      connection();
+      core::MutexLock done(mutex_);
+      --running_;
+      room_.notify_all();
+    }
+  }
+
   const size_t cap_;
   core::Mutex mutex_;
-  std::condition_variable room_;
-  size_t running_ GUARDED_BY(mutex_) = 0;
+  std::condition_variable room_;  // a connection or a thread ended
+  std::condition_variable work_;  // a connection waits for a thread
+  std::deque<std::function<void()>> connections_ GUARDED_BY(mutex_);
+  size_t running_ GUARDED_BY(mutex_) = 0;  // connections handed over and not yet ended
+  size_t threads_ GUARDED_BY(mutex_) = 0;
+  size_t idle_ GUARDED_BY(mutex_) = 0;  // threads waiting for a connection
   bool stopping_ GUARDED_BY(mutex_) = false;
 };
 

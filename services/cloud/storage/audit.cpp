@@ -13,7 +13,7 @@ store::Value text_or_null(const std::string& text) {
 }  // namespace
 
 void record_audit(DbSession& s, const AuditRecord& r) {
-  s.run(
+  s.run_later(
       "INSERT INTO audit_log (at, actor, action, client_key, detail, address) "
       "VALUES (?, ?, ?, ?, ?, ?)",
       {r.at, r.actor, r.action, text_or_null(r.client_key), text_or_null(r.detail),

@@ -1,14 +1,42 @@
-// One lock per client, taken first by every write of a client's rows (pushes, hosted-table
-// writes, enrolments, closing, revoking, deleting), and the re-check a machine's write makes
-// under it, so a deletion or revocation that commits first is never undone by a request that
-// passed its caller check earlier. Any thread; inside a write transaction.
+// Who stands behind a machine's request, and one lock per client. The caller check reads a
+// machine key's standing in one statement; every write of a client's rows (pushes, hosted-table
+// writes, enrolments, closing, revoking, deleting) takes the client's lock first, and a
+// machine's write then reads the same standing again under it, so a deletion or revocation
+// that commits first is never undone by a request that passed its caller check earlier.
+// Any thread; the re-check inside a write transaction.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "services/cloud/storage/clients.h"
 #include "services/cloud/storage/database.h"
 
 namespace korvel::cloud::storage {
+
+// What a machine key stands for: the client and machine it was issued to, the machine's state
+// and whether the client's engagement is closed.
+struct KeyStanding {
+  std::string client_key;
+  std::string machine_id;
+  MachineState state = MachineState::unknown;
+  bool closed = false;
+};
+// nullopt for a key hash issued to no machine, and, when `publishable_hash` is given, for a
+// key of a client whose publishable key that is not.
+std::optional<KeyStanding> key_standing(
+    Database& db, const std::string& key_hash,
+    const std::optional<std::string>& publishable_hash = std::nullopt);
+
+// What a caller without a machine key stands on: whether its client takes such callers, the
+// state of the machine it names (unknown for none) and whether the engagement is closed.
+struct UnenrolledStanding {
+  bool accepted = false;
+  MachineState state = MachineState::unknown;
+  bool closed = false;
+};
+UnenrolledStanding unenrolled_standing(Database& db, const std::string& client_key,
+                                       const std::string& machine_id);
 
 // Who a write acts for, as the caller check found it.
 struct Writer {

@@ -130,10 +130,7 @@ constexpr const char* kMachineState =
 
 MachineState state_of_row(const std::vector<store::Row>& rows) {
   if (rows.empty()) return MachineState::unknown;
-  const auto* revoked = std::get_if<std::int64_t>(&rows[0][0]);
-  const auto* lapsed = std::get_if<std::int64_t>(&rows[0][1]);
-  if (!revoked || *revoked != 0) return MachineState::revoked;
-  return lapsed && *lapsed != 0 ? MachineState::lapsed : MachineState::admitted;
+  return state_of_cells(rows[0][0], rows[0][1]);
 }
 
 MachineRecord machine_from_row(const store::Row& row, std::size_t at) {
@@ -153,6 +150,14 @@ MachineState machine_state(Database& db, const std::string& client_key,
 MachineState machine_state(DbSession& session, const std::string& client_key,
                            const std::string& machine_id) {
   return state_of_row(session.query(kMachineState, {client_key, machine_id}));
+}
+
+MachineState state_of_cells(const store::Value& revoked, const store::Value& lapsed) {
+  if (std::holds_alternative<std::monostate>(revoked)) return MachineState::unknown;
+  const auto* revoked_flag = std::get_if<std::int64_t>(&revoked);
+  const auto* lapsed_flag = std::get_if<std::int64_t>(&lapsed);
+  if (!revoked_flag || *revoked_flag != 0) return MachineState::revoked;
+  return lapsed_flag && *lapsed_flag != 0 ? MachineState::lapsed : MachineState::admitted;
 }
 
 MachineState state_of(const MachineRecord& machine) {

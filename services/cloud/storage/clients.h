@@ -72,6 +72,9 @@ MachineState machine_state(DbSession& session, const std::string& client_key,
                            const std::string& machine_id);
 // The state of a registered machine.
 MachineState state_of(const MachineRecord& machine);
+// The state a machines row's `revoked` and `lapsed` cells give; unknown when `revoked` is NULL,
+// as an outer join gives for a machine not registered.
+MachineState state_of_cells(const store::Value& revoked, const store::Value& lapsed);
 
 std::optional<ClientRecord> find_client(Database& db, const std::string& client_key);
 std::vector<ClientRecord> list_clients(Database& db);

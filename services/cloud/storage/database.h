@@ -25,9 +25,15 @@ class DbSession {
                                         const std::vector<store::Value>& params = {}) = 0;
   // Runs one statement to completion; returns how many rows it inserted, changed or removed.
   virtual std::int64_t run(std::string_view sql, const std::vector<store::Value>& params = {}) = 0;
+  // Runs a statement whose outcome nobody reads, in order with the others, but a database
+  // server gets it together with the next statement (or the commit): its error surfaces there.
+  virtual void run_later(std::string_view sql, std::vector<store::Value> params = {}) {
+    run(sql, params);
+  }
   virtual Dialect dialect() const = 0;
   // Until this transaction ends, other transactions naming the same key (in any process) wait
-  // here. SQLite writers already run one at a time, so it costs nothing there.
+  // here; the lock is held before the transaction's next statement runs. SQLite writers already
+  // run one at a time, so it costs nothing there.
   virtual void serialize_on(std::string_view key) = 0;
 };
 

@@ -37,7 +37,7 @@ void append_rows(DbSession& conn, const Push& push) {
                     {push.client_key, push.kind, push.machine_id, core::dumps(rows[i]),
                      push.received_at, rank ? store::Value{*rank} : store::Value{}});
     }
-    conn.run(sql, params);
+    conn.run_later(sql, std::move(params));
   }
 }
 
@@ -91,16 +91,16 @@ void merge_rows(DbSession& conn, const Push& push, MergeRule rule) {
       params.insert(params.end(), {push.client_key, push.kind, folded[i].first, push.machine_id,
                                    core::dumps(folded[i].second), push.received_at});
     }
-    conn.run(sql +
-                 " ON CONFLICT (client_key, machine_id, kind, merge_key) WHERE merge_key IS NOT "
-                 "NULL DO UPDATE SET row_json = excluded.row_json, received_at = "
-                 "excluded.received_at",
-             params);
+    conn.run_later(sql +
+                       " ON CONFLICT (client_key, machine_id, kind, merge_key) WHERE merge_key IS "
+                       "NOT NULL DO UPDATE SET row_json = excluded.row_json, received_at = "
+                       "excluded.received_at",
+                   std::move(params));
   }
 }
 
 void record_push(DbSession& conn, const Push& push, std::int64_t stored) {
-  conn.run(
+  conn.run_later(
       "INSERT INTO pushes (client_key, machine_id, kind, row_count, delete_first, "
       "received_at) VALUES (?, ?, ?, ?, ?, ?)",
       {push.client_key, push.machine_id, push.kind, stored, std::int64_t{push.delete_first ? 1 : 0},
@@ -157,8 +157,8 @@ std::int64_t store_push(Database& db, const Push& push) {
     }
     if (push.delete_first) {
       // Only the pushing machine's rows: its colleagues' PCs keep theirs.
-      conn.run("DELETE FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ?",
-               {push.client_key, push.machine_id, push.kind});
+      conn.run_later("DELETE FROM pushed_rows WHERE client_key = ? AND machine_id = ? AND kind = ?",
+                     {push.client_key, push.machine_id, push.kind});
     }
     if (rule == MergeRule::append) {
       append_rows(conn, push);

@@ -34,7 +34,9 @@ std::vector<std::string> server_table_sql(Dialect d) {
       "DROP INDEX IF EXISTS pushed_rows_merge",
       "CREATE UNIQUE INDEX IF NOT EXISTS pushed_rows_machine_merge ON pushed_rows (client_key, "
       "machine_id, kind, merge_key) WHERE merge_key IS NOT NULL",
-      "CREATE INDEX IF NOT EXISTS pushed_rows_kind ON pushed_rows (client_key, kind)",
+      // Reads by client and kind use pushed_rows_rank, which begins with both: a second index
+      // on them only made every stored row cost one more index entry.
+      "DROP INDEX IF EXISTS pushed_rows_kind",
       "CREATE INDEX IF NOT EXISTS pushed_rows_machine ON pushed_rows (client_key, machine_id, "
       "kind)",
       "CREATE TABLE IF NOT EXISTS pushes (" + id +

@@ -457,5 +457,33 @@ TEST_P(MigrationTest, RowsWithoutAMachineAreKeptAndGivenTheOneTheirClientPushedF
 
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationTest, ::testing::ValuesIn(backends()), backend_name);
 
+// A connection the database ended is replaced by one that names its statements afresh: the
+// statements prepared on the old one do not exist on the new one.
+TEST(StorageStatementCache, AReplacedPostgreSQLConnectionPreparesItsStatementsAgain) {
+  const auto uri = postgres_test_uri();
+  if (!uri) GTEST_SKIP() << "KORVEL_TEST_PG_URI is not set: PostgreSQL case skipped";
+  auto db = open_postgres_database(*uri);
+  const auto backend = [&] {
+    return std::get<std::int64_t>(
+        db->query("SELECT pg_backend_pid() + ? - ?", {std::int64_t{2}, std::int64_t{2}})
+            .at(0)
+            .at(0));
+  };
+  const std::int64_t first = backend();
+  ASSERT_EQ(backend(), first);  // the same connection, its statement prepared
+  open_postgres_database(*uri)->query("SELECT pg_terminate_backend(CAST(? AS INTEGER), 5000)",
+                                      {first});
+  std::optional<std::int64_t> after;
+  for (int attempt = 0; attempt < 2 && !after; ++attempt) {
+    try {
+      after = backend();
+    } catch (const korvel::store::DbError&) {
+      // the ended connection's one failure
+    }
+  }
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(*after, first);
+}
+
 }  // namespace
 }  // namespace korvel::cloud::testing

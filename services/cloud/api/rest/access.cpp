@@ -6,7 +6,7 @@
 
 #include "platform/sha256.h"
 #include "services/cloud/api/caller.h"
-#include "services/cloud/storage/clients.h"
+#include "services/cloud/storage/client_lock.h"
 #include "services/cloud/storage/credentials.h"
 
 namespace korvel::cloud::api::rest {
@@ -31,22 +31,20 @@ std::optional<RestIdentity> client_of(const runtime::Service& service, const Res
   if (caller.apikey.empty() || caller.apikey.size() > kMaxKeyBytes) return std::nullopt;
   // Both headers must carry the same key.
   if (!same_secret(caller.authorization, "Bearer " + caller.apikey)) return std::nullopt;
-  const auto client =
-      storage::client_of_publishable_key(service.db, platform::sha256_hex(caller.apikey));
-  if (!client) return std::nullopt;
+  const std::string publishable_hash = platform::sha256_hex(caller.apikey);
   if (caller.machine_key.empty()) {
-    if (storage::accepts_unenrolled(service.db, *client)) return RestIdentity{*client, "", ""};
-    return std::nullopt;
+    const auto client = storage::client_of_publishable_key(service.db, publishable_hash);
+    if (!client) return std::nullopt;
+    const auto open = storage::unenrolled_standing(service.db, *client, "");
+    if (!open.accepted) return std::nullopt;
+    return RestIdentity{*client, "", "", open.closed};
   }
   if (caller.machine_key.size() > kMaxKeyBytes) return std::nullopt;
+  // Both keys, the machine's state and the engagement in one read.
   const std::string key_hash = platform::sha256_hex(caller.machine_key);
-  const auto owner = storage::machine_of_key(service.db, key_hash);
-  if (!owner || owner->client_key != *client) return std::nullopt;
-  if (storage::machine_state(service.db, owner->client_key, owner->machine_id) !=
-      storage::MachineState::admitted) {
-    return std::nullopt;
-  }
-  return RestIdentity{*client, owner->machine_id, key_hash};
+  const auto held = storage::key_standing(service.db, key_hash, publishable_hash);
+  if (!held || held->state != storage::MachineState::admitted) return std::nullopt;
+  return RestIdentity{held->client_key, held->machine_id, key_hash, held->closed};
 }
 
 }  // namespace

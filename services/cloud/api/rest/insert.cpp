@@ -198,7 +198,7 @@ void upsert_rows(storage::DbSession& conn, const RestTable& table,
     for (std::size_t i = start; i < end; ++i) {
       params.insert(params.end(), rows[i].values.begin(), rows[i].values.end());
     }
-    conn.run(insert_sql(table, rows[start], true, merge, end - start), params);
+    conn.run_later(insert_sql(table, rows[start], true, merge, end - start), std::move(params));
     start = end;
   }
 }
@@ -271,7 +271,7 @@ Reply rest_insert(const runtime::Service& service, const RestIdentity& caller,
   const std::string& client_key = caller.client_key;
   const RestTable* table = storage::find_rest_table(table_name);
   if (!table) return unknown_table(table_name);
-  if (storage::engagement_closed(service.db, client_key)) {
+  if (caller.from_keys ? caller.closed : storage::engagement_closed(service.db, client_key)) {
     return closed_refusal(service, client_key);
   }
   const auto options = read_options(params, prefer);

@@ -21,15 +21,17 @@ using QueryParams = std::vector<std::pair<std::string, std::string>>;
 struct RestIdentity {
   RestIdentity(std::string client) : client_key(std::move(client)) {}  // NOLINT(runtime/explicit)
   RestIdentity(const char* client) : client_key(client) {}             // NOLINT(runtime/explicit)
-  RestIdentity(std::string client, std::string machine, std::string key)
+  RestIdentity(std::string client, std::string machine, std::string key, bool engagement_closed)
       : client_key(std::move(client)),
         machine_id(std::move(machine)),
         key_hash(std::move(key)),
-        from_keys(true) {}
+        from_keys(true),
+        closed(engagement_closed) {}
   std::string client_key;
   std::string machine_id;
   std::string key_hash;
   bool from_keys = false;
+  bool closed = false;  // found closed by the key check (from_keys only)
 };
 
 struct SelectedColumn {
