@@ -3,6 +3,7 @@
 #include "core/percent_encode.h"
 #include "core/timestamp.h"
 #include "services/cloud/portal/html.h"
+#include "services/cloud/portal/labels.h"
 #include "services/cloud/storage/audit.h"
 #include "services/cloud/storage/credentials.h"
 #include "services/cloud/storage/enrolments.h"
@@ -18,7 +19,8 @@ std::string field_of(const FormFields& form, const char* name) {
 
 }  // namespace
 
-std::string pending_enrolments_html(const Viewer& viewer, const ClientPortal& client) {
+std::string pending_enrolments_html(const core::Clock& clock, const Viewer& viewer,
+                                    const ClientPortal& client) {
   if (client.pending.empty()) return "";
   std::string out =
       "<h2>Enrolments waiting</h2>\n<p class=\"muted\">A computer enrolled under the name of a "
@@ -26,9 +28,11 @@ std::string pending_enrolments_html(const Viewer& viewer, const ClientPortal& cl
       "machine was reinstalled.</p>\n<table class=\"pending\"><tr><th>Machine</th><th>Asked "
       "at</th><th></th></tr>\n";
   for (const auto& p : client.pending) {
-    out += "<tr><td>" + esc(p.machine_id) + "</td><td>" + esc(p.requested_at) + "</td><td>";
+    out += "<tr><td>" + esc(p.machine_id) + "</td><td>" +
+           esc(stored_time_text(clock, p.requested_at)) + "</td><td>";
     if (!p.admitted_at.empty()) {
-      out += "admitted " + esc(p.admitted_at) + "; its next enrolment replaces the key";
+      out += "admitted " + esc(stored_time_text(clock, p.admitted_at)) +
+             "; its next enrolment replaces the key";
     } else if (viewer.administrator && !viewer.form_token.empty()) {
       out +=
           "<form method=\"post\" action=\"/client/admit\"><input type=\"hidden\" name=\"key\" "

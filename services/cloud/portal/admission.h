@@ -10,7 +10,8 @@
 
 namespace korvel::cloud::portal {
 
-std::string pending_enrolments_html(const Viewer& viewer, const ClientPortal& client);
+std::string pending_enrolments_html(const core::Clock& clock, const Viewer& viewer,
+                                    const ClientPortal& client);
 Reply admit_enrolment_form(const Service& service, const Viewer& viewer, const Visit& visit,
                            const FormFields& form);
 

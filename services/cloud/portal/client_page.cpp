@@ -157,7 +157,7 @@ Reply portal_client(const Service& service, const Viewer& viewer, const std::str
   body += "<h2>Engagement</h2>\n" + engagement_card(clock, client_key, *client);
   body += "<h2>Machines and uploads</h2>\n" + client_summary(clock, now, *client, true);
   body += fleet_html(clock, now, *client, print);
-  if (!print) body += pending_enrolments_html(viewer, *client);
+  if (!print) body += pending_enrolments_html(clock, viewer, *client);
   const bool machine = several_machines(*client);
   for (const auto& list : client_lists()) {
     auto it = pages.find(list.name);

@@ -431,8 +431,11 @@ TEST_P(AccessTest, AnAdministratorAdmitsAWaitingEnrolmentFromTheClientPage) {
   });
   EXPECT_EQ(portal_client(zoned_service, *ann, "acme").body.find("/client/admit"),
             std::string::npos);
-  EXPECT_NE(portal_client(zoned_service, *ann, "acme").body.find("Enrolments waiting"),
-            std::string::npos);
+  const std::string page = portal_client(zoned_service, *ann, "acme").body;
+  EXPECT_NE(page.find("Enrolments waiting"), std::string::npos);
+  // The time it asked is shown as the other stored times are, not as stored.
+  EXPECT_EQ(page.find("2026-12-01T08:00:00Z"), std::string::npos);
+  EXPECT_NE(page.find("<td>2026-12-01 "), std::string::npos);
   EXPECT_NE(portal_client(zoned_service, *boss, "acme").body.find("action=\"/client/admit\""),
             std::string::npos);
   const auto admit = [&](const Viewer& who, const Visit& where, const std::string& token) {
