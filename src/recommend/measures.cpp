@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "config/app_names.h"
 #include "core/json_text.h"
@@ -69,8 +71,55 @@ double page_end(const std::vector<TimedEvent>& events, const StayRec& stay) {
   return stay.end;
 }
 
-void measure_sequences(const std::vector<StayRec>& stays, const store::ActiveTime& active,
-                       Measures& m) {
+// One page in front: a focus change to the next focus change or noise window. Titles stay
+// on this PC; they only tell a routine's own pages from others in the same application.
+struct PageRec {
+  const std::string* app;
+  const std::string* title;
+  double start, end;
+};
+
+std::vector<PageRec> pages_of(const std::vector<TimedEvent>& events) {
+  std::vector<PageRec> out;
+  for (const TimedEvent& e : events) {
+    if (e.copy) continue;
+    if (!out.empty() && out.back().end < 0) out.back().end = e.seconds;
+    if (!e.noise) out.push_back({&e.app, &e.title, e.seconds, -1.0});
+  }
+  if (!out.empty() && out.back().end < 0) out.pop_back();
+  return out;
+}
+
+using PageKey = std::pair<std::string_view, std::string_view>;
+PageKey key_of(const PageRec& p) { return {*p.app, *p.title}; }
+
+// The pages a run itself shows: the page its first application was left from, every page of
+// its middle step and the page its last application came up on.
+std::set<PageKey> run_pages(const std::vector<PageRec>& pages, double left_first,
+                            double left_middle) {
+  std::set<PageKey> own;
+  auto it = std::lower_bound(pages.begin(), pages.end(), left_first,
+                             [](const PageRec& p, double v) { return p.start < v; });
+  if (it != pages.begin()) own.insert(key_of(*std::prev(it)));
+  for (; it != pages.end() && it->start <= left_middle; ++it) own.insert(key_of(*it));
+  return own;
+}
+
+// Active seconds of the own pages in [from, to).
+double own_seconds(const std::vector<PageRec>& pages, const std::set<PageKey>& own, double from,
+                   double to, const store::ActiveTime& active) {
+  auto it = std::lower_bound(pages.begin(), pages.end(), from,
+                             [](const PageRec& p, double v) { return p.start < v; });
+  double sum = 0.0;
+  for (; it != pages.end() && it->start < to; ++it)
+    if (own.contains(key_of(*it))) sum += active.seconds_between(it->start, std::min(it->end, to));
+  return sum;
+}
+
+// A run's stretch of work reaches over the nearby stays of its applications but counts only
+// the run's own pages, so browsing or other workbooks around it are not its minutes.
+void measure_sequences(const std::vector<StayRec>& stays, const std::vector<PageRec>& pages,
+                       const store::ActiveTime& active, Measures& m) {
   // Consecutive stays of one application (split by a pause) count as one step.
   std::vector<StayRec> steps;
   for (const StayRec& s : stays) {
@@ -99,8 +148,9 @@ void measure_sequences(const std::vector<StayRec>& stays, const store::ActiveTim
     const int hour = hour_of(steps[i].start);
     SequenceRuns& runs = m.sequences[key];
     runs.hour_days[hour].insert(day);
-    runs.stretch_by_hour[hour].add(
-        std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(steps[lo].start, steps[hi].end)));
+    const std::set<PageKey> own = run_pages(pages, steps[i + 1].start, steps[i + 2].start);
+    runs.stretch_by_hour[hour].add(std::min(
+        MAX_OCCURRENCE_SECONDS, own_seconds(pages, own, steps[lo].start, steps[hi].end, active)));
     ++runs.runs;
   }
 }
@@ -164,7 +214,7 @@ void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTi
       break;
     }
   }
-  measure_sequences(stays, active, m);
+  measure_sequences(stays, pages_of(events), active, m);
 }
 
 namespace {

@@ -49,7 +49,7 @@ struct Whereabouts {
 
 struct SequenceRuns {
   std::map<int, std::set<std::int64_t>> hour_days;  // start hour -> days with a run
-  std::map<int, Stat> stretch_by_hour;  // seconds of work in the three applications around a run
+  std::map<int, Stat> stretch_by_hour;              // seconds on the run's own pages around it
   std::int64_t runs = 0;
 };
 
