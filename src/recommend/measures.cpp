@@ -116,6 +116,20 @@ double own_seconds(const std::vector<PageRec>& pages, const std::set<PageKey>& o
   return sum;
 }
 
+// The known web application of the browser page in front at `t`; empty when none.
+std::string_view product_at(const std::vector<TimedEvent>& events, double t,
+                            const std::string& app) {
+  auto it = std::upper_bound(events.begin(), events.end(), t,
+                             [](double v, const TimedEvent& e) { return v < e.seconds; });
+  while (it != events.begin()) {
+    --it;
+    if (it->copy) continue;
+    if (it->noise || it->app != app || !is_browser(app)) return {};
+    return it->product.empty() ? web_product_of(it->title) : it->product;
+  }
+  return {};
+}
+
 // A run's stretch of work reaches over the nearby stays of its applications but counts only
 // the run's own pages, so browsing or other workbooks around it are not its minutes.
 void measure_sequences(const std::vector<StayRec>& stays, const std::vector<PageRec>& pages,
@@ -209,8 +223,12 @@ void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTi
       if (it->app == e.app) continue;
       const double end = is_browser(it->app) ? page_end(events, *it) : it->end;
       const double span = std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(e.seconds, end));
-      m.transfer[{e.app, it->app}].add(span);
-      m.transfers.push_back({e.app, it->app, e.seconds, it->start, span});
+      const std::string_view made_in = product_at(events, e.seconds, e.app);
+      const std::string_view went_to = product_at(events, it->start, it->app);
+      const std::string from = made_in.empty() ? e.app : std::string(made_in);
+      const std::string to = went_to.empty() ? it->app : std::string(went_to);
+      m.transfer[{from, to}].add(span);
+      m.transfers.push_back({from, to, e.seconds, it->start, span});
       break;
     }
   }
@@ -333,6 +351,35 @@ void measure_meetings(const std::vector<MeetingRow>& rows, Measures& m) {
   }
 }
 
+namespace {
+
+// A browser page with an accounting deep-dive row written while it was in front belongs to
+// the web application the row names, when that is a known one. Events in time order.
+void mark_web_products(store::Connection& conn, std::vector<TimedEvent>& events) {
+  std::vector<std::pair<double, std::string_view>> rows;
+  auto s = conn.prepare("SELECT timestamp, app FROM accounting_events WHERE app IS NOT NULL");
+  while (s.step()) {
+    const auto t = core::timestamp_seconds(s.column_text(0));
+    const std::string_view product = web_product_named(s.column_text(1));
+    if (t && !product.empty()) rows.emplace_back(*t, product);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < events.size(); ++i) {
+    TimedEvent& e = events[i];
+    if (e.copy || e.noise || !is_browser(e.app)) continue;
+    size_t next = i + 1;
+    while (next < events.size() && events[next].copy) ++next;
+    const double end = next < events.size() ? events[next].seconds : e.seconds;
+    // A row on the page's first instant is the one before it leaving.
+    const auto row = std::upper_bound(rows.begin(), rows.end(), e.seconds,
+                                      [](double v, const auto& r) { return v < r.first; });
+    if (row != rows.end() && row->first <= end) e.product = row->second;
+  }
+}
+
+}  // namespace
+
 Measures read_measures(const std::string& db_path) {
   Measures m;
   store::Connection conn(db_path);
@@ -362,6 +409,7 @@ Measures read_measures(const std::string& db_path) {
       return a.seconds < b.seconds;
     });
   }
+  if (store::table_exists(conn, "accounting_events")) mark_web_products(conn, events);
   const store::ActiveTime active = store::read_active_time(conn);
   measure_events(events, active, m);
 
