@@ -47,4 +47,20 @@ bool is_browser(std::string_view display) {
   return false;
 }
 
+std::string_view web_product_of(std::string_view title) {
+  // The marks the web ledgers put in their page titles.
+  if (title.find(" | Xero") != std::string_view::npos ||
+      title.find(" - Xero") != std::string_view::npos)
+    return WEB_PRODUCTS[0];
+  if (title.find("QuickBooks") != std::string_view::npos) return WEB_PRODUCTS[1];
+  return {};
+}
+
+std::string_view web_product_named(std::string_view app) {
+  const std::string name = display_name(app);
+  for (std::string_view product : WEB_PRODUCTS)
+    if (name == product) return product;
+  return {};
+}
+
 }  // namespace korvel::recommend

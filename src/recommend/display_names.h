@@ -20,4 +20,14 @@ bool is_chat_app(std::string_view display);
 // pages.
 bool is_browser(std::string_view display);
 
+// The web applications a recommendation may name in place of the browser they run in.
+inline constexpr std::string_view WEB_PRODUCTS[] = {"Xero", "QuickBooks"};
+
+// The known web application a browser page title belongs to, as one of WEB_PRODUCTS; empty
+// for any other page. Never the title's own text.
+std::string_view web_product_of(std::string_view title);
+
+// One of WEB_PRODUCTS as a deep-dive row names its application ("xero"); empty for others.
+std::string_view web_product_named(std::string_view app);
+
 }  // namespace korvel::recommend

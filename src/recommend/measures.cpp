@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "config/app_names.h"
 #include "core/json_text.h"
@@ -69,8 +71,69 @@ double page_end(const std::vector<TimedEvent>& events, const StayRec& stay) {
   return stay.end;
 }
 
-void measure_sequences(const std::vector<StayRec>& stays, const store::ActiveTime& active,
-                       Measures& m) {
+// One page in front: a focus change to the next focus change or noise window. Titles stay
+// on this PC; they only tell a routine's own pages from others in the same application.
+struct PageRec {
+  const std::string* app;
+  const std::string* title;
+  double start, end;
+};
+
+std::vector<PageRec> pages_of(const std::vector<TimedEvent>& events) {
+  std::vector<PageRec> out;
+  for (const TimedEvent& e : events) {
+    if (e.copy) continue;
+    if (!out.empty() && out.back().end < 0) out.back().end = e.seconds;
+    if (!e.noise) out.push_back({&e.app, &e.title, e.seconds, -1.0});
+  }
+  if (!out.empty() && out.back().end < 0) out.pop_back();
+  return out;
+}
+
+using PageKey = std::pair<std::string_view, std::string_view>;
+PageKey key_of(const PageRec& p) { return {*p.app, *p.title}; }
+
+// The pages a run itself shows: the page its first application was left from, every page of
+// its middle step and the page its last application came up on.
+std::set<PageKey> run_pages(const std::vector<PageRec>& pages, double left_first,
+                            double left_middle) {
+  std::set<PageKey> own;
+  auto it = std::lower_bound(pages.begin(), pages.end(), left_first,
+                             [](const PageRec& p, double v) { return p.start < v; });
+  if (it != pages.begin()) own.insert(key_of(*std::prev(it)));
+  for (; it != pages.end() && it->start <= left_middle; ++it) own.insert(key_of(*it));
+  return own;
+}
+
+// Active seconds of the own pages in [from, to).
+double own_seconds(const std::vector<PageRec>& pages, const std::set<PageKey>& own, double from,
+                   double to, const store::ActiveTime& active) {
+  auto it = std::lower_bound(pages.begin(), pages.end(), from,
+                             [](const PageRec& p, double v) { return p.start < v; });
+  double sum = 0.0;
+  for (; it != pages.end() && it->start < to; ++it)
+    if (own.contains(key_of(*it))) sum += active.seconds_between(it->start, std::min(it->end, to));
+  return sum;
+}
+
+// The known web application of the browser page in front at `t`; empty when none.
+std::string_view product_at(const std::vector<TimedEvent>& events, double t,
+                            const std::string& app) {
+  auto it = std::upper_bound(events.begin(), events.end(), t,
+                             [](double v, const TimedEvent& e) { return v < e.seconds; });
+  while (it != events.begin()) {
+    --it;
+    if (it->copy) continue;
+    if (it->noise || it->app != app || !is_browser(app)) return {};
+    return it->product.empty() ? web_product_of(it->title) : it->product;
+  }
+  return {};
+}
+
+// A run's stretch of work reaches over the nearby stays of its applications but counts only
+// the run's own pages, so browsing or other workbooks around it are not its minutes.
+void measure_sequences(const std::vector<StayRec>& stays, const std::vector<PageRec>& pages,
+                       const store::ActiveTime& active, Measures& m) {
   // Consecutive stays of one application (split by a pause) count as one step.
   std::vector<StayRec> steps;
   for (const StayRec& s : stays) {
@@ -99,8 +162,9 @@ void measure_sequences(const std::vector<StayRec>& stays, const store::ActiveTim
     const int hour = hour_of(steps[i].start);
     SequenceRuns& runs = m.sequences[key];
     runs.hour_days[hour].insert(day);
-    runs.stretch_by_hour[hour].add(
-        std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(steps[lo].start, steps[hi].end)));
+    const std::set<PageKey> own = run_pages(pages, steps[i + 1].start, steps[i + 2].start);
+    runs.stretch_by_hour[hour].add(std::min(
+        MAX_OCCURRENCE_SECONDS, own_seconds(pages, own, steps[lo].start, steps[hi].end, active)));
     ++runs.runs;
   }
 }
@@ -159,12 +223,16 @@ void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTi
       if (it->app == e.app) continue;
       const double end = is_browser(it->app) ? page_end(events, *it) : it->end;
       const double span = std::min(MAX_OCCURRENCE_SECONDS, active.seconds_between(e.seconds, end));
-      m.transfer[{e.app, it->app}].add(span);
-      m.transfers.push_back({e.app, it->app, e.seconds, it->start, span});
+      const std::string_view made_in = product_at(events, e.seconds, e.app);
+      const std::string_view went_to = product_at(events, it->start, it->app);
+      const std::string from = made_in.empty() ? e.app : std::string(made_in);
+      const std::string to = went_to.empty() ? it->app : std::string(went_to);
+      m.transfer[{from, to}].add(span);
+      m.transfers.push_back({from, to, e.seconds, it->start, span});
       break;
     }
   }
-  measure_sequences(stays, active, m);
+  measure_sequences(stays, pages_of(events), active, m);
 }
 
 namespace {
@@ -283,6 +351,35 @@ void measure_meetings(const std::vector<MeetingRow>& rows, Measures& m) {
   }
 }
 
+namespace {
+
+// A browser page with an accounting deep-dive row written while it was in front belongs to
+// the web application the row names, when that is a known one. Events in time order.
+void mark_web_products(store::Connection& conn, std::vector<TimedEvent>& events) {
+  std::vector<std::pair<double, std::string_view>> rows;
+  auto s = conn.prepare("SELECT timestamp, app FROM accounting_events WHERE app IS NOT NULL");
+  while (s.step()) {
+    const auto t = core::timestamp_seconds(s.column_text(0));
+    const std::string_view product = web_product_named(s.column_text(1));
+    if (t && !product.empty()) rows.emplace_back(*t, product);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < events.size(); ++i) {
+    TimedEvent& e = events[i];
+    if (e.copy || e.noise || !is_browser(e.app)) continue;
+    size_t next = i + 1;
+    while (next < events.size() && events[next].copy) ++next;
+    const double end = next < events.size() ? events[next].seconds : e.seconds;
+    // A row on the page's first instant is the one before it leaving.
+    const auto row = std::upper_bound(rows.begin(), rows.end(), e.seconds,
+                                      [](double v, const auto& r) { return v < r.first; });
+    if (row != rows.end() && row->first <= end) e.product = row->second;
+  }
+}
+
+}  // namespace
+
 Measures read_measures(const std::string& db_path) {
   Measures m;
   store::Connection conn(db_path);
@@ -312,6 +409,7 @@ Measures read_measures(const std::string& db_path) {
       return a.seconds < b.seconds;
     });
   }
+  if (store::table_exists(conn, "accounting_events")) mark_web_products(conn, events);
   const store::ActiveTime active = store::read_active_time(conn);
   measure_events(events, active, m);
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/active_time.h"
@@ -49,7 +50,7 @@ struct Whereabouts {
 
 struct SequenceRuns {
   std::map<int, std::set<std::int64_t>> hour_days;  // start hour -> days with a run
-  std::map<int, Stat> stretch_by_hour;  // seconds of work in the three applications around a run
+  std::map<int, Stat> stretch_by_hour;              // seconds on the run's own pages around it
   std::int64_t runs = 0;
 };
 
@@ -110,10 +111,14 @@ struct TimedEvent {
   bool noise;  // lock screen, shell: ends a stay, is none itself
   // The window title, read on this PC only, to tell the pages of a browser apart.
   std::string title = {};
+  // The known web application (one of WEB_PRODUCTS) the deep-dive rows put on this page; when
+  // empty, the title's marks tell.
+  std::string_view product = {};
 };
 
 // Stays, short visits, transfers and sequence runs from the focus changes and copies in time
-// order; every duration counts only the time `active` shows the person there.
+// order; every duration counts only the time `active` shows the person there. A copy to or
+// from a page of a known web application is that application's, not the browser's.
 void measure_events(const std::vector<TimedEvent>& events, const store::ActiveTime& active,
                     Measures& m);
 

@@ -34,12 +34,39 @@ Member single_member(const std::string& prefix, const std::string& object, std::
 
 int hour_in(std::int64_t h) { return h >= 0 && h < 24 ? static_cast<int>(h) : -1; }
 
+// A browser end whose measured copies fall mostly on one known web application's pages is
+// that application, named and priced as it.
+void name_web_product(Member& m, const Measures& ms) {
+  for (std::string* end : {&m.from, &m.to}) {
+    if (!is_browser(*end)) continue;
+    auto copies = [&](const std::string& name) -> std::int64_t {
+      const auto it =
+          ms.transfer.find(end == &m.from ? std::pair{name, m.to} : std::pair{m.from, name});
+      return it == ms.transfer.end() ? 0 : it->second.n;
+    };
+    std::int64_t most = copies(*end);
+    std::string product;
+    for (std::string_view p : WEB_PRODUCTS) {
+      if (const std::int64_t n = copies(std::string(p)); n > most) {
+        most = n;
+        product = p;
+      }
+    }
+    if (product.empty()) continue;
+    std::replace(m.apps.begin(), m.apps.end(), *end, product);
+    m.browser = *end;
+    *end = product;
+    m.key += "|" + product;
+  }
+}
+
 std::optional<Member> read_copy_paste_flow(const vocabulary::CopyPasteFlow& d,
-                                           const EngineInputs&) {
+                                           const EngineInputs& in) {
   if (d.from_app == d.to_app) return std::nullopt;
   Member m = pair_member(d.from_app, d.to_app, d.avg_times_per_day);
   m.from = display_name(d.from_app);
   m.to = display_name(d.to_app);
+  name_web_product(m, in.measures);
   m.days = static_cast<double>(d.days_active);
   m.hour = hour_in(d.peak_hour);
   return m;

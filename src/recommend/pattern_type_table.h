@@ -25,6 +25,7 @@ struct Member {
   std::string object;               // document, presentation, workbook, T-code, accounting app
   std::string part;                 // sheet, slide or hour label inside the object
   std::string from, to;             // display names of a copy's ends
+  std::string browser;              // the browser a web application named as an end runs in
   double per_day = 0.0;             // per day the work was seen, as the row says
   double days = 0.0;                // days it was seen; 0 when the row does not say
   int hour = -1;                    // its hour, when the row names one (peak or habit hour)

@@ -428,7 +428,10 @@ std::vector<std::vector<size_t>> join_routines(std::vector<Unit>& units, const M
     std::map<size_t, double> by_root;
     for (size_t v = 0; v < n; ++v) {
       const Unit& u = units[v];
-      if (u.noise || u.support || !has(u.apps, app)) continue;
+      // A web application's work is visits to the browser it runs in.
+      const bool in_browser = std::any_of(u.members.begin(), u.members.end(),
+                                          [&](const Member* m) { return m->browser == app; });
+      if (u.noise || u.support || !(has(u.apps, app) || in_browser)) continue;
       if (u.role != Role::kCopies && u.role != Role::kObject) continue;
       double& occ = by_root[joined.root(v)];
       occ = std::max(occ, u.per_day);

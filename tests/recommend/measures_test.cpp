@@ -97,6 +97,33 @@ TEST(RecommendMeasures, ACopyIntoABrowserLastsUntilItsPageIsLeft) {
   }
 }
 
+TEST(RecommendMeasures, ASequenceRunCountsOnlyItsOwnPages) {
+  // Helpdesk queue browsing from 0 runs straight into the report page at 300; the workbook
+  // 360–480, the draft 480–540, then the queue again until Word at 900. The run is measured
+  // from its own pages only (60 + 120 + 60 s), not the 900 s of the browser around it.
+  std::vector<store::PresenceSign> signs;
+  clicks(signs, 0, 900);
+  auto page = [](double t, const std::string& app, const std::string& title) {
+    TimedEvent e = focus(t, app);
+    e.title = title;
+    return e;
+  };
+  const std::vector<TimedEvent> events = {page(0, "Google Chrome", "Queue - Helpdesk"),
+                                          page(120, "Google Chrome", "Ticket 48123 - Helpdesk"),
+                                          page(300, "Google Chrome", "Reports: SLA - Helpdesk"),
+                                          page(360, "Microsoft Excel", "SLA daily.xlsx - Excel"),
+                                          page(480, "Microsoft Outlook", "Drafts - Outlook"),
+                                          page(540, "Google Chrome", "Queue - Helpdesk"),
+                                          page(900, "Microsoft Word", "Runbook.docx - Word")};
+  Measures m;
+  measure_events(events, store::ActiveTime(signs), m);
+  const SequenceRuns& runs =
+      m.sequences.at({"Google Chrome", "Microsoft Excel", "Microsoft Outlook"});
+  EXPECT_EQ(runs.runs, 1);
+  ASSERT_TRUE(runs.stretch_by_hour.contains(9));
+  EXPECT_NEAR(*runs.stretch_by_hour.at(9).mean(), 240, 1e-9);
+}
+
 TEST(RecommendMeasures, ACallLeftAndRejoinedIsOneMeeting) {
   // Day 0: a call from 09:00 left twice for a minute or two, and one from 14:00 left at 14:30
   // and 15:00, rejoined after 60 s and exactly 300 s: two meetings where the rows show six

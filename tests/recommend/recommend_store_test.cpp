@@ -156,6 +156,56 @@ TEST_F(RecommendDb, ARerunWritesTheSameRowsAndKeepsHandWrittenOnes) {
       EXPECT_FALSE(std::holds_alternative<std::monostate>(before[i][c])) << i << "," << c;
 }
 
+TEST_F(RecommendDb, AWebLedgerInTheBrowserIsNamedAsItselfAndNoTitleLeaves) {
+  // Mail copied into a ledger page on two days: known by the page title's mark, or by the
+  // accounting rows written while a page with no mark was in front.
+  struct Case {
+    std::string page;
+    bool rows;
+  };
+  for (const Case& c : {Case{"New Bill | Harbour Foods Ltd | Xero - Google Chrome", false},
+                        Case{"New Bill - Harbour Foods Ltd - Google Chrome", true}}) {
+    SCOPED_TRACE(c.page);
+    store::execute(db_, "DELETE FROM events");
+    store::create_table(db_, store::kAccountingEventsTable);
+    store::execute(db_, "DELETE FROM accounting_events");
+    store::execute(db_, "DELETE FROM patterns");
+    for (const std::string day : {"2026-03-02T10:", "2026-03-03T10:"}) {
+      for (const std::string m : {"00", "02"}) {
+        const std::string at = day + m + ":";
+        store::execute(
+            db_,
+            "INSERT INTO events (timestamp, event_type, app_name, window_title, detail) VALUES "
+            "(?, 'app_focus', 'OUTLOOK.EXE', 'Inbox - Outlook', ''), "
+            "(?, 'clipboard_copy', 'OUTLOOK.EXE', 'Inbox - Outlook', ''), "
+            "(?, 'app_focus', 'chrome.exe', ?, ''), "
+            "(?, 'app_focus', 'WINWORD.EXE', 'Notes.docx - Word', '')",
+            {at + "00", at + "20", at + "30", c.page, at + "90"});
+        if (c.rows) {
+          store::execute(db_,
+                         "INSERT INTO accounting_events (timestamp, event_type, app, module) "
+                         "VALUES (?, 'module_switch', 'xero', 'Bills')",
+                         {at + "45"});
+        }
+      }
+    }
+    add_pattern("copy_paste_flow", 0.74,
+                R"({"from_app": "Microsoft Outlook", "to_app": "Google Chrome",
+                    "days_active": 2, "avg_times_per_day": 2.0})");
+    run();
+    const auto written = rows();
+    ASSERT_EQ(written.size(), 1u);
+    std::string text;
+    for (const auto& v : written[0]) text += store::value_text(v) + "\n";
+    EXPECT_NE(text.find("Stop re-keying data between Xero and Microsoft Outlook"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Google Chrome"), std::string::npos) << text;
+    for (const char* title : {"New Bill", "Harbour", "Inbox", "Notes.docx"})
+      EXPECT_EQ(text.find(title), std::string::npos) << title;
+  }
+}
+
 TEST_F(RecommendDb, TheTopGoesToTheReportAndTheRestIsKeptInRankOrder) {
   auto doc = [](int n) { return std::string(n < 10 ? "D0" : "D") + std::to_string(n) + ".docx"; };
   // D01 is opened 12 times a day, D12 once: twelve recommendations, two beyond the top 10.
