@@ -62,6 +62,15 @@ const NameTable& shared_app_names() {
   return table;
 }
 
+const NameTable& business_app_names() {
+  static const NameTable table{
+      {"sap", "SAP GUI"},    {"saplogon", "SAP GUI"},      {"saplgpad", "SAP GUI"},
+      {"sapgui", "SAP GUI"}, {"qbw32", "QuickBooks"},      {"qbw64", "QuickBooks"},
+      {"qbw", "QuickBooks"}, {"quickbooks", "QuickBooks"}, {"xero", "Xero"},
+  };
+  return table;
+}
+
 const NameTable& engine_app_names() {
   static const NameTable table{
       {"excel.exe", "Microsoft Excel"},

@@ -18,6 +18,9 @@ const NameTable& shared_app_names();
 // The pattern engine's and the dashboard generator's own tables.
 const NameTable& engine_app_names();
 const NameTable& dashboard_app_names();
+// The business applications the deep dives follow, by lower-cased process name without
+// ".exe" ("qbw32" -> "QuickBooks"), as the client knows them.
+const NameTable& business_app_names();
 
 const NoiseSet& engine_noise_apps();
 const NoiseSet& dashboard_noise_apps();

@@ -9,19 +9,12 @@ namespace {
 // Names the engine's table leaves as process names, and the names the deep-dive tables
 // give the business applications.
 const config::NameTable& own_names() {
-  static const config::NameTable table{
-      {"sap", "SAP GUI"},
-      {"saplogon", "SAP GUI"},
-      {"saplgpad", "SAP GUI"},
-      {"sapgui", "SAP GUI"},
-      {"qbw32", "QuickBooks"},
-      {"qbw64", "QuickBooks"},
-      {"qbw", "QuickBooks"},
-      {"quickbooks", "QuickBooks"},
-      {"xero", "Xero"},
-      {"calculatorapp", "Calculator"},
-      {"olk", "Microsoft Outlook"},
-  };
+  static const config::NameTable table = [] {
+    config::NameTable t = config::business_app_names();
+    t.emplace("calculatorapp", "Calculator");
+    t.emplace("olk", "Microsoft Outlook");
+    return t;
+  }();
   return table;
 }
 

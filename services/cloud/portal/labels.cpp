@@ -18,20 +18,6 @@ namespace {
 
 using Pair = std::pair<std::string_view, std::string_view>;
 
-// The business applications the deep dives follow keep their process names in the report's
-// table; the portal names them as the client knows them.
-constexpr std::array<Pair, 9> kBusinessApps = {{
-    {"sap", "SAP GUI"},
-    {"saplogon", "SAP GUI"},
-    {"saplgpad", "SAP GUI"},
-    {"sapgui", "SAP GUI"},
-    {"qbw32", "QuickBooks"},
-    {"qbw64", "QuickBooks"},
-    {"qbw", "QuickBooks"},
-    {"quickbooks", "QuickBooks"},
-    {"xero", "Xero"},
-}};
-
 constexpr std::array<Pair, 3> kDatasets = {{
     {"client_profile", "Client profile"},
     {"clients", "Client profile"},
@@ -111,7 +97,8 @@ bool looks_like_date_time(const std::string& text) {
 std::string app_label(std::string_view raw) {
   std::string key = core::to_lower(core::trim(raw));
   if (key.ends_with(".exe")) key.erase(key.size() - 4);
-  if (const auto name = find(kBusinessApps, key); !name.empty()) return std::string(name);
+  const auto& business = config::business_app_names();
+  if (auto it = business.find(key); it != business.end()) return it->second;
   return config::clean_app_name(config::dashboard_app_names(), raw);
 }
 
